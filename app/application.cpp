@@ -1,0 +1,185 @@
+#include "application.h"
+
+#include "chat_room.h"
+#include "chat_room_login.h"
+#include "im_sdk.h"
+
+#include <QIcon>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QStandardPaths>
+#include <QTimer>
+#include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_short_token.h>
+#include <vllog2/vllog2.h>
+
+namespace {
+constexpr int kExitDelayMs = 1000;
+constexpr int kLoggedIn = 1;
+constexpr int kLoggingIn = 2;
+
+QString imSdkBaseDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/imsdk/");
+}
+} // namespace
+
+Application::Application(int& argc, char** argv)
+    : QGuiApplication(argc, argv)
+{
+    // Windows come and go with rooms; only the exit timer ends the process.
+    setQuitOnLastWindowClosed(false);
+    setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
+    engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
+
+    connect(&process, &Process::loginStatusChanged, this, &Application::loginStatusChanged);
+    connect(&process, &Process::chatRoomOpen, this, &Application::onChatRoomOpen);
+    connect(&process, &Process::userInfoUpdate, this, &Application::userInfoUpdate);
+    connect(&process, &Process::appQuit, this, &Application::onAppQuit);
+
+    roomLogin = new ChatRoomLogin(this);
+
+    exitTimer = new QTimer(this);
+    exitTimer->setSingleShot(true);
+    exitTimer->setInterval(kExitDelayMs);
+    connect(exitTimer, &QTimer::timeout, this, &Application::onExitTimeout);
+}
+
+Application::~Application()
+{
+    // QML objects must go before the engine that created them, and rooms
+    // before the windows that show them are torn down by the engine.
+    delete qmlRoot;
+    qDeleteAll(rooms);
+    rooms.clear();
+}
+
+bool Application::loadMainQml()
+{
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
+    if (component.isReady()) {
+        // The root stays alive for the whole process.
+        qmlRoot = component.create(engine.rootContext());
+        if (qmlRoot)
+            return true;
+    }
+    VLOG_ERROR("") << component.errorString();
+    return false;
+}
+
+quint64 Application::imSdkAppId() const
+{
+    const int type = ApiManager::getInstance()->getEnvironmentType();
+    if (type < 1 || type > 3)
+        return 0;
+    return ApiManager::getInstance()->environment().imAppId;
+}
+
+bool Application::initImSdk()
+{
+    const QString base = imSdkBaseDirectory();
+    return im_sdk::init(imSdkAppId(), base + QStringLiteral("config"), base + QStringLiteral("log")) == 0;
+}
+
+void Application::connectParent(const QString& channelName)
+{
+    process.connectChannel(channelName);
+}
+
+void Application::logoutIm()
+{
+    im_sdk::logout();
+}
+
+void Application::onChatRoomOpen(QString group_id)
+{
+    if (group_id.isEmpty())
+        return;
+    openChatRoom(group_id);
+}
+
+ChatRoom* Application::openChatRoom(const QString& groupId)
+{
+    exitTimer->stop();
+    if (ChatRoom* existing = rooms.value(groupId)) {
+        emit existing->activeWindow();
+        return existing;
+    }
+
+    auto* room = new ChatRoom(groupId, this);
+    rooms.insert(groupId, room);
+    emit chatRoomCreated(room);
+
+    const int status = im_sdk::loginStatus();
+    if (status == kLoggedIn) {
+        room->start();
+        return room;
+    }
+    connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished);
+    if (status != kLoggingIn) {
+        const QString token = VelmoShortToken::instance()->getToken();
+        roomLogin->login(token);
+        if (token.isEmpty())
+            VLOG_INFO("") << "token is empty";
+    }
+    return room;
+}
+
+void Application::quitChatRoom(QString group_id)
+{
+    ChatRoom* room = rooms.take(group_id);
+    if (!room)
+        return;
+    room->leave();
+    // Usually called from the room window's own close handler.
+    room->deleteLater();
+    if (rooms.isEmpty())
+        exitTimer->start();
+}
+
+void Application::onAppQuit()
+{
+    const QStringList groupIds = rooms.keys();
+    for (const QString& groupId : groupIds)
+        quitChatRoom(groupId);
+}
+
+void Application::onExitTimeout()
+{
+    QCoreApplication::quit();
+}
+
+bool Application::isQuitting() const
+{
+    return exitTimer->isActive();
+}
+
+QString Application::parentExecutablePath() const
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmoLive.exe");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmoLive");
+#endif
+}
+
+void Application::startParent(const QString& argument)
+{
+    QProcess::startDetached(parentExecutablePath(), {argument});
+}
+
+void Application::openLiveRoom(QString room_id)
+{
+    startParent(QStringLiteral("--roomid=") + room_id);
+}
+
+void Application::showLoginWindow()
+{
+    startParent(QStringLiteral("--show-login"));
+}
+
+void Application::openClientWeb(QString url)
+{
+    startParent(QStringLiteral("--web-url=") + url);
+}
