@@ -37,6 +37,7 @@ Application::Application(int& argc, char** argv)
     connect(&process, &Process::chatRoomOpen, this, &Application::onChatRoomOpen);
     connect(&process, &Process::userInfoUpdate, this, &Application::userInfoUpdate);
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
+    logParentMessages();
 
     roomLogin = new ChatRoomLogin(this);
 
@@ -90,6 +91,19 @@ void Application::connectParent(const QString& channelName)
 void Application::logoutIm()
 {
     im_sdk::logout();
+}
+
+void Application::logParentMessages()
+{
+    // One line per message of the parent, so that a session can be followed in the log.
+    connect(&process, &Process::loginStatusChanged, this,
+            [](bool valid) { VLOG_INFO("parent") << "login, token " << (valid ? "valid" : "invalid"); });
+    connect(&process, &Process::userInfoUpdate, this,
+            [](bool hasPhone) { VLOG_INFO("parent") << "user info, has phone: " << hasPhone; });
+    connect(&process, &Process::chatRoomOpen, this,
+            [](const QString& groupId) { VLOG_INFO("parent") << "open chat room " << groupId; });
+    connect(&process, &Process::appQuit, this,
+            [this] { VLOG_INFO("parent") << "quit, open rooms: " << rooms.size(); });
 }
 
 void Application::onChatRoomOpen(QString group_id)

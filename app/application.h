@@ -53,6 +53,7 @@ private slots:
 
 private:
     void startParent(const QString& argument);
+    void logParentMessages();
 
     QQmlEngine engine;
     Process process;
