@@ -33,11 +33,11 @@ Application::Application(int& argc, char** argv)
     setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
 
+    logParentMessages();
     connect(&process, &Process::loginStatusChanged, this, &Application::loginStatusChanged);
     connect(&process, &Process::chatRoomOpen, this, &Application::onChatRoomOpen);
     connect(&process, &Process::userInfoUpdate, this, &Application::userInfoUpdate);
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
-    logParentMessages();
 
     roomLogin = new ChatRoomLogin(this);
 
