@@ -95,7 +95,8 @@ void onFatalSignal(int signal, siginfo_t* info, void* context)
     CrashState& s = state();
     const CrashSettings* settings = s.current.load();
     if (settings && !s.handling.exchange(true)) {
-        const char* folder = CrashReportWriter(*settings, signal, info, context).write();
+        CrashReportWriter writer(*settings, signal, info, context);
+        const char* folder = writer.write(); // points into writer
         if (folder) {
             static const char prefix[] = "crash report written to ";
             (void)!::write(STDERR_FILENO, prefix, sizeof prefix - 1);

@@ -139,7 +139,10 @@ void ApiManager::setEnvironmentType(const QString& name)
         }
     }
     current_ = ApiEnvironment();
-    VLOG_WARNING("api") << "unknown environment '" << wanted << "' in " << file_ << ", no API hosts selected";
+    if (wanted.isEmpty())
+        VLOG_WARNING("api") << "no environment named and " << file_ << " sets no default, no API hosts selected";
+    else
+        VLOG_WARNING("api") << "unknown environment '" << wanted << "' in " << file_ << ", no API hosts selected";
 }
 
 int ApiManager::getEnvironmentType() const

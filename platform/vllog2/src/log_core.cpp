@@ -55,7 +55,7 @@ LogCore& LogCore::instance()
 
 LogCore::LogCore()
 {
-    logger_ = makeLogger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+    useStderrOnly();
 }
 
 void LogCore::disableIndividualOutput(LogLevel level)
@@ -67,15 +67,18 @@ void LogCore::disableIndividualOutput(LogLevel level)
 
 bool LogCore::init(const QString& programPath, const QString& directory, bool alsoToStderr, LogOverdue overdue)
 {
-    if (!QDir().mkpath(directory)) {
+    if (directory.isEmpty() || !QDir().mkpath(directory)) {
+        useStderrOnly();
         write(LoglevelError, "log directory cannot be created: " + directory.toStdString());
         return false;
     }
     removeOverdue(programPath, directory, overdue);
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     auto logger = openFiles(programPath, directory, day, alsoToStderr);
-    if (!logger)
+    if (!logger) {
+        useStderrOnly();
         return false;
+    }
     install(logger, QDir(directory).absoluteFilePath(InfoLogFileName(programPath, day)));
     return true;
 }
@@ -110,6 +113,11 @@ std::shared_ptr<spdlog::logger> LogCore::openFiles(const QString& programPath, c
     if (alsoToStderr)
         sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     return makeLogger(sinks);
+}
+
+void LogCore::useStderrOnly()
+{
+    install(makeLogger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}), QString());
 }
 
 void LogCore::install(std::shared_ptr<spdlog::logger> logger, const QString& infoFile)

@@ -27,6 +27,7 @@ public:
 private:
     LogCore();
     std::shared_ptr<spdlog::logger> current() const;
+    void useStderrOnly();
     void install(std::shared_ptr<spdlog::logger> logger, const QString& infoFile);
     std::shared_ptr<spdlog::logger> openFiles(const QString& programPath, const QString& directory,
                                               const QString& day, bool alsoToStderr);
