@@ -1,6 +1,8 @@
 #include <clientbase/server_time_manager.h>
 #include <velmoclient/api_manager.h>
 
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -42,6 +44,60 @@ private:
     QTcpServer server_;
 };
 
+// The same reply over TLS with a certificate the test's own CA signed.
+class TinyHttpsServer : public QTcpServer {
+public:
+    QByteArray body;
+    int requests = 0;
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket]() {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            ++requests;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+};
+
+bool openssl(const QStringList& args, const QString& workDir)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.start("openssl", args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A CA that signs the server's certificate, and an unrelated one.
+bool makeCertificates(const QString& dir)
+{
+    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    QFile ext(QDir(dir).filePath("server.ext"));
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0)
+        return false;
+    ext.close();
+    return openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Time Test CA"}, dir) &&
+           openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "other.key", "-out", "other.pem", "-days", "2", "-subj", "/CN=Other CA"}, dir) &&
+           openssl(QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}, dir) &&
+           openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                    "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}, dir);
+}
+
 } // namespace
 
 class TestServerTimeManager : public QObject {
@@ -55,6 +111,8 @@ private slots:
     void refusedPortFails();
     void missingEndpointFailsThroughEventLoop();
     void unreadableCaFailsWithoutConnecting();
+    void httpsTrustsOnlyTheEnvironmentCa_data();
+    void httpsTrustsOnlyTheEnvironmentCa();
 
 private:
     bool selectEnvironment(const QString& domain, const QString& extra = QString());
@@ -179,6 +237,43 @@ void TestServerTimeManager::unreadableCaFailsWithoutConnecting()
     QTest::qWait(100);
     QCOMPARE(server_.requests, 0);
     QVERIFY(server_.lastRequest.isEmpty());
+}
+
+void TestServerTimeManager::httpsTrustsOnlyTheEnvironmentCa_data()
+{
+    QTest::addColumn<QString>("ca");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("signing CA") << "ca.pem" << true;
+    QTest::newRow("unrelated CA") << "other.pem" << false;
+}
+
+void TestServerTimeManager::httpsTrustsOnlyTheEnvironmentCa()
+{
+    QFETCH(QString, ca);
+    QFETCH(bool, ok);
+    QVERIFY(QSslSocket::supportsSsl());
+    const QString tlsDir = dir_.filePath("tls");
+    if (!QFile::exists(QDir(tlsDir).filePath("server.pem"))) {
+        QVERIFY(QDir().mkpath(tlsDir));
+        QVERIFY(makeCertificates(tlsDir));
+    }
+    TinyHttpsServer https;
+    QFile cert(QDir(tlsDir).filePath("server.pem"));
+    QFile key(QDir(tlsDir).filePath("server.key"));
+    QVERIFY(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    https.certificate = QSslCertificate(&cert);
+    https.key = QSslKey(&key, QSsl::Ec);
+    QVERIFY(!https.certificate.isNull() && !https.key.isNull());
+    https.body = QString(R"({"error":0,"msg":"","data":{"serverTime":%1}})")
+                     .arg(QDateTime::currentMSecsSinceEpoch())
+                     .toUtf8();
+    QVERIFY(https.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(selectEnvironment(QString("https://127.0.0.1:%1").arg(https.serverPort()), "tls/ca=tls/" + ca));
+
+    bool result = !ok;
+    QVERIFY(runOnce(&result));
+    QCOMPARE(result, ok);
+    QCOMPARE(https.requests, ok ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerTimeManager)
