@@ -4,6 +4,8 @@
 #include <QtGlobal>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 // Fetches the platform's server time and keeps the offset to the local clock.
 class ServerTimeManager : public QObject {
@@ -24,5 +26,10 @@ signals:
     void finished(bool ok);
 
 private:
+    bool applyEnvironmentCa(QNetworkRequest& request);
+    void onReply(QNetworkReply* reply, qint64 sentAt);
+    void fail(const QString& why);
+    void failLater(const QString& why);
+
     QNetworkAccessManager* network_;
 };

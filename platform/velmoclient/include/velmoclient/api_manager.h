@@ -36,6 +36,7 @@ struct ApiEnvironment {
     QString liveRoomHost;
     QString videoHost;
     QString caCertificate; // path of the CA to trust, absolute or relative to the file
+    QString defaultDomain; // "api/default": the domain of endpoints without their own
     QHash<int, QString> domains;
     QHash<int, QString> paths;
 };
@@ -78,7 +79,8 @@ public:
     // CA certificates of the selected environment (empty when none is named).
     QList<QSslCertificate> caCertificates() const;
 
-    // Reloads from the given file; used by tests and tools.
+    // Reloads from the given file; used by tests and tools. The environment
+    // selected by name stays selected, with the file's new values.
     bool loadFile(const QString& path);
     QString filePath() const;
 
