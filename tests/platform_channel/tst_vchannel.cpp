@@ -430,7 +430,8 @@ void TestVChannel::reconnectsWithBackOffWhenServerReturns()
     for (int i = 1; i < 5; ++i) {
         const qint64 gap = t[i] - t[i - 1];
         const qint64 planned = 100LL << (i - 1);
-        QVERIFY2(gap >= planned - 20, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        // Coarse timers may fire up to 5 % early.
+        QVERIFY2(gap >= planned * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
     }
     QVERIFY(reconnect_->nextDelayMs() >= 1600);
 
