@@ -6,7 +6,6 @@
 
 class VMessageFilter;
 class VMessage;
-class VChannelReader;
 
 // Errors reported to filters through onChannelError.
 enum VChannelError {
@@ -18,7 +17,11 @@ enum VChannelError {
 
 // The endpoint of a local channel (see vchannel_frame.h for the wire format).
 // Mode 1 is the child side: it connects to the channel the parent created,
-// reads messages and never writes.
+// reads messages and never writes. It is the only mode there is.
+//
+// Events reach the filters on the thread that owns the channel. A filter may
+// remove filters, close or reconnect the channel from inside a callback;
+// a removed filter gets no further callback.
 class VChannel : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +40,17 @@ public:
     void removeAllFilter();
 
 private:
+    friend class VMessageFilter;
+    void forgetFilter(VMessageFilter* filter);
+    void openSocket();
+    void dropSocket();
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError(int socketError);
     void deliver(const VMessage& message);
     void notifyError(int error);
+    template <typename Call> void notifyAll(Call call);
     class Private;
     Private* d;
 };

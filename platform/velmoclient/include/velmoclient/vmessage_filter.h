@@ -19,5 +19,8 @@ protected:
     VChannel* channel() const { return channel_; }
 
 private:
+    // Set by VChannel around onFilterAdded/onFilterRemoved, so channel() is
+    // right even when an override does not call the base.
+    friend class VChannel;
     VChannel* channel_ = nullptr;
 };
