@@ -128,10 +128,15 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
         environment.remove(key);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("bash", {QStringLiteral(VELMO_EJABBERD_SCRIPTS_DIR) + '/' + script, tempDir->path()});
+    // Its own process group, so that a hung script goes down with all its children.
+    process.start("setsid", {"bash", QStringLiteral(VELMO_EJABBERD_SCRIPTS_DIR) + '/' + script, tempDir->path()});
     const bool finished = process.waitForFinished((timeoutSeconds + 10) * 1000);
-    if (!finished)
-        process.kill(), process.waitForFinished(5000);
+    if (!finished) {
+        if (process.processId() > 0)
+            ::kill(-pid_t(process.processId()), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+    }
     *output = QString::fromLocal8Bit(process.readAll()).trimmed();
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,7 @@
 #include <QXmppUploadRequestManager.h>
 
 #include <memory>
+#include <signal.h>
 #include <optional>
 
 namespace {
@@ -97,8 +99,13 @@ private slots:
     void cleanupTestCase()
     {
         const QString stateDir = server->stateDir();
+        QFile pidFile(server->settings().value("VELMO_EJABBERD_PID_FILE"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
         server.reset();
         QVERIFY(!QDir(stateDir).exists());
+        QCOMPARE(::kill(pid, 0), -1);
     }
 
     void jwtLogin_data()
