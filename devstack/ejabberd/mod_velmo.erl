@@ -1,0 +1,261 @@
+%%% Group chat rules of the Velmo IM service, enforced inside the MUC room
+%%% before a message is broadcast or archived.
+%%%
+%%% 1. Word filter. A groupchat message whose <body> contains a banned word
+%%%    (case-insensitive substring) is bounced to its sender with the error
+%%%    condition <policy-violation/> (type modify). It reaches nobody and is
+%%%    not archived. Only <body> is inspected: clients put the readable text
+%%%    of a message there; custom payload elements pass through untouched.
+%%%
+%%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
+%%%    (the platform user id). A join or nick change with any other nick is
+%%%    refused with <not-acceptable/> (type cancel).
+%%%
+%%% 3. Take-back. A retraction names the archive id (the MUC <stanza-id/>,
+%%%    a decimal number) of the message it takes back. Both spellings are
+%%%    understood:
+%%%
+%%%      <message type="groupchat" to="room@groups...">
+%%%        <apply-to xmlns="urn:xmpp:fasten:0" id="1712345678901234">
+%%%          <retract xmlns="urn:xmpp:message-retract:0"/>
+%%%        </apply-to>
+%%%      </message>
+%%%
+%%%      <message type="groupchat" to="room@groups...">
+%%%        <retract xmlns="urn:xmpp:message-retract:1" id="1712345678901234"/>
+%%%      </message>
+%%%
+%%%    The first form is the one our clients send. A retraction is passed on
+%%%    (and archived like any message) when it comes from an account allowed
+%%%    by the access rule `retract_any` (the platform service), or from the
+%%%    original sender within `retract_window` seconds of the original. Any
+%%%    other retraction is bounced with <not-allowed/> (type cancel); one
+%%%    without an id with <bad-request/>.
+%%%
+%%%    Who sent what is remembered in memory only for `retract_window`
+%%%    seconds, which is all an ordinary sender's take-back needs. After a
+%%%    server restart, messages sent before it can no longer be taken back by
+%%%    their senders; the platform service still can.
+%%%
+%%% Options:
+%%%   words: [binary()]          banned words given inline
+%%%   words_file: binary()       file with one banned word per line ('#' starts
+%%%                              a comment line); read at start and reload
+%%%   retract_window: pos_int()  seconds a sender may take back its message (60)
+%%%   retract_any: access rule   who may take back any message (none)
+-module(mod_velmo).
+-behaviour(gen_mod).
+
+-export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
+         mod_doc/0]).
+-export([filter_message/3, remember_message/3, filter_presence/3]).
+
+-include("xmpp.hrl").
+-include("logger.hrl").
+-include("mod_muc_room.hrl").
+
+-define(NS_FASTEN, <<"urn:xmpp:fasten:0">>).
+-define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
+-define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
+-define(SENT_TABLE, mod_velmo_sent).
+-define(PRUNE_INTERVAL_MS, 5000).
+
+%%%===================================================================
+%%% gen_mod
+%%%===================================================================
+start(Host, Opts) ->
+    load_words(Host, Opts),
+    ensure_sent_table(),
+    %% Filters run before mod_mam (priority 50) archives the message; the
+    %% sender is remembered after it, once the archive id is known.
+    ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
+    ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, remember_message, 90),
+    ejabberd_hooks:add(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
+    ok.
+
+stop(Host) ->
+    ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, filter_message, 10),
+    ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, remember_message, 90),
+    ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
+    persistent_term:erase({?MODULE, words, Host}),
+    ok.
+
+reload(Host, NewOpts, _OldOpts) ->
+    load_words(Host, NewOpts).
+
+depends(_Host, _Opts) ->
+    [{mod_muc, hard}, {mod_mam, soft}].
+
+mod_opt_type(words) -> econf:list(econf:binary());
+mod_opt_type(words_file) -> econf:binary();
+mod_opt_type(retract_window) -> econf:pos_int();
+mod_opt_type(retract_any) -> econf:acl().
+
+mod_options(_Host) ->
+    [{words, []}, {words_file, <<>>}, {retract_window, 60}, {retract_any, none}].
+
+mod_doc() ->
+    #{desc => [<<"Word filter, nick rule and take-back rules for group chats.">>]}.
+
+%%%===================================================================
+%%% Hooks
+%%%===================================================================
+filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) ->
+    case banned_word_in(Host, Pkt) of
+        true ->
+            bounce(Pkt, xmpp:err_policy_violation(<<"Message contains a banned word">>,
+                                                  Pkt#message.lang));
+        false ->
+            check_retraction(Pkt, Room)
+    end;
+filter_message(Acc, _Room, _FromNick) ->
+    Acc.
+
+%% mod_mam has put the archive id into the packet's meta data by now.
+remember_message(#message{from = From, meta = #{stanza_id := Id}} = Pkt,
+                 #state{server_host = Host, jid = RoomJid}, _FromNick) ->
+    Window = gen_mod:get_module_opt(Host, ?MODULE, retract_window),
+    ExpiresAt = now_ms() + Window * 1000,
+    ets:insert(?SENT_TABLE, {{room_key(RoomJid), integer_to_binary(Id)},
+                             jid:remove_resource(jid:tolower(From)), ExpiresAt}),
+    Pkt;
+remember_message(Acc, _Room, _FromNick) ->
+    Acc.
+
+filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
+    case Nick == From#jid.user of
+        true ->
+            Pkt;
+        false ->
+            bounce(Pkt, xmpp:err_not_acceptable(<<"The nickname must be your user id">>,
+                                                Pkt#presence.lang))
+    end;
+filter_presence(Acc, _Room, _Nick) ->
+    Acc.
+
+%%%===================================================================
+%%% Word filter
+%%%===================================================================
+banned_word_in(Host, #message{body = Body}) ->
+    case persistent_term:get({?MODULE, words, Host}, []) of
+        [] ->
+            false;
+        Words ->
+            lists:any(fun(#text{data = D}) ->
+                              binary:match(string:lowercase(D), Words) /= nomatch
+                      end, Body)
+    end.
+
+load_words(Host, Opts) ->
+    Inline = gen_mod:get_opt(words, Opts),
+    FromFile = read_words_file(gen_mod:get_opt(words_file, Opts)),
+    Words = lists:usort([string:lowercase(W) || W <- Inline ++ FromFile, W /= <<>>]),
+    ?INFO_MSG("mod_velmo: ~B banned words for ~ts", [length(Words), Host]),
+    persistent_term:put({?MODULE, words, Host}, Words),
+    ok.
+
+read_words_file(<<>>) ->
+    [];
+read_words_file(Path) ->
+    case file:read_file(Path) of
+        {ok, Data} ->
+            Lines = binary:split(Data, [<<"\n">>, <<"\r">>], [global]),
+            [W || L <- Lines, W <- [string:trim(L)], W /= <<>>,
+                  binary:first(W) /= $#];
+        {error, Reason} ->
+            %% A missing word list must not silently disable the filter.
+            erlang:error({words_file_unreadable, Path, Reason})
+    end.
+
+%%%===================================================================
+%%% Take-back
+%%%===================================================================
+check_retraction(#message{from = From} = Pkt, #state{server_host = Host, jid = RoomJid}) ->
+    case retraction_target(Pkt) of
+        none ->
+            Pkt;
+        <<>> ->
+            bounce(Pkt, xmpp:err_bad_request(<<"Take-back without a message id">>,
+                                             Pkt#message.lang));
+        Id ->
+            case may_retract(Host, From, room_key(RoomJid), Id) of
+                true ->
+                    Pkt;
+                false ->
+                    bounce(Pkt, xmpp:err_not_allowed(
+                                  <<"This message can no longer be taken back by you">>,
+                                  Pkt#message.lang))
+            end
+    end.
+
+may_retract(Host, From, RoomKey, Id) ->
+    Access = gen_mod:get_module_opt(Host, ?MODULE, retract_any),
+    case acl:match_rule(Host, Access, From) of
+        allow ->
+            true;
+        _ ->
+            Sender = jid:remove_resource(jid:tolower(From)),
+            case ets:lookup(?SENT_TABLE, {RoomKey, Id}) of
+                [{_, Sender, ExpiresAt}] -> now_ms() =< ExpiresAt;
+                _ -> false
+            end
+    end.
+
+%% Returns the id named by a retraction, <<>> for a retraction without one,
+%% or none when the message is not a retraction.
+retraction_target(#message{sub_els = Els}) ->
+    lists:foldl(fun(_, Found) when Found /= none -> Found;
+                   (El, none) -> target_of(El)
+                end, none, Els).
+
+target_of(#xmlel{name = <<"apply-to">>, attrs = Attrs, children = Children}) ->
+    Retracts = [C || #xmlel{name = <<"retract">>} = C <- Children,
+                     fxml:get_tag_attr_s(<<"xmlns">>, C) == ?NS_RETRACT_0],
+    case {fxml:get_attr_s(<<"xmlns">>, Attrs), Retracts} of
+        {?NS_FASTEN, [_ | _]} -> fxml:get_attr_s(<<"id">>, Attrs);
+        _ -> none
+    end;
+target_of(#xmlel{name = <<"retract">>, attrs = Attrs}) ->
+    case fxml:get_attr_s(<<"xmlns">>, Attrs) of
+        ?NS_RETRACT_1 -> fxml:get_attr_s(<<"id">>, Attrs);
+        _ -> none
+    end;
+target_of(_) ->
+    none.
+
+%%%===================================================================
+%%% Helpers
+%%%===================================================================
+bounce(Pkt, Err) ->
+    ejabberd_router:route_error(Pkt, Err),
+    {stop, drop}.
+
+room_key(RoomJid) ->
+    jid:remove_resource(jid:tolower(RoomJid)).
+
+now_ms() ->
+    erlang:monotonic_time(millisecond).
+
+%% The table needs an owner that outlives the process calling start/2; the
+%% owner also drops entries whose take-back window has passed.
+ensure_sent_table() ->
+    case whereis(?SENT_TABLE) of
+        undefined ->
+            Self = self(),
+            Pid = proc_lib:spawn(fun() -> own_sent_table(Self) end),
+            receive {Pid, table_ready} -> ok after 5000 -> error(sent_table_timeout) end;
+        _ ->
+            ok
+    end.
+
+own_sent_table(Starter) ->
+    register(?SENT_TABLE, self()),
+    ets:new(?SENT_TABLE, [named_table, public, set, {write_concurrency, true}]),
+    Starter ! {self(), table_ready},
+    prune_loop().
+
+prune_loop() ->
+    receive after ?PRUNE_INTERVAL_MS -> ok end,
+    Now = now_ms(),
+    ets:select_delete(?SENT_TABLE, [{{'_', '_', '$1'}, [{'<', '$1', Now}], [true]}]),
+    prune_loop().

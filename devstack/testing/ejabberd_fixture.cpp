@@ -1,0 +1,267 @@
+#include "ejabberd_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSslCertificate>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+QByteArray base64Url(const QByteArray& data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.constData(), key.size(),
+         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), digest, &length);
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
+QString readTrimmed(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+} // namespace
+
+EjabberdFixture::EjabberdFixture() : EjabberdFixture(Options{}) {}
+
+EjabberdFixture::EjabberdFixture(Options options) : options(std::move(options)) {}
+
+EjabberdFixture::~EjabberdFixture()
+{
+    stop();
+}
+
+bool EjabberdFixture::start()
+{
+    if (started)
+        return true;
+    tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velmo-ejabberd-XXXXXX");
+    if (!tempDir->isValid()) {
+        error = "cannot create a temporary directory: " + tempDir->errorString();
+        return false;
+    }
+    // Run as root, the server switches to its own user, which must reach the dir.
+    QFile::setPermissions(tempDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                               | QFile::ReadGroup | QFile::ExeGroup
+                                               | QFile::ReadOther | QFile::ExeOther);
+    if (!options.bannedWords.isEmpty()) {
+        QFile words(tempDir->filePath("banned-words.txt"));
+        if (!words.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            error = "cannot write the word list";
+            return false;
+        }
+        words.write(options.bannedWords.join('\n').toUtf8() + '\n');
+    }
+    QString output;
+    started = runScript("start", options.startTimeoutSeconds, &output);
+    if (started && !loadEnv()) {
+        error = "the start script wrote no usable ejabberd.env";
+        stop();
+        return false;
+    }
+    if (!started) {
+        error = "ejabberd did not start: " + output;
+        // A half-started server must not outlive the test.
+        loadEnv();
+        killServer();
+    }
+    return started;
+}
+
+void EjabberdFixture::stop()
+{
+    if (!tempDir)
+        return;
+    if (started) {
+        QString output;
+        runScript("stop", 30, &output);
+    }
+    killServer();
+    started = false;
+    tempDir.reset();
+}
+
+bool EjabberdFixture::isRunning() const
+{
+    const qint64 pid = serverPid();
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QString* output)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMO_STATE_DIR", tempDir->path());
+    environment.insert("VELMO_RETRACT_WINDOW", QString::number(options.retractWindowSeconds));
+    environment.insert("VELMO_START_TIMEOUT", QString::number(timeoutSeconds));
+    if (!environment.contains("VELMO_EJABBERD_EBIN"))
+        environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
+    // Ports always come from the start script, never from the caller's shell.
+    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+        environment.remove(key);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group, so that a hung script goes down with all its children.
+    process.start("setsid", {"bash", QStringLiteral(VELMO_EJABBERD_SCRIPTS_DIR) + '/' + script, tempDir->path()});
+    const bool finished = process.waitForFinished((timeoutSeconds + 10) * 1000);
+    if (!finished) {
+        if (process.processId() > 0)
+            ::kill(-pid_t(process.processId()), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool EjabberdFixture::loadEnv()
+{
+    QFile file(QDir(tempDir->path()).filePath("ejabberd.env"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    env.clear();
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        const int eq = line.indexOf('=');
+        if (line.startsWith('#') || eq <= 0)
+            continue;
+        env.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return c2sPort() != 0 && httpPort() != 0 && !domain().isEmpty();
+}
+
+qint64 EjabberdFixture::serverPid() const
+{
+    if (!tempDir)
+        return 0;
+    return readTrimmed(QDir(tempDir->path()).filePath("ejabberd.pid")).toLongLong();
+}
+
+void EjabberdFixture::killServer()
+{
+    const qint64 pid = serverPid();
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return;
+    ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 50 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(100);
+}
+
+QString EjabberdFixture::adminPassword() const
+{
+    return readTrimmed(setting("VELMO_XMPP_ADMIN_PASSWORD_FILE"));
+}
+
+QSslConfiguration EjabberdFixture::sslConfiguration() const
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(caFile()));
+    return config;
+}
+
+QByteArray EjabberdFixture::jwtKey() const
+{
+    QFile file(setting("VELMO_XMPP_JWT_KEY_FILE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString k = QJsonDocument::fromJson(file.readAll()).object().value("k").toString();
+    return QByteArray::fromBase64(k.toLatin1(), QByteArray::Base64UrlEncoding);
+}
+
+QString EjabberdFixture::signJwt(const QJsonObject& claims, const QByteArray& key)
+{
+    const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray signingInput = header + '.' + payload;
+    return QString::fromLatin1(signingInput + '.' + base64Url(hmacSha256(key, signingInput)));
+}
+
+QString EjabberdFixture::mintJwt(const QString& userId, qint64 ttlSeconds) const
+{
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + ttlSeconds;
+    return signJwt({{"jid", userJid(userId)}, {"exp", double(expiry)}}, jwtKey());
+}
+
+EjabberdFixture::ApiResult EjabberdFixture::callApi(const QString& command, const QJsonObject& args) const
+{
+    ApiResult result;
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(setting("VELMO_XMPP_API_URL") + '/' + command));
+    request.setSslConfiguration(sslConfiguration());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QByteArray credentials = (adminJid() + ':' + adminPassword()).toUtf8();
+    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+
+    QNetworkReply* reply = network.post(request, QJsonDocument(args).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!reply->isFinished()) {
+        reply->abort();
+        result.error = "admin API call timed out: " + command;
+        delete reply;
+        return result;
+    }
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    QJsonParseError parseError;
+    // The server answers scalars (e.g. a status 0) as bare JSON values.
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "]", &parseError);
+    if (parseError.error == QJsonParseError::NoError)
+        result.body = doc.array().at(0);
+    result.ok = reply->error() == QNetworkReply::NoError && result.httpStatus == 200;
+    if (!result.ok)
+        result.error = reply->errorString() + ": " + QString::fromUtf8(body);
+    delete reply;
+    return result;
+}
+
+bool EjabberdFixture::createRoom(const QString& room, const QMap<QString, QString>& roomOptions) const
+{
+    QJsonArray list;
+    for (auto it = roomOptions.cbegin(); it != roomOptions.cend(); ++it)
+        list.append(QJsonObject{{"name", it.key()}, {"value", it.value()}});
+    const ApiResult result = callApi("create_room_with_opts", {{"name", room},
+                                                               {"service", mucDomain()},
+                                                               {"host", domain()},
+                                                               {"options", list}});
+    return result.ok && result.body.toInt(-1) == 0;
+}
+
+bool EjabberdFixture::setAffiliation(const QString& room, const QString& userId, const QString& affiliation) const
+{
+    const ApiResult result = callApi("set_room_affiliation", {{"name", room},
+                                                              {"service", mucDomain()},
+                                                              {"jid", userJid(userId)},
+                                                              {"affiliation", affiliation}});
+    return result.ok && result.body.toInt(-1) == 0;
+}

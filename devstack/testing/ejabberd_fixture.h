@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A private IM server for one test: started by devstack/ejabberd/start in a
+// fresh temporary state dir on free loopback ports, stopped (and, if need be,
+// killed) when the fixture is destroyed. Several fixtures may run at once.
+class EjabberdFixture
+{
+public:
+    struct Options
+    {
+        // Written to the server's word list; empty keeps the default list.
+        QStringList bannedWords;
+        // Seconds a sender may take back its own message.
+        int retractWindowSeconds = 60;
+        // Seconds to wait for the start script.
+        int startTimeoutSeconds = 90;
+    };
+
+    struct ApiResult
+    {
+        bool ok = false;     // HTTP 200 and, for status commands, result 0
+        int httpStatus = 0;
+        QJsonValue body;     // the parsed answer (null if it did not parse)
+        QString error;       // transport or server error text
+    };
+
+    EjabberdFixture();
+    explicit EjabberdFixture(Options options);
+    ~EjabberdFixture();
+
+    EjabberdFixture(const EjabberdFixture&) = delete;
+    EjabberdFixture& operator=(const EjabberdFixture&) = delete;
+
+    // Starts the server; false with errorString() set when it did not come up.
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString errorString() const { return error; }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString domain() const { return setting("VELMO_XMPP_DOMAIN"); }
+    QString mucDomain() const { return setting("VELMO_XMPP_MUC_DOMAIN"); }
+    QString uploadDomain() const { return setting("VELMO_XMPP_UPLOAD_DOMAIN"); }
+    quint16 c2sPort() const { return quint16(setting("VELMO_XMPP_PORT").toUInt()); }
+    quint16 httpPort() const { return quint16(setting("VELMO_XMPP_HTTP_PORT").toUInt()); }
+    QString caFile() const { return setting("VELMO_CA_FILE"); }
+    QString stateDir() const { return setting("VELMO_STATE_DIR"); }
+    QString logFile() const { return setting("VELMO_EJABBERD_LOG"); }
+    QString adminJid() const { return setting("VELMO_XMPP_ADMIN_JID"); }
+    QString adminPassword() const;
+    // Every value of the instance's ejabberd.env.
+    QMap<QString, QString> settings() const { return env; }
+
+    QString userJid(const QString& userId) const { return userId + '@' + domain(); }
+    QString roomJid(const QString& room) const { return room + '@' + mucDomain(); }
+
+    // TLS settings that trust the instance's CA (and only it) on top of the
+    // default configuration.
+    QSslConfiguration sslConfiguration() const;
+
+    // A login token for userId, valid for ttlSeconds (negative: already expired).
+    QString mintJwt(const QString& userId, qint64 ttlSeconds) const;
+    // Signs arbitrary claims; tests use it with a wrong key.
+    static QString signJwt(const QJsonObject& claims, const QByteArray& key);
+    QByteArray jwtKey() const;
+
+    // Admin API (synchronous, as the platform service's admin account).
+    ApiResult callApi(const QString& command, const QJsonObject& args) const;
+    // Options as in the room configuration, e.g. {"moderated", "true"}.
+    bool createRoom(const QString& room, const QMap<QString, QString>& options = {}) const;
+    // affiliation: "owner", "admin", "member", "none" or "outcast".
+    bool setAffiliation(const QString& room, const QString& userId, const QString& affiliation) const;
+
+private:
+    QString setting(const char* key) const { return env.value(QLatin1String(key)); }
+    bool runScript(const QString& script, int timeoutSeconds, QString* output);
+    bool loadEnv();
+    qint64 serverPid() const;
+    void killServer();
+
+    Options options;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QMap<QString, QString> env;
+    QString error;
+    bool started = false;
+};
