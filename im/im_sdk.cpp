@@ -139,11 +139,17 @@ bool parseDocument(const QByteArray& text, QJsonDocument& doc)
 
 int init(quint64 appId, const QString& configPath, const QString& logPath)
 {
-    TIMAddRecvNewMsgCallback(onNewMessages, nullptr);
-    TIMSetMsgRevokeCallback(onRevokedMessages, nullptr);
-    TIMSetGroupTipsEventCallback(onGroupTips, nullptr);
-    TIMSetNetworkStatusListenerCallback(onNetworkStatus, nullptr);
-    TIMSetKickedOfflineCallback(onKickedOffline, nullptr);
+    // The new-message listener is added, not set: registering twice (init
+    // retried after a failure) would deliver every message twice.
+    static bool listenersRegistered = false;
+    if (!listenersRegistered) {
+        TIMAddRecvNewMsgCallback(onNewMessages, nullptr);
+        TIMSetMsgRevokeCallback(onRevokedMessages, nullptr);
+        TIMSetGroupTipsEventCallback(onGroupTips, nullptr);
+        TIMSetNetworkStatusListenerCallback(onNetworkStatus, nullptr);
+        TIMSetKickedOfflineCallback(onKickedOffline, nullptr);
+        listenersRegistered = true;
+    }
     const QJsonObject config{{"sdk_config_config_file_path", configPath}, {"sdk_config_log_file_path", logPath}};
     const int ret = TIMInit(appId, toJson(config).constData());
     if (ret != 0)
