@@ -303,11 +303,11 @@ int Group::getSelfMemberInfo()
 
 int Group::getHistory(const QVariantMap* lastMsg, int count)
 {
-    QJsonObject request{{"msg_getmsglist_param_count", count},
+    QVariantMap request{{"msg_getmsglist_param_count", count},
                         {"msg_getmsglist_param_is_remble", true},
                         {"msg_getmsglist_param_is_forward", false}};
     if (lastMsg)
-        request.insert("msg_getmsglist_param_last_msg", QJsonObject::fromVariantMap(*lastMsg));
+        request.insert("msg_getmsglist_param_last_msg", *lastMsg);
     return logReturn(TIMMsgGetMsgList(groupId.toUtf8().constData(), kConvGroup, toJson(request).constData(),
                                       onMessagesDone<&MessageHander::onHistory>, token()),
                      "tim group: TIMMsgGetMsgList return: ");
@@ -315,10 +315,10 @@ int Group::getHistory(const QVariantMap* lastMsg, int count)
 
 int Group::getMessagesBySeq(quint64 seq, int count)
 {
-    const QJsonObject request{{"msg_getmsglist_param_count", count},
+    const QVariantMap request{{"msg_getmsglist_param_count", count},
                               {"msg_getmsglist_param_is_remble", true},
                               {"msg_getmsglist_param_is_forward", false},
-                              {"msg_getmsglist_param_last_msg_seq", QJsonValue::fromVariant(QVariant(seq))}};
+                              {"msg_getmsglist_param_last_msg_seq", seq}};
     return logReturn(TIMMsgGetMsgList(groupId.toUtf8().constData(), kConvGroup, toJson(request).constData(),
                                       onMessagesDone<&MessageHander::onMessagesBySeq>, token()),
                      "tim group: TIMMsgGetMsgList return: ");
@@ -331,7 +331,7 @@ int Group::send(const Message& msg)
 
 int Group::revoke(const QVariantMap& rawMsg)
 {
-    const QByteArray json = toJson(QJsonObject::fromVariantMap(rawMsg));
+    const QByteArray json = toJson(rawMsg);
     return logReturn(TIMMsgRevoke(groupId.toUtf8().constData(), kConvGroup, json.constData(), onRevokeDone, token()),
                      "tim group: TIMMsgRevoke return: ");
 }

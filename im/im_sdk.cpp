@@ -1,6 +1,7 @@
 #include "im_sdk.h"
 
 #include "json_reader.h"
+#include "json_writer.h"
 #include "message.h"
 #include "message_locator.h"
 
@@ -217,12 +218,17 @@ MessageHander* handler()
 
 QByteArray toJson(const QJsonObject& obj)
 {
-    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
+    return writeCompactJson(obj.toVariantMap());
 }
 
 QByteArray toJson(const QJsonArray& array)
 {
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return writeCompactJson(array.toVariantList());
+}
+
+QByteArray toJson(const QVariantMap& map)
+{
+    return writeCompactJson(map);
 }
 
 bool parseObject(const QByteArray& text, QJsonObject& out)

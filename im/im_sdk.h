@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 // The process-wide wrapper round the IM client library. Every call must be
 // made on the thread of the Qt event loop, and the library must call back on
@@ -36,6 +37,9 @@ MessageHander* handler();
 // Compact JSON with sorted object keys: the only form handed to the library.
 QByteArray toJson(const QJsonObject& obj);
 QByteArray toJson(const QJsonArray& array);
+// For the library's own message objects (raw maps), whose 64-bit ids must
+// come back exactly as they were read.
+QByteArray toJson(const QVariantMap& map);
 
 // Parse text that the library handed over. A failure is logged and leaves
 // `out` unchanged.

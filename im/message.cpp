@@ -68,7 +68,7 @@ QByteArray messageToJson(const Message& msg)
     if (!msg.atUsers.isEmpty())
         obj.insert("message_group_at_user_array", QJsonArray::fromStringList(msg.atUsers));
     if (!msg.cloudCustom.isEmpty())
-        obj.insert("message_cloud_custom_str", QString::fromUtf8(toJson(QJsonObject::fromVariantMap(msg.cloudCustom))));
+        obj.insert("message_cloud_custom_str", QString::fromUtf8(toJson(msg.cloudCustom)));
     return toJson(obj);
 }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-QJsonObject argJson(const imsdk_double::Call& call, int index)
-{
-    return QJsonDocument::fromJson(call.args.at(index).toUtf8()).object();
-}
-
 const QByteArray kMemberPage = R"({"group_get_memeber_info_list_result_next_seq":25,)"
                                R"("group_get_memeber_info_list_result_info_array":[)"
                                R"({"group_member_info_identifier":"a","group_member_info_group_id":"g1",)"
@@ -203,7 +198,7 @@ void TestImGroup::historyRequest_data()
     QTest::newRow("before anchor")
         << true
         << R"({"msg_getmsglist_param_count":30,"msg_getmsglist_param_is_forward":false,"msg_getmsglist_param_is_remble":true,)"
-           R"("msg_getmsglist_param_last_msg":{"message_conv_id":"g1","message_seq":41,"message_unique_id":123456789012}})";
+           R"("msg_getmsglist_param_last_msg":{"message_conv_id":"g1","message_seq":41,"message_unique_id":6912345678901234567}})";
 }
 
 void TestImGroup::historyRequest()
@@ -211,7 +206,7 @@ void TestImGroup::historyRequest()
     QFETCH(bool, withAnchor);
     QFETCH(QString, expected);
     const QVariantMap anchor = QJsonDocument::fromJson(
-        R"({"message_conv_id":"g1","message_seq":41,"message_unique_id":123456789012})").object().toVariantMap();
+        R"({"message_conv_id":"g1","message_seq":41,"message_unique_id":6912345678901234567})").object().toVariantMap();
     QCOMPARE(group_->getHistory(withAnchor ? &anchor : nullptr, 30), 0);
     const auto call = imsdk_double::lastCall("TIMMsgGetMsgList");
     QCOMPARE(call.args.at(0), QStringLiteral("g1"));
@@ -223,11 +218,11 @@ void TestImGroup::historyAndBySeqResults()
 {
     group_->getHistory(nullptr, 30);
     const auto history = imsdk_double::lastCall("TIMMsgGetMsgList");
-    group_->getMessagesBySeq(9007199254740991ULL, 1);
+    group_->getMessagesBySeq(18446744073709551615ULL, 1);
     const auto bySeq = imsdk_double::lastCall("TIMMsgGetMsgList");
-    QCOMPARE(argJson(bySeq, 2).value("msg_getmsglist_param_last_msg_seq").toVariant().toULongLong(),
-             9007199254740991ULL);
-    QVERIFY(!argJson(bySeq, 2).contains("msg_getmsglist_param_last_msg"));
+    QCOMPARE(bySeq.args.at(2), QStringLiteral(R"({"msg_getmsglist_param_count":1,"msg_getmsglist_param_is_forward":false,)"
+                                              R"("msg_getmsglist_param_is_remble":true,)"
+                                              R"("msg_getmsglist_param_last_msg_seq":18446744073709551615})"));
 
     imsdk_double::complete(history, 0, "", R"([{"message_conv_id":"g1","message_seq":3},{"message_conv_id":"g1","message_seq":2}])");
     imsdk_double::complete(history, 0, "", "[]");
@@ -281,10 +276,13 @@ void TestImGroup::sendCompletionWithoutMessageDeliversNothing()
 
 void TestImGroup::revokeFailureReportsError()
 {
-    const QVariantMap raw{{"message_msg_id", "m1"}, {"message_seq", 12}};
-    QCOMPARE(group_->revoke(raw), 0);
+    const QByteArray rawText = R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"a\"b"}],)"
+                               R"("message_msg_id":"m1","message_seq":12,"message_unique_id":6912345678901234567})";
+    im_sdk::Message msg;
+    im_sdk::convertMessage(QJsonDocument::fromJson(rawText).object(), msg);
+    QCOMPARE(group_->revoke(msg.raw), 0);
     const auto call = imsdk_double::lastCall("TIMMsgRevoke");
-    QCOMPARE(call.args, QStringList({"g1", "2", R"({"message_msg_id":"m1","message_seq":12})"}));
+    QCOMPARE(call.args, QStringList({"g1", "2", QString::fromUtf8(rawText)}));
     imsdk_double::complete(call, 0);
     QVERIFY(handler_->events.isEmpty());
     LogCapture log;

@@ -140,7 +140,10 @@ void TestImMessage::rawFormRoundTripsToTheLibrary()
     // The raw form goes back to the library as history anchor and for
     // revoking: every key must survive, ids exactly.
     const im_sdk::Message msg = convert(kReceived);
-    const QJsonObject back = QJsonDocument::fromJson(im_sdk::toJson(QJsonObject::fromVariantMap(msg.raw))).object();
+    const QByteArray text = im_sdk::toJson(msg.raw);
+    QVERIFY2(text.endsWith(R"("message_unique_id":6912345678901234567})"), text.constData());
+    QVERIFY(text.contains(R"("message_seq":4294967301,)"));
+    const QJsonObject back = parse(text);
     QCOMPARE(back, parse(kReceived));
     im_sdk::Message again;
     im_sdk::convertMessage(back, again);
