@@ -209,7 +209,7 @@ private slots:
         env.insert(QStringLiteral("VELMO_APP_HARNESS"), request);
         env.insert(QStringLiteral("VELMO_APP_HARNESS_VALUE"), value);
         harness.setProcessEnvironment(env);
-        harness.start(copy, {});
+        harness.start(copy, QStringList());
         QVERIFY(harness.waitForFinished(30000));
         QCOMPARE(harness.exitCode(), 0);
 
