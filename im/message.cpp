@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSet>
 
 namespace im_sdk {
 namespace {
@@ -16,6 +17,40 @@ QVariantMap readCloudCustom(const QJsonObject& obj)
     if (!text.isEmpty())
         parseObject(text.toUtf8(), custom);
     return custom.toVariantMap();
+}
+
+// The raw form only travels back to the library to name the message (history
+// anchor, revoke), and a shown message keeps it for its whole life; the
+// content keys, already converted into the record's own fields, make up most
+// of its size and are left out. Every other key is kept as the library wrote
+// it, whatever the library uses to find a message.
+bool isContentKey(const QString& key)
+{
+    return key == QLatin1String("message_elem_array") || key == QLatin1String("message_sender_profile")
+        || key == QLatin1String("message_cloud_custom_str") || key == QLatin1String("message_group_at_user_array");
+}
+
+// Key names repeat in every message: all raw maps share one copy of each.
+// The table is bounded so that a library inventing keys cannot grow it.
+QString sharedKey(const QString& key)
+{
+    static QSet<QString> keys;
+    const auto it = keys.constFind(key);
+    if (it != keys.constEnd())
+        return *it;
+    if (keys.size() < 256)
+        keys.insert(key);
+    return key;
+}
+
+QVariantMap rawForm(const QJsonObject& obj)
+{
+    QVariantMap raw;
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (!isContentKey(it.key()))
+            raw.insert(sharedKey(it.key()), it.value().toVariant());
+    }
+    return raw;
 }
 
 QList<MessageElem> readElems(const QJsonObject& obj)
@@ -38,7 +73,7 @@ QList<MessageElem> readElems(const QJsonObject& obj)
 void convertMessage(const QJsonObject& obj, Message& out)
 {
     Message msg;
-    msg.raw = obj.toVariantMap();
+    msg.raw = rawForm(obj);
     msg.convType = readInt(obj, "message_conv_type");
     msg.convId = readString(obj, "message_conv_id");
     msg.sender = readString(obj, "message_sender");

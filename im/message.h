@@ -28,8 +28,10 @@ struct Message {
     UserProfile senderProfile;
     QStringList atUsers;
     quint64 seq = 0;
-    // The SDK's own form of the message, handed back to it as history anchor
-    // and to take the message back.
+    // The library's own form of the message, handed back to it as history
+    // anchor and to take the message back: every key of the library's object
+    // except the content (elements, sender profile, custom string, mentions),
+    // which the fields here already hold.
     QVariantMap raw;
     int status = 0;
     QVariantMap cloudCustom;

@@ -66,5 +66,7 @@ int main(int argc, char** argv)
                 double(after - before) / held + sizeof(im_sdk::Message), held, after - before,
                 sizeof(im_sdk::Message));
     std::printf("input text: %d bytes\n", int(kTypical.size()));
+    if (after == before)
+        std::printf("note: heap figures need a build without sanitizers (they replace malloc)\n");
     return 0;
 }

@@ -276,8 +276,8 @@ void TestImGroup::sendCompletionWithoutMessageDeliversNothing()
 
 void TestImGroup::revokeFailureReportsError()
 {
-    const QByteArray rawText = R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"a\"b"}],)"
-                               R"("message_msg_id":"m1","message_seq":12,"message_unique_id":6912345678901234567})";
+    const QByteArray rawText = R"({"message_msg_id":"m1","message_sender":"a\"b\\c","message_seq":12,)"
+                               R"("message_unique_id":6912345678901234567})";
     im_sdk::Message msg;
     im_sdk::convertMessage(QJsonDocument::fromJson(rawText).object(), msg);
     QCOMPARE(group_->revoke(msg.raw), 0);

@@ -138,18 +138,25 @@ void TestImMessage::receivedGroupTipsKeepOrder()
 void TestImMessage::rawFormRoundTripsToTheLibrary()
 {
     // The raw form goes back to the library as history anchor and for
-    // revoking: every key must survive, ids exactly.
+    // revoking: every locating key must survive, ids exactly; the content,
+    // held in the record's own fields, is left out to keep shown messages small.
     const im_sdk::Message msg = convert(kReceived);
     const QByteArray text = im_sdk::toJson(msg.raw);
     QVERIFY2(text.endsWith(R"("message_unique_id":6912345678901234567})"), text.constData());
     QVERIFY(text.contains(R"("message_seq":4294967301,)"));
-    const QJsonObject back = parse(text);
-    QCOMPARE(back, parse(kReceived));
+
+    QJsonObject expected = parse(kReceived);
+    for (const char* key : {"message_elem_array", "message_sender_profile", "message_cloud_custom_str",
+                            "message_group_at_user_array"})
+        expected.remove(QLatin1String(key));
+    QCOMPARE(parse(text), expected);
+
     im_sdk::Message again;
-    im_sdk::convertMessage(back, again);
+    im_sdk::convertMessage(parse(text), again);
     QCOMPARE(again.uniqueId, msg.uniqueId);
     QCOMPARE(again.seq, msg.seq);
-    QCOMPARE(again.elems.size(), msg.elems.size());
+    QCOMPARE(again.msgId, msg.msgId);
+    QCOMPARE(again.raw, msg.raw);
 }
 
 void TestImMessage::outgoingJson_data()
@@ -211,7 +218,7 @@ void TestImMessage::conversionOverwritesWholeRecord()
     QVERIFY(msg.senderProfile.identifier.isEmpty());
     // Valid even without a profile object in the message.
     QVERIFY(msg.senderProfile.valid);
-    QCOMPARE(msg.raw.keys(), QStringList({"message_conv_id"}));
+    QCOMPARE(msg.raw, QVariantMap({{"message_conv_id", "g2"}}));
 }
 
 void TestImMessage::missingAndDroppedElements()

@@ -145,7 +145,7 @@ IMSDK_API int TIMGroupGetMemberInfoList(const char* json_param, TIMCompletionCal
 /*
  * Fetches a page of a conversation's messages.
  * json_param: {"msg_getmsglist_param_count", "msg_getmsglist_param_is_remble", "msg_getmsglist_param_is_forward",
- *              optionally "msg_getmsglist_param_last_msg" (a message object) or
+ *              optionally "msg_getmsglist_param_last_msg" (a message object, see TIMMsgRevoke) or
  *              "msg_getmsglist_param_last_msg_seq" (a sequence number)}.
  * Completion JSON: array of message objects.
  */
@@ -159,7 +159,14 @@ IMSDK_API int TIMMsgGetMsgList(const char* conv_id, int conv_type, const char* j
 IMSDK_API int TIMMsgSendNewMsg(const char* conv_id, int conv_type, const char* json_msg, TIMCompletionCallback cb,
                                const void* user_data);
 
-/* Takes back a message, given as the message object the library handed out. Completion: code only. */
+/*
+ * Takes back a message, given as the message object the library handed out.
+ * The caller may leave out the content keys ("message_elem_array",
+ * "message_sender_profile", "message_cloud_custom_str",
+ * "message_group_at_user_array"): the library finds the message by the
+ * other keys, which come back unchanged (64-bit numbers exact).
+ * Completion: code only.
+ */
 IMSDK_API int TIMMsgRevoke(const char* conv_id, int conv_type, const char* json_msg, TIMCompletionCallback cb,
                            const void* user_data);
 
