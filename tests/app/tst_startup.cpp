@@ -131,13 +131,11 @@ private slots:
         QFETCH(bool, throughProxy);
 
         QTemporaryDir home;
-        RecordingHttpServer api;
         RecordingHttpServer proxy;
         const QString envFile = home.path() + QStringLiteral("/environments.ini");
         QFile file(envFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[test]\ntype=1\nim/appId=1400000001\napi/default=http://127.0.0.1:%1\napi/2/path=/time/server\n")
-                       .arg(api.port()).toUtf8());
+        file.write(QStringLiteral("[test]\ntype=1\nim/appId=1400000001\napi/default=http://velmo-api.invalid\napi/2/path=/time/server\n").toUtf8());
         file.close();
 
         QProcessEnvironment env = isolatedEnvironment(home);
@@ -148,11 +146,16 @@ private slots:
         program.start(kProgram, QStringList({"--channel-name=velmo-nobody-listens", "--pcenv=test"}) + arguments);
         QVERIFY(program.waitForStarted());
 
-        RecordingHttpServer& expected = throughProxy ? proxy : api;
-        RecordingHttpServer& other = throughProxy ? api : proxy;
-        QTRY_VERIFY_WITH_TIMEOUT(!expected.requestLines.isEmpty(), 20000);
-        QVERIFY(expected.requestLines.first().contains(QStringLiteral("/time/server")));
-        QVERIFY2(other.requestLines.isEmpty(), qPrintable(other.requestLines.join('\n')));
+        // Loopback addresses never go through a proxy, so the API host is a
+        // name that does not resolve: the proxy sees the request, or the
+        // program fails to find the host by itself.
+        if (throughProxy) {
+            QTRY_VERIFY_WITH_TIMEOUT(!proxy.requestLines.isEmpty(), 20000);
+            QCOMPARE(proxy.requestLines.first(), QStringLiteral("GET http://velmo-api.invalid/time/server HTTP/1.1"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(todaysInfoLog(home).contains(QStringLiteral("server time fetch failed")), 20000);
+            QVERIFY2(proxy.requestLines.isEmpty(), qPrintable(proxy.requestLines.join('\n')));
+        }
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
     }
