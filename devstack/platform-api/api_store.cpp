@@ -61,6 +61,9 @@ QSqlDatabase ApiStore::db()
     }
     if (!db.open())
         throw std::runtime_error("cannot open database: " + db.lastError().text().toStdString());
+    // With WAL, NORMAL still survives a process crash; it skips an fsync per commit.
+    if (driver_ == "QSQLITE")
+        QSqlQuery(db).exec("PRAGMA synchronous=NORMAL");
     return db;
 }
 
