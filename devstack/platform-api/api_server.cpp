@@ -1,0 +1,294 @@
+#include "api_server.h"
+
+#include "api_error.h"
+#include "api_store.h"
+#include "crypto.h"
+#include "group_endpoints.h"
+#include "request_fields.h"
+#include "request_signature.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <utility>
+
+using httplib::Request;
+using httplib::Response;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxBody = 64 * 1024;
+constexpr size_t kMaxEvents = 500;
+
+std::string header(const Request& request, const char* name)
+{
+    return request.has_header(name) ? request.get_header_value(name) : std::string();
+}
+
+bool isNonce(const std::string& nonce)
+{
+    if (nonce.size() < 8 || nonce.size() > 64)
+        return false;
+    for (char c : nonce) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+// Runs a handler so that a database failure becomes an error envelope
+// instead of a dropped connection.
+httplib::Server::Handler guarded(std::function<void(const Request&, Response&)> handler)
+{
+    return [handler = std::move(handler)](const Request& request, Response& response) {
+        try {
+            handler(request, response);
+        } catch (const std::exception& e) {
+            spdlog::error("{} {}: {}", request.method, request.path, e.what());
+            ApiReply::fail(response, api_error::Internal, "internal error");
+        }
+    };
+}
+
+} // namespace
+
+ApiServer::ApiServer(ApiStore& store, ImModeration& im, Settings settings)
+    : store_(store)
+    , settings_(std::move(settings))
+    , tokens_(settings_.tokenSecret)
+    , jwt_(settings_.jwtKey)
+    , groups_(std::make_unique<GroupEndpoints>(*this, store, im))
+{
+    if (settings_.tokenSecret.size() < 32)
+        throw std::runtime_error("token secret must hold at least 32 bytes");
+    settings_.tokenSecret.clear();
+    settings_.jwtKey.clear();
+}
+
+ApiServer::~ApiServer()
+{
+    stop();
+}
+
+int64_t ApiServer::nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int ApiServer::start(const std::string& host, int port)
+{
+    server_ = std::make_unique<httplib::SSLServer>(settings_.certFile.c_str(), settings_.keyFile.c_str());
+    if (!server_->is_valid())
+        return -1;
+    server_->set_payload_max_length(kMaxBody);
+    routes();
+    const int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+    if (bound < 0)
+        return -1;
+    if (baseUrl_.empty())
+        baseUrl_ = settings_.publicUrl.empty() ? "https://" + host + ":" + std::to_string(bound) : settings_.publicUrl;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return bound;
+}
+
+void ApiServer::stop()
+{
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string ApiServer::absoluteUrl(const std::string& pathOrUrl) const
+{
+    return !pathOrUrl.empty() && pathOrUrl[0] == '/' ? baseUrl_ + pathOrUrl : pathOrUrl;
+}
+
+void ApiServer::routes()
+{
+    auto& s = *server_;
+    auto bind = [this](void (ApiServer::*method)(const Request&, Response&)) {
+        return guarded([this, method](const Request& rq, Response& rs) { (this->*method)(rq, rs); });
+    };
+    s.Post("/user/login", bind(&ApiServer::login));
+    s.Get("/time/server", bind(&ApiServer::serverTime));
+    s.Post("/time/server", bind(&ApiServer::serverTime));
+    s.Post("/im/usersig", bind(&ApiServer::userSig));
+    s.Get(R"(/live/room/([^/]*))", bind(&ApiServer::liveRoom));
+    s.Get("/vod/room", bind(&ApiServer::videoCard));
+    s.Post("/vod/stream", bind(&ApiServer::videoStreams));
+    s.Post("/report/intake", bind(&ApiServer::intake));
+    groups_->registerRoutes(s, guarded);
+    if (!settings_.wwwDir.empty())
+        s.set_mount_point("/www", settings_.wwwDir);
+    if (!settings_.mediaDir.empty())
+        s.set_mount_point("/media", settings_.mediaDir);
+    s.set_error_handler([](const Request&, Response& response) {
+        if (!response.body.empty())
+            return;
+        const int code = response.status == 413 ? api_error::TooLarge
+            : response.status == 404            ? api_error::NotFound
+                                                : response.status;
+        ApiReply::fail(response, code, response.status == 413 ? "request body too large" : "request refused");
+    });
+    // Only the path: query items carry tokens and must not reach the log.
+    s.set_logger([](const Request& request, const Response& response) {
+        spdlog::info("{} {} {}", request.method, request.path, response.status);
+    });
+}
+
+std::optional<int64_t> ApiServer::authenticate(const Request& request, Response& response)
+{
+    RequestFields fields(request);
+    const std::optional<std::string> token = fields.text("token", 512);
+    if (!token) {
+        ApiReply::fail(response, api_error::InvalidToken, fields.error());
+        return std::nullopt;
+    }
+    const int64_t now = nowMs();
+    int64_t uid = 0, expire = 0;
+    const ShortTokenCodec::Status status = tokens_.verify(*token, now / 1000, &uid, &expire);
+    if (status != ShortTokenCodec::Status::Valid) {
+        ApiReply::fail(response, api_error::InvalidToken,
+                       status == ShortTokenCodec::Status::Expired ? "token expired" : "invalid token");
+        return std::nullopt;
+    }
+    const bool inHeaders = request.has_header("X-Velmo-Signature");
+    const std::string timestamp = inHeaders ? header(request, "X-Velmo-Timestamp") : request.get_param_value("vts");
+    const std::string nonce = inHeaders ? header(request, "X-Velmo-Nonce") : request.get_param_value("vnonce");
+    const std::string signature = inHeaders ? header(request, "X-Velmo-Signature") : request.get_param_value("vsig");
+    const bool timestampGood = !timestamp.empty() && timestamp.size() <= 15
+        && timestamp.find_first_not_of("0123456789") == std::string::npos;
+    if (!timestampGood || !isNonce(nonce) || signature.empty()) {
+        ApiReply::fail(response, api_error::BadSignature, "missing or malformed signature fields");
+        return std::nullopt;
+    }
+    if (std::llabs(now - std::stoll(timestamp)) > settings_.timestampWindowMs) {
+        ApiReply::fail(response, api_error::StaleTimestamp, "request timestamp outside the allowed window");
+        return std::nullopt;
+    }
+    RequestSignature::Params params(request.params.begin(), request.params.end());
+    const std::string expected = RequestSignature::sign(*token, request.method, request.path, params, timestamp, nonce);
+    if (!Crypto::constantTimeEqual(expected, signature)) {
+        ApiReply::fail(response, api_error::BadSignature, "bad request signature");
+        return std::nullopt;
+    }
+    if (!store_.useNonce(uid, nonce, now)) {
+        ApiReply::fail(response, api_error::Replayed, "request already received");
+        return std::nullopt;
+    }
+    return uid;
+}
+
+void ApiServer::login(const Request& request, Response& response)
+{
+    RequestFields fields(request);
+    const auto name = fields.text("username", 64);
+    const auto password = fields.text("password", 256);
+    if (!name || !password)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const std::optional<ApiStore::User> user = store_.userByName(*name);
+    // The hash is checked even for unknown names so both take the same time.
+    static const std::string dummy = Crypto::hashPassword(Crypto::toHex(Crypto::randomBytes(16)));
+    const bool good = Crypto::verifyPassword(*password, user ? user->passwordHash : dummy) && user;
+    if (!good)
+        return ApiReply::fail(response, api_error::LoginFailed, "wrong user name or password");
+    const int64_t expire = nowMs() / 1000 + settings_.tokenLifetimeSeconds;
+    ApiReply::ok(response, {{"token", tokens_.issue(user->uid, expire)},
+                            {"uid", std::to_string(user->uid)},
+                            {"expire", expire},
+                            {"nickname", user->nickname},
+                            {"avatar", absoluteUrl(user->avatar)},
+                            {"roomId", std::to_string(user->roomId)},
+                            {"hasPhone", user->hasPhone}});
+}
+
+void ApiServer::serverTime(const Request&, Response& response)
+{
+    ApiReply::ok(response, {{"serverTime", nowMs()}});
+}
+
+void ApiServer::userSig(const Request& request, Response& response)
+{
+    const std::optional<int64_t> uid = authenticate(request, response);
+    if (!uid)
+        return;
+    const int64_t now = nowMs() / 1000;
+    const std::string userId = std::to_string(*uid);
+    const std::string sig = jwt_.sign(userId + "@" + settings_.imDomain, now + settings_.userSigLifetimeSeconds, now);
+    ApiReply::ok(response, {{"userId", userId}, {"sig", sig}});
+}
+
+void ApiServer::liveRoom(const Request& request, Response& response)
+{
+    const std::string id = request.matches.size() > 1 ? request.matches[1].str() : std::string();
+    const bool digits = !id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
+        return ApiReply::fail(response, api_error::BadInput, "bad room id");
+    const std::optional<ApiStore::LiveRoom> room = store_.liveRoom(std::stoll(id));
+    if (!room)
+        return ApiReply::fail(response, api_error::UnknownItem, "unknown live room");
+    ApiReply::ok(response, {{"room_id", room->roomId},
+                            {"nickname", room->nickname},
+                            {"room_name", room->roomName},
+                            {"room_src", absoluteUrl(room->cover)},
+                            {"AvatarMid", absoluteUrl(room->avatar)}});
+}
+
+void ApiServer::videoCard(const Request& request, Response& response)
+{
+    RequestFields fields(request);
+    const auto vid = fields.text("vid", 64);
+    if (!vid)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const std::optional<ApiStore::Video> video = store_.video(*vid);
+    if (!video)
+        return ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+    ApiReply::ok(response, {{"vid", video->vid},
+                            {"nickname", video->nickname},
+                            {"video_title", video->title},
+                            {"video_cover", absoluteUrl(video->cover)}});
+}
+
+void ApiServer::videoStreams(const Request& request, Response& response)
+{
+    if (!authenticate(request, response))
+        return;
+    RequestFields fields(request);
+    const auto vid = fields.text("vid", 64);
+    if (!vid)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const std::optional<ApiStore::Video> video = store_.video(*vid);
+    if (!video)
+        return ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+    ApiReply::ok(response, {{"vid", video->vid},
+                            {"stream", absoluteUrl(video->stream)},
+                            {"high", absoluteUrl(video->high)},
+                            {"super", absoluteUrl(video->super)}});
+}
+
+void ApiServer::intake(const Request& request, Response& response)
+{
+    const std::optional<int64_t> uid = authenticate(request, response);
+    if (!uid)
+        return;
+    RequestFields fields(request);
+    const auto text = fields.text("events", kMaxBody);
+    if (!text)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const json events = json::parse(*text, nullptr, false);
+    if (!events.is_array() || events.empty() || events.size() > kMaxEvents)
+        return ApiReply::fail(response, api_error::BadInput, "events must be a JSON array of 1 to 500 objects");
+    std::vector<std::string> rows;
+    for (const json& event : events) {
+        if (!event.is_object() || !event.contains("event") || !event["event"].is_string())
+            return ApiReply::fail(response, api_error::BadInput, "every event needs an \"event\" code");
+        rows.push_back(event.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    store_.addEvents(*uid, rows, nowMs());
+    ApiReply::ok(response, {{"accepted", rows.size()}});
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "short_token_codec.h"
+#include "jwt_signer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}
+class ApiStore;
+class ImModeration;
+class GroupEndpoints;
+
+// The HTTPS front of the platform API: routing, the reply envelope, request
+// authentication and the endpoints that need no group rights. Requests are
+// served on the HTTP library's worker threads; nothing is kept in memory
+// between requests.
+class ApiServer {
+public:
+    struct Settings {
+        std::string certFile, keyFile;
+        std::string tokenSecret;
+        std::string jwtKey;           // JWK text
+        std::string imDomain = "velmo.localhost";
+        std::string publicUrl;        // base of the URLs handed out for files; empty: https://<listen>:<port>
+        std::string wwwDir, mediaDir;
+        int64_t tokenLifetimeSeconds = 7 * 24 * 3600;
+        int64_t userSigLifetimeSeconds = 24 * 3600;
+        int64_t timestampWindowMs = 5 * 60 * 1000;
+    };
+
+    // Throws std::runtime_error when the keys are unusable.
+    ApiServer(ApiStore& store, ImModeration& im, Settings settings);
+    ~ApiServer();
+
+    // Binds (port 0 picks a free one) and serves on a thread of its own.
+    // Returns the port, or -1 when the address cannot be bound or TLS fails.
+    int start(const std::string& host, int port);
+    void stop();
+
+    // Authenticates a signed request; on failure the refusal is written to
+    // response and nothing is returned.
+    std::optional<int64_t> authenticate(const httplib::Request& request, httplib::Response& response);
+    std::string absoluteUrl(const std::string& pathOrUrl) const;
+    static int64_t nowMs();
+
+private:
+    void routes();
+    void login(const httplib::Request& request, httplib::Response& response);
+    void serverTime(const httplib::Request& request, httplib::Response& response);
+    void userSig(const httplib::Request& request, httplib::Response& response);
+    void liveRoom(const httplib::Request& request, httplib::Response& response);
+    void videoCard(const httplib::Request& request, httplib::Response& response);
+    void videoStreams(const httplib::Request& request, httplib::Response& response);
+    void intake(const httplib::Request& request, httplib::Response& response);
+
+    ApiStore& store_;
+    Settings settings_;
+    ShortTokenCodec tokens_;
+    JwtSigner jwt_;
+    std::unique_ptr<GroupEndpoints> groups_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    std::string baseUrl_;
+};

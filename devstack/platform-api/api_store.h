@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The service's whole state, kept in SQL (SQLite by default, PostgreSQL for
+// several instances) so that any instance can answer any request. Each
+// thread gets its own connection because QtSql connections are bound to the
+// thread that opened them. Database failures throw std::runtime_error.
+class ApiStore {
+public:
+    struct User {
+        int64_t uid = 0;
+        std::string name, nickname, avatar, passwordHash;
+        int64_t roomId = 0;
+        bool hasPhone = false;
+    };
+    struct Group {
+        std::string id, name, profile, icon, inputType;
+        int64_t online = 0;
+    };
+    struct Notice {
+        std::string title, content, tag, link;
+        int type = 0;
+    };
+    struct Mute {
+        std::string groupId;
+        int64_t uid = 0;
+        int64_t until = 0; // seconds since the epoch, -1 without end
+        std::string nickname, avatar;
+    };
+    struct LiveRoom {
+        int64_t roomId = 0;
+        int64_t ownerUid = 0;
+        std::string roomName, cover, nickname, avatar;
+    };
+    struct Video {
+        std::string vid, title, cover, stream, high, super, nickname;
+        int64_t ownerUid = 0;
+    };
+
+    // database: a file path for SQLite, or "postgresql://user:password@host:port/name".
+    explicit ApiStore(const QString& database);
+    ~ApiStore();
+    ApiStore(const ApiStore&) = delete;
+    ApiStore& operator=(const ApiStore&) = delete;
+
+    void createSchema();
+
+    std::optional<User> userByName(const std::string& name);
+    std::optional<User> userById(int64_t uid);
+    std::optional<Group> group(const std::string& groupId);
+    std::vector<Notice> notices(const std::string& groupId);
+
+    // 1 member (no row), 2 administrator, 3 owner.
+    int roleOf(const std::string& groupId, int64_t uid);
+    void setRole(const std::string& groupId, int64_t uid, int role);
+
+    void setMute(const std::string& groupId, int64_t uid, int64_t until);
+    void removeMute(const std::string& groupId, int64_t uid);
+    // 0 when not muted at nowSeconds, -1 without end, else the end.
+    int64_t muteUntil(const std::string& groupId, int64_t uid, int64_t nowSeconds);
+    std::vector<Mute> activeMutes(const std::string& groupId, int64_t nowSeconds);
+    std::vector<Mute> expiredMutes(int64_t nowSeconds);
+    // Deletes the mute only while it still has this end, so a sweep never
+    // removes a mute that was renewed after the sweep read it.
+    void removeMuteIfUntil(const std::string& groupId, int64_t uid, int64_t until);
+
+    void addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter, int64_t at);
+    void addRecall(const std::string& groupId, const std::string& msgSeq, int64_t sender, int64_t by, int64_t at);
+    int64_t countRows(const std::string& table);
+    void addEvents(int64_t uid, const std::vector<std::string>& events, int64_t at);
+
+    // False when this user already used the nonce (a replay).
+    bool useNonce(int64_t uid, const std::string& nonce, int64_t nowMs);
+    void pruneNonces(int64_t olderThanMs);
+
+    std::optional<LiveRoom> liveRoom(int64_t roomId);
+    std::optional<Video> video(const std::string& vid);
+
+    // Seeding.
+    void upsertUser(const User& user);
+    void upsertGroup(const Group& group);
+    void replaceNotices(const std::string& groupId, const std::vector<Notice>& notices);
+    void upsertLiveRoom(const LiveRoom& room);
+    void upsertVideo(const Video& video);
+
+private:
+    QSqlDatabase db();
+    QSqlQuery run(const QString& sql, const QVariantList& values = {});
+
+    QString database_;
+    QString driver_;
+    QString instance_;
+    std::mutex namesMutex_;
+    std::set<QString> names_;
+};

@@ -1,0 +1,249 @@
+#include "group_endpoints.h"
+
+#include "api_error.h"
+#include "api_server.h"
+#include "api_store.h"
+#include "im_moderation.h"
+#include "request_fields.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+using httplib::Request;
+using httplib::Response;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kMember = 1;
+constexpr int kAdmin = 2;
+constexpr int kOwner = 3;
+constexpr int64_t kPermanent = 4294967295LL;
+
+const char kNoRight[] = "没有权限执行此操作";
+const char kOutranked[] = "不能对管理员或群主执行此操作";
+
+int64_t nowSeconds()
+{
+    return ApiServer::nowMs() / 1000;
+}
+
+} // namespace
+
+GroupEndpoints::GroupEndpoints(ApiServer& server, ApiStore& store, ImModeration& im)
+    : server_(server)
+    , store_(store)
+    , im_(im)
+{
+}
+
+void GroupEndpoints::registerRoutes(httplib::Server& server, const Guard& guard)
+{
+    auto bind = [this, &guard](void (GroupEndpoints::*method)(const Request&, Response&)) {
+        return guard([this, method](const Request& rq, Response& rs) { (this->*method)(rq, rs); });
+    };
+    server.Get("/group/baseinfo", bind(&GroupEndpoints::baseInfo));
+    server.Post("/group/report", bind(&GroupEndpoints::report));
+    server.Post("/group/admin", bind(&GroupEndpoints::setAdmin));
+    server.Post("/group/black", bind(&GroupEndpoints::setBlack));
+    server.Get("/group/blacklist", bind(&GroupEndpoints::blackList));
+    server.Post("/group/recall", bind(&GroupEndpoints::recall));
+    server.Post("/group/shuttime", bind(&GroupEndpoints::shutTime));
+}
+
+std::optional<GroupEndpoints::Caller> GroupEndpoints::caller(const Request& request, Response& response)
+{
+    const std::optional<int64_t> uid = server_.authenticate(request, response);
+    if (!uid)
+        return std::nullopt;
+    RequestFields fields(request);
+    const std::optional<std::string> groupId = fields.groupId();
+    if (!groupId) {
+        ApiReply::fail(response, api_error::BadInput, fields.error());
+        return std::nullopt;
+    }
+    if (!store_.group(*groupId)) {
+        ApiReply::fail(response, api_error::UnknownGroup, "unknown group");
+        return std::nullopt;
+    }
+    return Caller{*uid, *groupId, store_.roleOf(*groupId, *uid)};
+}
+
+std::optional<int64_t> GroupEndpoints::targetUser(const Request& request, Response& response)
+{
+    RequestFields fields(request);
+    const std::optional<std::string> uid = fields.digits("uid", 18);
+    if (!uid) {
+        ApiReply::fail(response, api_error::BadInput, fields.error());
+        return std::nullopt;
+    }
+    if (!store_.userById(std::stoll(*uid))) {
+        ApiReply::fail(response, api_error::UnknownUser, "unknown user");
+        return std::nullopt;
+    }
+    return std::stoll(*uid);
+}
+
+void GroupEndpoints::notify(const std::string& groupId, const std::string& kind, int64_t target, int64_t by,
+                            int64_t value)
+{
+    const json tips = {{"kind", kind}, {"groupId", groupId}, {"uid", std::to_string(target)},
+                       {"by", std::to_string(by)}, {"value", value}};
+    // A missing notice costs the members one tips line, not the change itself.
+    if (!im_.sendGroupTips(groupId, tips.dump()))
+        spdlog::warn("group tips not delivered: {} {}", groupId, kind);
+}
+
+void GroupEndpoints::baseInfo(const Request& request, Response& response)
+{
+    if (!server_.authenticate(request, response))
+        return;
+    RequestFields fields(request);
+    const std::optional<std::string> groupId = fields.groupId();
+    if (!groupId)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const std::optional<ApiStore::Group> group = store_.group(*groupId);
+    if (!group)
+        return ApiReply::ok(response, {{"status", 0}, {"info", json::object()}, {"topList", json::array()}});
+    json topList = json::array();
+    for (const ApiStore::Notice& notice : store_.notices(*groupId))
+        topList.push_back({{"title", notice.title}, {"content", notice.content}, {"tag", notice.tag},
+                           {"type", notice.type}, {"link", notice.link}});
+    const json info = {{"groupId", group->id},
+                       {"groupName", group->name},
+                       {"profile", group->profile},
+                       {"online", std::to_string(group->online) + "人"},
+                       {"icon", server_.absoluteUrl(group->icon)},
+                       {"inputType", group->inputType}};
+    ApiReply::ok(response, {{"status", 1}, {"info", info}, {"topList", topList}});
+}
+
+void GroupEndpoints::report(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    RequestFields fields(request);
+    const auto msgSeq = fields.digits("msgSeq");
+    const auto reason = fields.integer("reason", 1, 100);
+    if (!msgSeq || !reason)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    store_.addReport(who->groupId, *msgSeq, static_cast<int>(*reason), who->uid, nowSeconds());
+    ApiReply::ok(response, json::object());
+}
+
+void GroupEndpoints::setAdmin(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    const std::optional<int64_t> target = targetUser(request, response);
+    if (!target)
+        return;
+    RequestFields fields(request);
+    const auto type = fields.integer("type", 1, 2);
+    if (!type)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    if (who->role != kOwner)
+        return ApiReply::fail(response, api_error::Forbidden, "只有群主可以设置管理员");
+    if (store_.roleOf(who->groupId, *target) == kOwner)
+        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+    const int role = *type == 1 ? kAdmin : kMember;
+    if (!im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
+        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+    store_.setRole(who->groupId, *target, role);
+    notify(who->groupId, role == kAdmin ? "admin_set" : "admin_removed", *target, who->uid, role);
+    ApiReply::ok(response, json::object());
+}
+
+void GroupEndpoints::setBlack(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    const std::optional<int64_t> target = targetUser(request, response);
+    if (!target)
+        return;
+    RequestFields fields(request);
+    const auto duration = fields.integer("duration", 0, kPermanent);
+    const auto isGlobe = fields.integer("isGlobe", 0, 1);
+    if (!duration || !isGlobe)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    if (*isGlobe != 0)
+        return ApiReply::fail(response, api_error::BadInput, "platform-wide black list is not supported");
+    if (who->role < kAdmin)
+        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+    const int targetRole = store_.roleOf(who->groupId, *target);
+    if (targetRole >= who->role)
+        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+    const std::string targetId = std::to_string(*target);
+    if (*duration == 0) {
+        if (!im_.liftMute(who->groupId, targetId))
+            return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+        // Lifting a mute gives back plain membership; an administrator gets the role back.
+        if (targetRole > kMember)
+            im_.setRole(who->groupId, targetId, static_cast<ImModeration::Role>(targetRole));
+        store_.removeMute(who->groupId, *target);
+        notify(who->groupId, "unmute", *target, who->uid, 0);
+        return ApiReply::ok(response, json::object());
+    }
+    const int64_t until = *duration == kPermanent ? -1 : nowSeconds() + *duration;
+    if (!im_.setMute(who->groupId, targetId, until))
+        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+    store_.setMute(who->groupId, *target, until);
+    notify(who->groupId, "mute", *target, who->uid, until);
+    ApiReply::ok(response, json::object());
+}
+
+void GroupEndpoints::blackList(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    if (who->role < kAdmin)
+        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+    json list = json::array();
+    for (const ApiStore::Mute& mute : store_.activeMutes(who->groupId, nowSeconds()))
+        list.push_back({{"nickname", mute.nickname},
+                        {"account", std::to_string(mute.uid)},
+                        {"icon", server_.absoluteUrl(mute.avatar)},
+                        {"expire", mute.until < 0 ? 0 : mute.until}});
+    ApiReply::ok(response, list);
+}
+
+void GroupEndpoints::recall(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    RequestFields fields(request);
+    const auto sender = fields.digits("uid", 18);
+    const auto msgSeq = fields.digits("msgSeq");
+    if (!sender || !msgSeq)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const int64_t senderUid = std::stoll(*sender);
+    if (who->role < kAdmin)
+        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+    if (senderUid != who->uid && store_.roleOf(who->groupId, senderUid) >= who->role)
+        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+    if (!im_.takeBack(who->groupId, *msgSeq, *sender, std::to_string(who->uid)))
+        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+    store_.addRecall(who->groupId, *msgSeq, senderUid, who->uid, nowSeconds());
+    ApiReply::ok(response, json::object());
+}
+
+void GroupEndpoints::shutTime(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    RequestFields fields(request);
+    const auto uid = fields.digits("uid", 18);
+    if (!uid)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const int64_t target = std::stoll(*uid);
+    // Members may ask about themselves; the black list is for moderators.
+    if (target != who->uid && who->role < kAdmin)
+        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+    ApiReply::ok(response, store_.muteUntil(who->groupId, target, nowSeconds()));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class ApiServer;
+class ApiStore;
+class ImModeration;
+
+// The group endpoints: base information, reports, roles, black list,
+// recall and mute time. Every moderation call is checked against the
+// caller's rank in the group (member 1 < administrator 2 < owner 3).
+class GroupEndpoints {
+public:
+    using Guard = std::function<httplib::Server::Handler(httplib::Server::Handler)>;
+
+    GroupEndpoints(ApiServer& server, ApiStore& store, ImModeration& im);
+
+    void registerRoutes(httplib::Server& server, const Guard& guard);
+
+private:
+    struct Caller {
+        int64_t uid = 0;
+        std::string groupId;
+        int role = 1;
+    };
+    // Authenticates, reads "groupId" and checks that the group exists.
+    std::optional<Caller> caller(const httplib::Request& request, httplib::Response& response);
+    std::optional<int64_t> targetUser(const httplib::Request& request, httplib::Response& response);
+
+    void baseInfo(const httplib::Request& request, httplib::Response& response);
+    void report(const httplib::Request& request, httplib::Response& response);
+    void setAdmin(const httplib::Request& request, httplib::Response& response);
+    void setBlack(const httplib::Request& request, httplib::Response& response);
+    void blackList(const httplib::Request& request, httplib::Response& response);
+    void recall(const httplib::Request& request, httplib::Response& response);
+    void shutTime(const httplib::Request& request, httplib::Response& response);
+
+    void notify(const std::string& groupId, const std::string& kind, int64_t target, int64_t by, int64_t value);
+
+    ApiServer& server_;
+    ApiStore& store_;
+    ImModeration& im_;
+};

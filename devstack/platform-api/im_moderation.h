@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the platform changes on the IM server when a moderation call succeeds.
+// Group and user ids are the platform's (group "10001", user "100001"); the
+// implementation maps them to the IM server's addresses. Each operation
+// returns false when the IM server did not take the change.
+class ImModeration {
+public:
+    enum class Role { Member = 1, Admin = 2, Owner = 3 };
+
+    virtual ~ImModeration() = default;
+
+    virtual bool setRole(const std::string& groupId, const std::string& userId, Role role) = 0;
+    // untilSeconds: the end of the mute in seconds since the epoch, -1 without end.
+    virtual bool setMute(const std::string& groupId, const std::string& userId, int64_t untilSeconds) = 0;
+    virtual bool liftMute(const std::string& groupId, const std::string& userId) = 0;
+    virtual bool takeBack(const std::string& groupId, const std::string& msgSeq,
+                          const std::string& senderId, const std::string& byUserId) = 0;
+    // A notice shown in the group as a tips line; jsonText is the notice's payload.
+    virtual bool sendGroupTips(const std::string& groupId, const std::string& jsonText) = 0;
+};

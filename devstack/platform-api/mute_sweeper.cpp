@@ -1,0 +1,79 @@
+#include "mute_sweeper.h"
+
+#include "api_server.h"
+#include "api_store.h"
+#include "im_moderation.h"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+// Nonces only matter while their timestamp is inside the accepted window.
+constexpr int64_t kNonceKeepMs = 15 * 60 * 1000;
+}
+
+MuteSweeper::MuteSweeper(ApiStore& store, ImModeration& im, std::chrono::milliseconds interval)
+    : store_(store)
+    , im_(im)
+    , interval_(interval)
+{
+}
+
+MuteSweeper::~MuteSweeper()
+{
+    stop();
+}
+
+void MuteSweeper::start()
+{
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void MuteSweeper::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int MuteSweeper::sweepOnce(int64_t nowMs)
+{
+    int lifted = 0;
+    for (const ApiStore::Mute& mute : store_.expiredMutes(nowMs / 1000)) {
+        const std::string uid = std::to_string(mute.uid);
+        // Left in place when the IM server refuses, so the next round retries.
+        if (!im_.liftMute(mute.groupId, uid))
+            continue;
+        const int role = store_.roleOf(mute.groupId, mute.uid);
+        if (role > 1)
+            im_.setRole(mute.groupId, uid, static_cast<ImModeration::Role>(role));
+        store_.removeMuteIfUntil(mute.groupId, mute.uid, mute.until);
+        const nlohmann::json tips = {{"kind", "unmute"}, {"groupId", mute.groupId}, {"uid", uid},
+                                     {"by", ""}, {"value", 0}};
+        im_.sendGroupTips(mute.groupId, tips.dump());
+        ++lifted;
+    }
+    store_.pruneNonces(nowMs - kNonceKeepMs);
+    return lifted;
+}
+
+void MuteSweeper::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        try {
+            sweepOnce(ApiServer::nowMs());
+        } catch (const std::exception& e) {
+            spdlog::error("mute sweep: {}", e.what());
+        }
+        lock.lock();
+        wake_.wait_for(lock, interval_, [this] { return stopping_; });
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "im_moderation.h"
+
+#include <spdlog/spdlog.h>
+
+// Stands in for the IM server when the service runs without one (--no-im):
+// moderation is recorded by the platform only, and each step is logged.
+class OfflineModeration : public ImModeration {
+public:
+    bool setRole(const std::string& groupId, const std::string& userId, Role role) override
+    {
+        spdlog::info("offline IM: role {} for {} in {}", static_cast<int>(role), userId, groupId);
+        return true;
+    }
+    bool setMute(const std::string& groupId, const std::string& userId, int64_t until) override
+    {
+        spdlog::info("offline IM: mute {} in {} until {}", userId, groupId, until);
+        return true;
+    }
+    bool liftMute(const std::string& groupId, const std::string& userId) override
+    {
+        spdlog::info("offline IM: unmute {} in {}", userId, groupId);
+        return true;
+    }
+    bool takeBack(const std::string& groupId, const std::string& msgSeq, const std::string&,
+                  const std::string&) override
+    {
+        spdlog::info("offline IM: take back {} in {}", msgSeq, groupId);
+        return true;
+    }
+    bool sendGroupTips(const std::string& groupId, const std::string&) override
+    {
+        spdlog::info("offline IM: tips in {}", groupId);
+        return true;
+    }
+};
