@@ -1,0 +1,30 @@
+#pragma once
+
+#include "group_member_info.h"
+#include "member_change_info.h"
+#include "user_profile.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace im_sdk {
+
+struct GroupTipsElem {
+    int tipType = 0;
+    QString opUser;
+    QString groupName;
+    QString groupId;
+    QStringList userArray;
+    QList<MemberChangeInfo> memberChanges;
+    UserProfile opUserInfo;
+    GroupMemberInfo opMemberInfo;
+    QList<UserProfile> changedUserInfos;
+    QList<GroupMemberInfo> changedMemberInfos;
+};
+
+// Reads the group-tips keys of one element object.
+void parseGroupTipsElem(const QJsonObject& elem, GroupTipsElem& out);
+
+} // namespace im_sdk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "message_elem.h"
+#include "user_profile.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace im_sdk {
+
+// One IM message as the rest of the program sees it.
+struct Message {
+    // Result code of an own send, set only by the send completion.
+    int sendCode = 0;
+    QList<MessageElem> elems;
+    int convType = 0;
+    QString convId;
+    QString sender;
+    QString msgId;
+    quint64 uniqueId = 0;
+    bool isFromSelf = false;
+    qint64 clientTime = 0;
+    qint64 serverTime = 0;
+    UserProfile senderProfile;
+    QStringList atUsers;
+    quint64 seq = 0;
+    // The SDK's own form of the message, handed back to it as history anchor
+    // and to take the message back.
+    QVariantMap raw;
+    int status = 0;
+    QVariantMap cloudCustom;
+};
+
+// Fills `out` (overwritten whole) from one message object of the SDK.
+void convertMessage(const QJsonObject& obj, Message& out);
+
+// The compact message JSON for a send: elements, mentions and custom data only.
+QByteArray messageToJson(const Message& msg);
+
+// An empty message of the current user, to be filled with elements.
+Message makeSelfMessage();
+
+} // namespace im_sdk

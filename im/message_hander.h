@@ -1,0 +1,40 @@
+#pragma once
+
+#include "group_member_info.h"
+#include "message.h"
+#include "message_locator.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace im_sdk {
+
+class Group;
+struct GroupInfo;
+
+// Receiver of every IM event. Each operation has an empty default so that a
+// receiver overrides only what it cares about.
+class MessageHander {
+public:
+    // Values of onError's `type`: which operation failed.
+    enum ErrorType { LoginError = 1, ProfileError = 2, JoinError = 3, MemberListError = 4, RevokeError = 5 };
+
+    virtual ~MessageHander() = default;
+
+    virtual void onError(int type, int code, const QString& desc);
+    virtual void onNetworkStatus(int status, int code, const QString& desc);
+    virtual void onKickedOffline();
+    virtual void onNewMessage(const Message& msg);
+    virtual void onJoinGroup(Group* group, int code, const QString& desc);
+    virtual void onGroupInfo(const GroupInfo& info);
+    virtual void onMemberList(const QList<GroupMemberInfo>& list, int nextSeq);
+    virtual void onSelfMemberInfo(const GroupMemberInfo& info);
+    virtual void onHistory(const QList<Message>& list);
+    virtual void onRevoke(const MessageLocator& locator);
+    virtual void onMessagesBySeq(const QList<Message>& list);
+};
+
+} // namespace im_sdk
+
+Q_DECLARE_INTERFACE(im_sdk::MessageHander, "im_sdk::MessageHander")

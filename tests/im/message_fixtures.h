@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QByteArray>
+
+extern const QByteArray kReceived;
+extern const QByteArray kMixedOutgoing;
