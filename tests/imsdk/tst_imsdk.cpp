@@ -103,6 +103,25 @@ private:
         return r.ok;
     }
 
+    // Stops or starts the fixture's server in place: same state, same ports.
+    bool runServerScript(const QString& script)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMO_STATE_DIR", server->stateDir());
+        environment.insert("VELMO_RETRACT_WINDOW", QString::number(kServerRetractSeconds));
+        environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
+        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+            environment.remove(key);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("bash", {QStringLiteral(VELMO_EJABBERD_SCRIPTS_DIR) + '/' + script, server->stateDir()});
+        const bool ok = process.waitForFinished(90000) && process.exitCode() == 0;
+        if (!ok)
+            qWarning("%s: %s", qPrintable(script), process.readAll().constData());
+        return ok;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -220,6 +239,8 @@ private slots:
     void contentTravelsUnchanged()
     {
         const QString group = newRoom();
+        QVERIFY(server->callApi("set_vcard", {{"user", "dan"}, {"host", server->domain()}, {"name", "NICKNAME"},
+                                              {"content", "Dan"}}).ok);
         auto dan = member("dan", group);
         auto eve = member("eve", group);
         QVERIFY(dan && eve);
@@ -242,6 +263,8 @@ private slots:
         QCOMPARE(got.value("message_group_at_user_array").toArray(), QJsonArray{"eve"});
         QCOMPARE(got.value("message_cloud_custom_str").toString(), cloud);
         QCOMPARE(got.value("message_sender").toString(), QString("dan"));
+        QCOMPARE(got.value("message_sender_profile").toObject().value("user_profile_nick_name").toString(),
+                 QString("Dan"));
         QCOMPARE(got.value("message_conv_id").toString(), group);
         QCOMPARE(got.value("message_conv_type").toInt(), 2);
         QCOMPARE(uniqueId(got), uniqueId(own));
@@ -462,6 +485,28 @@ private slots:
             QCOMPARE(reply->error(), QNetworkReply::NoError);
             QCOMPARE(reply->readAll(), data);
         }
+    }
+
+    void reconnectsAfterServerRestart()
+    {
+        const QString group = newRoom();
+        auto tom = member("tom", group);
+        auto uma = member("uma", group);
+        QVERIFY(tom && uma);
+        tom->client.setReconnectBaseDelayMs(300);
+        tom->networkStatuses.clear();
+        QVERIFY(runServerScript("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(tom->networkStatuses.contains(1), 15000);
+        QCOMPARE(tom->client.loginStatus(), 1);
+        QVERIFY(runServerScript("start"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tom->networkStatuses.isEmpty() && tom->networkStatuses.last() == 0, 40000);
+        QCOMPARE(tom->networkStatuses.first(), 1);
+        QVERIFY(tom->networkStatuses.contains(2));
+        // Both back in the group without being asked: sends go through once rejoined.
+        QTRY_VERIFY_WITH_TIMEOUT(uma->networkStatuses.last() == 0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(uma->sendText(group, "uma is back").code == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tom->sendText(group, "back again").code == 0, 20000);
+        QVERIFY(!uma->waitForText("back again").isEmpty());
     }
 
     void hostileMessagesAreDropped_data()
