@@ -1,0 +1,172 @@
+// Throughput and latency of one group on a private server: how many messages
+// per second one sender gets through to a second client without loss, and
+// the send-to-receive latency at 100 messages per second. Prints figures.
+#include "ejabberd_fixture.h"
+#include "im_client.h"
+
+#include <velmoclient/api_manager.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const quint64 kAppId = 1400000888;
+
+QByteArray textMessage(const QString& text)
+{
+    const QJsonObject m{{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", text}}}}};
+    return QJsonDocument(m).toJson(QJsonDocument::Compact);
+}
+
+struct Receiver
+{
+    ImClient client;
+    QHash<QString, qint64> arrivals; // text -> ms since the clock's start
+    const QElapsedTimer* clock = nullptr;
+};
+
+bool loginAndJoin(ImClient& c, const QString& user, const QString& sig, const QString& group)
+{
+    int code = -1;
+    c.login(user, sig, [&](int r, const QString&, const QByteArray&) { code = r; });
+    if (!QTest::qWaitFor([&] { return code != -1; }, 20000) || code != 0)
+        return false;
+    code = -1;
+    c.joinGroup(group, "hello", [&](int r, const QString&, const QByteArray&) { code = r; });
+    return QTest::qWaitFor([&] { return code != -1; }, 20000) && code == 0;
+}
+
+// Sends `count` messages keeping at most `window` in flight; returns messages
+// per second until the receiver had them all (0 on loss).
+double throughput(ImClient& sender, Receiver& receiver, const QString& group, const QString& tag, int count, int window)
+{
+    int inFlight = 0, sent = 0, failed = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (sent < count) {
+        if (inFlight >= window) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            continue;
+        }
+        ++inFlight;
+        sender.sendMessage(group, 2, textMessage(QString("%1 %2").arg(tag).arg(sent++)),
+                           [&](int code, const QString&, const QByteArray&) {
+                               --inFlight;
+                               failed += code != 0;
+                           });
+    }
+    auto received = [&] {
+        int n = 0;
+        for (auto it = receiver.arrivals.cbegin(); it != receiver.arrivals.cend(); ++it)
+            n += it.key().startsWith(tag + ' ');
+        return n;
+    };
+    const bool all = QTest::qWaitFor([&] { return received() == count; }, 120000);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (!all || failed)
+        std::printf("  %s: %d of %d received, %d sends failed\n", qPrintable(tag), received(), count, failed);
+    return all && !failed ? count / seconds : 0;
+}
+
+void latency(ImClient& sender, Receiver& receiver, const QString& group, const QString& tag, int count, int rate)
+{
+    QHash<QString, qint64> sentAt;
+    const QElapsedTimer& clock = *receiver.clock;
+    const qint64 start = clock.elapsed();
+    for (int i = 0; i < count; ++i) {
+        const qint64 due = start + qint64(i) * 1000 / rate;
+        while (clock.elapsed() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const QString text = QString("%1 %2").arg(tag).arg(i);
+        sentAt.insert(text, clock.elapsed());
+        sender.sendMessage(group, 2, textMessage(text), nullptr);
+    }
+    static_cast<void>(QTest::qWaitFor([&] {
+        for (auto it = sentAt.cbegin(); it != sentAt.cend(); ++it)
+            if (!receiver.arrivals.contains(it.key()))
+                return false;
+        return true;
+    }, 60000));
+    QVector<qint64> delays;
+    for (auto it = sentAt.cbegin(); it != sentAt.cend(); ++it) {
+        if (receiver.arrivals.contains(it.key()))
+            delays.append(receiver.arrivals.value(it.key()) - it.value());
+    }
+    std::sort(delays.begin(), delays.end());
+    if (delays.isEmpty()) {
+        std::printf("  %s: nothing received\n", qPrintable(tag));
+        return;
+    }
+    const auto pct = [&](double p) { return delays.at(std::min<int>(delays.size() - 1, int(p * delays.size()))); };
+    std::printf("  %s at %d msg/s: %d of %d received, latency p50 %lld ms, p99 %lld ms, max %lld ms\n",
+                qPrintable(tag), rate, int(delays.size()), count, pct(0.50), pct(0.99), delays.last());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    EjabberdFixture server;
+    if (!server.start()) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    const QString ini = dir.filePath("environments.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("local/type", 1);
+        s.setValue("local/im/appId", QString::number(kAppId));
+        s.setValue("local/im/host", server.host());
+        s.setValue("local/im/port", server.c2sPort());
+        s.setValue("local/im/domain", server.domain());
+        s.setValue("local/tls/ca", server.caFile());
+    }
+    ApiManager::getInstance()->loadFile(ini);
+    const QString group = "bench";
+    server.createRoom(group);
+
+    QElapsedTimer clock;
+    clock.start();
+    Receiver receiver;
+    receiver.clock = &clock;
+    receiver.client.init(kAppId, "{}");
+    receiver.client.setNewMessageListener([&](const QByteArray& json) {
+        for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+            const QString text = v.toObject().value("message_elem_array").toArray().at(0).toObject()
+                                     .value("text_elem_content").toString();
+            receiver.arrivals.insert(text, clock.elapsed());
+        }
+    });
+    ImClient user, service;
+    user.init(kAppId, "{}");
+    service.init(kAppId, "{}");
+    const QString adminUser = server.adminJid().section('@', 0, 0);
+    if (!loginAndJoin(receiver.client, "reader", server.mintJwt("reader", 3600), group)
+        || !loginAndJoin(user, "writer", server.mintJwt("writer", 3600), group)
+        || !loginAndJoin(service, adminUser, server.adminPassword(), group)) {
+        std::fprintf(stderr, "login or join failed\n");
+        return 1;
+    }
+    std::printf("one group, one sender, one receiver, loopback, 2 shared cores\n");
+    std::printf("sustained rate, 50 in flight:\n");
+    std::printf("  ordinary user (server shaper: 3000 B/s per client): %.1f msg/s\n",
+                throughput(user, receiver, group, "user-burst", 150, 50));
+    std::printf("  unshaped account: %.1f msg/s\n", throughput(service, receiver, group, "svc-burst", 2000, 50));
+    std::printf("latency:\n");
+    latency(service, receiver, group, "svc-paced", 1000, 100);
+    latency(user, receiver, group, "user-paced", 100, 10);
+    return 0;
+}

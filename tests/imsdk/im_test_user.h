@@ -1,0 +1,53 @@
+#pragma once
+
+#include "im_client.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// One IM user for the tests: an ImClient that records every listener event,
+// with blocking wrappers around the asynchronous requests.
+class ImTestUser : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result
+    {
+        bool answered = false;
+        int code = -1;
+        QString desc;
+        QByteArray json;
+        QJsonObject object() const;
+        QJsonArray array() const;
+    };
+
+    explicit ImTestUser(quint64 appId, const QString& dataDir);
+
+    ImClient client;
+    QList<QJsonObject> messages;   // every new message, in arrival order
+    QList<QJsonObject> revokes;    // every revoke locator
+    QList<QJsonObject> tips;       // every group tip from the tips listener
+    QList<int> networkStatuses;
+    int kickedCount = 0;
+    int syncReturn = 0;            // the last request's synchronous return
+
+    // Runs request(completion) and waits for its completion.
+    Result wait(const std::function<int(ImClient::Completion)>& request, int timeoutMs = 20000);
+
+    Result login(const QString& userId, const QString& sig);
+    Result join(const QString& groupId);
+    Result send(const QString& groupId, const QJsonObject& message);
+    Result sendText(const QString& groupId, const QString& text);
+    Result history(const QString& groupId, int count, const QJsonObject& lastMsg = {});
+    Result bySeq(const QString& groupId, quint64 seq, int count = 1);
+    Result revoke(const QString& groupId, const QJsonObject& message);
+
+    // Waits until a message matching `match` has arrived.
+    QJsonObject waitForMessage(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = 15000);
+    QJsonObject waitForText(const QString& text, int timeoutMs = 15000);
+};

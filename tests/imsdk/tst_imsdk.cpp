@@ -1,0 +1,546 @@
+#include "ejabberd_fixture.h"
+#include "im_test_user.h"
+
+#include <velmoclient/api_manager.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const quint64 kAppId = 1400000777;
+const int kServerRetractSeconds = 4;
+
+QJsonObject textElem(const QString& text)
+{
+    return {{"elem_type", 0}, {"text_elem_content", text}};
+}
+
+QString firstText(const QJsonObject& message)
+{
+    return message.value("message_elem_array").toArray().at(0).toObject().value("text_elem_content").toString();
+}
+
+quint64 uniqueId(const QJsonObject& message)
+{
+    return quint64(message.value("message_unique_id").toDouble());
+}
+
+} // namespace
+
+class TestImSdk : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<EjabberdFixture> server;
+    QTemporaryDir dataDir;
+    int roomCounter = 0;
+
+    void writeEnvironment()
+    {
+        const QString path = dataDir.filePath("environments.ini");
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue("default", "local");
+        ini.beginGroup("local");
+        ini.setValue("type", 1);
+        ini.setValue("im/appId", QString::number(kAppId));
+        ini.setValue("im/host", server->host());
+        ini.setValue("im/port", server->c2sPort());
+        ini.setValue("im/domain", server->domain());
+        ini.setValue("tls/ca", server->caFile());
+        ini.endGroup();
+        ini.sync();
+        qputenv("VELMO_ENVIRONMENTS", path.toUtf8());
+        QVERIFY(ApiManager::getInstance()->loadFile(path));
+    }
+
+    QString newRoom(const QMap<QString, QString>& options = {})
+    {
+        const QString name = QString("group%1").arg(++roomCounter);
+        return server->createRoom(name, options) ? name : QString();
+    }
+
+    std::unique_ptr<ImTestUser> user(const QString& id)
+    {
+        auto u = std::make_unique<ImTestUser>(kAppId, dataDir.filePath(id));
+        u->client.setRequestTimeoutMs(8000);
+        const auto r = u->login(id, server->mintJwt(id, 600));
+        if (r.code != 0) {
+            qWarning("login of %s failed: %d %s", qPrintable(id), r.code, qPrintable(r.desc));
+            return nullptr;
+        }
+        return u;
+    }
+
+    std::unique_ptr<ImTestUser> member(const QString& id, const QString& group)
+    {
+        auto u = user(id);
+        if (!u || u->join(group).code != 0)
+            return nullptr;
+        return u;
+    }
+
+    bool adminSend(const QString& group, const QString& innerXml, const QString& id = "tip")
+    {
+        const QString stanza = QString("<message type='groupchat' to='%1' id='%2'>%3</message>")
+                                   .arg(server->roomJid(group), id, innerXml);
+        const auto r = server->callApi("send_stanza", {{"from", server->adminJid()},
+                                                       {"to", server->roomJid(group)},
+                                                       {"stanza", stanza}});
+        if (!r.ok)
+            qWarning("send_stanza: %d %s %s", r.httpStatus, qPrintable(r.error),
+                     QJsonDocument::fromVariant(r.body.toVariant()).toJson().constData());
+        return r.ok;
+    }
+
+    // Stops or starts the fixture's server in place: same state, same ports.
+    bool runServerScript(const QString& script)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMO_STATE_DIR", server->stateDir());
+        environment.insert("VELMO_RETRACT_WINDOW", QString::number(kServerRetractSeconds));
+        environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
+        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+            environment.remove(key);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("bash", {QStringLiteral(VELMO_EJABBERD_SCRIPTS_DIR) + '/' + script, server->stateDir()});
+        const bool ok = process.waitForFinished(90000) && process.exitCode() == 0;
+        if (!ok)
+            qWarning("%s: %s", qPrintable(script), process.readAll().constData());
+        return ok;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dataDir.isValid());
+        EjabberdFixture::Options options;
+        options.bannedWords = QStringList{"verboten"};
+        options.retractWindowSeconds = kServerRetractSeconds;
+        server = std::make_unique<EjabberdFixture>(options);
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+        writeEnvironment();
+    }
+
+    void cleanupTestCase() { server.reset(); }
+
+    void initNeedsKnownApplication()
+    {
+        ImClient client;
+        QVERIFY(client.init(42, "{}") != 0);
+        QCOMPARE(client.login("x", "y", nullptr), 6013);
+    }
+
+    void loginWithSignature_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("valid") << "valid" << 0;
+        QTest::newRow("expired") << "expired" << 6206;
+        QTest::newRow("other user's") << "other" << 6206;
+    }
+
+    void loginWithSignature()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        ImTestUser u(kAppId, dataDir.filePath("login"));
+        QCOMPARE(u.client.loginStatus(), 3);
+        const QString sig = kind == "valid" ? server->mintJwt("lena", 60)
+                            : kind == "expired" ? server->mintJwt("lena", -60)
+                                                : server->mintJwt("otto", 60);
+        const auto r = u.login("lena", sig);
+        QVERIFY(r.answered);
+        QCOMPARE(r.code, code);
+        QCOMPARE(u.client.loginStatus(), code == 0 ? 1 : 3);
+        QTRY_VERIFY(!u.networkStatuses.isEmpty());
+        QCOMPARE(u.networkStatuses.first(), 2);
+        QTRY_COMPARE(u.networkStatuses.last(), code == 0 ? 0 : 3);
+        // The signature is a secret: it must not reach the log.
+        QFile log(dataDir.filePath("login/log/imsdk_" + QDate::currentDate().toString("yyyyMMdd") + ".log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains(sig.toUtf8()));
+    }
+
+    void joinInfoAndMembers()
+    {
+        const QString group = newRoom({{"title", "Evening Show"}, {"description", "All about the show"}});
+        QVERIFY(!group.isEmpty());
+        QVERIFY(server->callApi("set_vcard", {{"user", "amy"}, {"host", server->domain()}, {"name", "NICKNAME"},
+                                              {"content", "Amy A."}}).ok);
+        QVERIFY(server->callApi("set_vcard2", {{"user", "amy"}, {"host", server->domain()}, {"name", "PHOTO"},
+                                               {"subname", "EXTVAL"}, {"content", "https://img.example/amy.png"}}).ok);
+        QVERIFY(server->setAffiliation(group, "ben", "admin"));
+        auto amy = member("amy", group);
+        auto ben = member("ben", group);
+        QVERIFY(amy && ben);
+        QCOMPARE(amy->join(group).code, 10013);
+
+        const auto info = amy->wait([&](ImClient::Completion done) {
+            return amy->client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
+        });
+        QCOMPARE(info.code, 0);
+        const QJsonObject entry = info.array().at(0).toObject();
+        QCOMPARE(entry.value("get_groups_info_result_code").toInt(), 0);
+        const QJsonObject detail = entry.value("get_groups_info_result_info").toObject();
+        QCOMPARE(detail.value("group_detial_info_group_id").toString(), group);
+        QCOMPARE(detail.value("group_detial_info_group_name").toString(), QString("Evening Show"));
+        QCOMPARE(detail.value("group_detial_info_introduction").toString(), QString("All about the show"));
+        QTRY_COMPARE(amy->wait([&](ImClient::Completion done) {
+                            return amy->client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
+                        }).array().at(0).toObject().value("get_groups_info_result_info").toObject()
+                         .value("group_detial_info_member_num").toInt(), 2);
+
+        const QJsonObject param{{"group_get_members_info_list_param_group_id", group},
+                                {"group_get_members_info_list_param_next_seq", 0}};
+        const auto page = ben->wait([&](ImClient::Completion done) {
+            return ben->client.getMembers(QJsonDocument(param).toJson(), done);
+        });
+        QCOMPARE(page.code, 0);
+        QCOMPARE(page.object().value("group_get_memeber_info_list_result_next_seq").toInt(), 0);
+        QMap<QString, QJsonObject> members;
+        for (const QJsonValue& v : page.object().value("group_get_memeber_info_list_result_info_array").toArray())
+            members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
+        QCOMPARE(members.keys(), QStringList({"amy", "ben"}));
+        QCOMPARE(members["ben"].value("group_member_info_member_role").toInt(), 2);
+        QCOMPARE(members["amy"].value("group_member_info_member_role").toInt(), 1);
+        QCOMPARE(members["amy"].value("group_member_info_nick_name").toString(), QString("Amy A."));
+        QCOMPARE(members["amy"].value("group_member_info_face_url").toString(), QString("https://img.example/amy.png"));
+        QVERIFY(members["amy"].value("group_member_info_join_time").toDouble() > 0);
+
+        // Leaving ends membership: a send afterwards is refused.
+        QCOMPARE(amy->wait([&](ImClient::Completion done) { return amy->client.quitGroup(group, done); }).code, 0);
+        const auto after = amy->sendText(group, "still here?");
+        QCOMPARE(after.code, 10007);
+        QCOMPARE(after.object().value("message_status").toInt(), 3);
+    }
+
+    void refusedJoinAnswersWithError()
+    {
+        auto cleo = user("cleo");
+        QVERIFY(cleo);
+        const auto r = cleo->join("no-such-group");
+        QVERIFY2(r.answered, "a refused join must not hang");
+        QVERIFY(r.code != 0);
+    }
+
+    void contentTravelsUnchanged()
+    {
+        const QString group = newRoom();
+        QVERIFY(server->callApi("set_vcard", {{"user", "dan"}, {"host", server->domain()}, {"name", "NICKNAME"},
+                                              {"content", "Dan"}}).ok);
+        auto dan = member("dan", group);
+        auto eve = member("eve", group);
+        QVERIFY(dan && eve);
+        const QJsonArray elems{textElem("hi @eve"), QJsonObject{{"elem_type", 6}, {"face_elem_index", 12}},
+                               QJsonObject{{"elem_type", 3}, {"custom_elem_data", "{\"replyMsgId\":\"7\"}"}}};
+        const QString cloud = "{\"room_id\":\"1001\",\"time\":\"1700000000123\"}";
+        const auto sent = dan->send(group, {{"message_elem_array", elems},
+                                            {"message_group_at_user_array", QJsonArray{"eve"}},
+                                            {"message_cloud_custom_str", cloud}});
+        QCOMPARE(sent.code, 0);
+        const QJsonObject own = sent.object();
+        QCOMPARE(own.value("message_status").toInt(), 2);
+        QVERIFY(uniqueId(own) > 0);
+        QCOMPARE(own.value("message_seq").toDouble(), own.value("message_unique_id").toDouble());
+        QVERIFY(own.value("message_is_from_self").toBool());
+
+        const QJsonObject got = eve->waitForText("hi @eve");
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.value("message_elem_array").toArray(), elems);
+        QCOMPARE(got.value("message_group_at_user_array").toArray(), QJsonArray{"eve"});
+        QCOMPARE(got.value("message_cloud_custom_str").toString(), cloud);
+        QCOMPARE(got.value("message_sender").toString(), QString("dan"));
+        QCOMPARE(got.value("message_sender_profile").toObject().value("user_profile_nick_name").toString(),
+                 QString("Dan"));
+        QCOMPARE(got.value("message_conv_id").toString(), group);
+        QCOMPARE(got.value("message_conv_type").toInt(), 2);
+        QCOMPARE(uniqueId(got), uniqueId(own));
+        QVERIFY(!got.value("message_is_from_self").toBool());
+        // The reflection completes the send and is not delivered again.
+        QTest::qWait(300);
+        QVERIFY(dan->messages.isEmpty());
+    }
+
+    void sendFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("banned word") << "banned" << 10103;
+        QTest::newRow("muted") << "muted" << 10017;
+        QTest::newRow("not joined") << "notjoined" << 10007;
+    }
+
+    void sendFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        const QString group = newRoom({{"moderated", "true"}, {"members_by_default", "false"}});
+        QVERIFY(server->setAffiliation(group, "fay", "member"));
+        QVERIFY(server->setAffiliation(group, "gus", "member"));
+        auto fay = member("fay", group);
+        auto gus = member("gus", group);
+        QVERIFY(fay && gus);
+        if (kind == "muted") {
+            QVERIFY(server->setAffiliation(group, "fay", "none"));
+            QTest::qWait(300);
+        }
+        const QString target = kind == "notjoined" ? newRoom() : group;
+        const QString text = kind == "banned" ? "this is VERBOTEN" : "a plain line";
+        const auto r = fay->sendText(target, text);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.object().value("message_status").toInt(), 3);
+        QCOMPARE(firstText(r.object()), text);
+        // Nobody got it, and it is not in the archive.
+        QVERIFY(gus->waitForText(text, 500).isEmpty());
+        const auto page = gus->history(group, 10);
+        QCOMPARE(page.code, 0);
+        QCOMPARE(page.array().size(), 0);
+    }
+
+    void historyPagesAndLookupBySequence()
+    {
+        const QString group = newRoom();
+        auto hal = member("hal", group);
+        auto ivy = member("ivy", group);
+        QVERIFY(hal && ivy);
+        QList<quint64> ids;
+        for (int i = 0; i < 23; ++i) {
+            const auto r = (i % 2 ? ivy : hal)->sendText(group, QString("line %1").arg(i));
+            QCOMPARE(r.code, 0);
+            ids.append(uniqueId(r.object()));
+        }
+        QList<quint64> seen;
+        QJsonObject anchor;
+        for (int pages = 0; pages < 10; ++pages) {
+            const auto page = ivy->history(group, 10, anchor);
+            QCOMPARE(page.code, 0);
+            const QJsonArray list = page.array();
+            if (list.isEmpty())
+                break;
+            for (const QJsonValue& v : list) {
+                QCOMPARE(v.toObject().value("message_status").toInt(), 2);
+                seen.append(uniqueId(v.toObject()));
+            }
+            anchor = list.last().toObject();
+        }
+        std::reverse(seen.begin(), seen.end());
+        QCOMPARE(seen, ids);
+        const QJsonObject oldest = ivy->history(group, 23).array().last().toObject();
+        QCOMPARE(firstText(oldest), QString("line 0"));
+        QCOMPARE(oldest.value("message_sender_profile").toObject().value("user_profile_identifier").toString(),
+                 QString("hal"));
+
+        // A fresh client that never saw the group live finds one by sequence.
+        auto jon = user("jon");
+        QVERIFY(jon);
+        const auto one = jon->bySeq(group, ids.at(7));
+        QCOMPARE(one.code, 0);
+        QCOMPARE(one.array().size(), 1);
+        QCOMPARE(firstText(one.array().at(0).toObject()), QString("line 7"));
+        QCOMPARE(uniqueId(one.array().at(0).toObject()), ids.at(7));
+    }
+
+    void takeBack()
+    {
+        const QString group = newRoom();
+        auto kai = member("kai", group);
+        auto liv = member("liv", group);
+        QVERIFY(kai && liv);
+        kai->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        liv->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        const QJsonObject mine = kai->sendText(group, "oops").object();
+        const QJsonObject late = kai->sendText(group, "too late").object();
+        const QJsonObject livs = liv->sendText(group, "liv's own").object();
+        QVERIFY(!liv->waitForText("too late").isEmpty());
+
+        // Someone else's message: refused locally, nothing announced.
+        QVERIFY(kai->revoke(group, livs).code != 0);
+        // Own message within the window.
+        QCOMPARE(kai->revoke(group, mine).code, 0);
+        QTRY_COMPARE(liv->revokes.size(), 1);
+        const QJsonObject locator = liv->revokes.first();
+        QCOMPARE(quint64(locator.value("message_locator_unique_id").toDouble()), uniqueId(mine));
+        QCOMPARE(quint64(locator.value("message_locator_seq").toDouble()), uniqueId(mine));
+        QCOMPARE(locator.value("message_locator_conv_id").toString(), group);
+        QCOMPARE(locator.value("message_locator_conv_type").toInt(), 2);
+        QVERIFY(locator.value("message_locator_is_revoked").toBool());
+        QVERIFY(!locator.value("message_locator_is_self").toBool());
+        QTRY_COMPARE(kai->revokes.size(), 1);
+        QVERIFY(kai->revokes.first().value("message_locator_is_self").toBool());
+
+        // After the window: refused without asking the server.
+        QTest::qWait((kServerRetractSeconds + 1) * 1000);
+        QCOMPARE(kai->revoke(group, late).code, 10031);
+        QTest::qWait(300);
+        QCOMPARE(liv->revokes.size(), 1);
+
+        // The platform service may take back anything, at any time.
+        QVERIFY(adminSend(group, QString("<body>taken back</body><apply-to xmlns='urn:xmpp:fasten:0' id='%1'>"
+                                         "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>")
+                                     .arg(uniqueId(livs))));
+        QTRY_COMPARE(liv->revokes.size(), 2);
+        QCOMPARE(quint64(liv->revokes.last().value("message_locator_unique_id").toDouble()), uniqueId(livs));
+
+        // Later history shows both as taken back, the rest as they were.
+        auto max = user("max");
+        QVERIFY(max);
+        QMap<QString, int> status;
+        for (const QJsonValue& v : max->history(group, 10).array())
+            status.insert(firstText(v.toObject()), v.toObject().value("message_status").toInt());
+        QCOMPARE(status, (QMap<QString, int>{{"oops", 6}, {"too late", 2}, {"liv's own", 6}}));
+    }
+
+    void groupTipsOnlyFromService()
+    {
+        const QString group = newRoom();
+        auto nia = member("nia", group);
+        auto oli = member("oli", group);
+        QVERIFY(nia && oli);
+        const qint64 until = QDateTime::currentSecsSinceEpoch() + 600;
+        const QJsonObject tip{{"group_tips_elem_tip_type", 7},
+                              {"group_tips_elem_op_user", "platform"},
+                              {"group_tips_elem_user_array", QJsonArray{"nia"}},
+                              {"group_tips_elem_member_change_info_array",
+                               QJsonArray{QJsonObject{{"group_tips_member_change_info_identifier", "nia"},
+                                                      {"group_tips_member_change_info_shutupTime", double(until)}}}}};
+        const QString json = QString::fromUtf8(QJsonDocument(tip).toJson(QJsonDocument::Compact)).toHtmlEscaped();
+        // A member pretending to be the service is ignored.
+        const auto spoof = oli->send(group, {{"message_elem_array",
+                                              QJsonArray{QJsonObject{{"elem_type", 5}, {"group_tips_elem_tip_type", 4}}}}});
+        QVERIFY(spoof.code != 0);
+        QVERIFY(adminSend(group, "<body>group tips</body><tips xmlns='urn:velmo:tips:0'>" + json + "</tips>"));
+        for (ImTestUser* u : {nia.get(), oli.get()}) {
+            const QJsonObject m = u->waitForMessage([](const QJsonObject& m) {
+                return m.value("message_elem_array").toArray().at(0).toObject().value("elem_type").toInt() == 5;
+            });
+            QVERIFY(!m.isEmpty());
+            const QJsonObject got = m.value("message_elem_array").toArray().at(0).toObject();
+            QCOMPARE(got.value("group_tips_elem_tip_type").toInt(), 7);
+            QCOMPARE(got.value("group_tips_elem_group_id").toString(), group);
+            const QJsonObject change = got.value("group_tips_elem_member_change_info_array").toArray().at(0).toObject();
+            QCOMPARE(change.value("group_tips_member_change_info_identifier").toString(), QString("nia"));
+            QCOMPARE(qint64(change.value("group_tips_member_change_info_shutupTime").toDouble()), until);
+            QTRY_COMPARE(u->tips.size(), 1);
+        }
+    }
+
+    void secondLoginKicksFirst()
+    {
+        auto first = user("pam");
+        QVERIFY(first);
+        auto second = user("pam");
+        QVERIFY(second);
+        QTRY_COMPARE(first->kickedCount, 1);
+        QCOMPARE(first->client.loginStatus(), 3);
+        QTest::qWait(1500);
+        QCOMPARE(first->kickedCount, 1);
+        QCOMPARE(second->client.loginStatus(), 1);
+        QCOMPARE(second->kickedCount, 0);
+    }
+
+    void picturesAreUploaded()
+    {
+        const QString group = newRoom();
+        auto quin = member("quin", group);
+        auto rae = member("rae", group);
+        QVERIFY(quin && rae);
+        QByteArray data(150 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(i * 31 + i / 97);
+        const QString path = dataDir.filePath("picture.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        const auto sent = quin->send(group, {{"message_elem_array",
+                                              QJsonArray{QJsonObject{{"elem_type", 1}, {"image_elem_orig_path", path},
+                                                                     {"image_elem_level", 1}},
+                                                         textElem("look")}}});
+        QCOMPARE(sent.code, 0);
+        const QJsonObject got = rae->waitForMessage([](const QJsonObject& m) {
+            return m.value("message_elem_array").toArray().at(0).toObject().value("elem_type").toInt() == 1;
+        });
+        QVERIFY(!got.isEmpty());
+        const QJsonObject image = got.value("message_elem_array").toArray().at(0).toObject();
+        QVERIFY(!image.contains("image_elem_orig_path"));
+        QNetworkAccessManager network;
+        for (const char* key : {"image_elem_orig_url", "image_elem_thumb_url", "image_elem_large_url"}) {
+            QNetworkRequest request(QUrl(image.value(key).toString()));
+            request.setSslConfiguration(server->sslConfiguration());
+            std::unique_ptr<QNetworkReply> reply(network.get(request));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), data);
+        }
+    }
+
+    void reconnectsAfterServerRestart()
+    {
+        const QString group = newRoom();
+        auto tom = member("tom", group);
+        auto uma = member("uma", group);
+        QVERIFY(tom && uma);
+        tom->client.setReconnectBaseDelayMs(300);
+        tom->networkStatuses.clear();
+        QVERIFY(runServerScript("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(tom->networkStatuses.contains(1), 15000);
+        QCOMPARE(tom->client.loginStatus(), 1);
+        QVERIFY(runServerScript("start"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tom->networkStatuses.isEmpty() && tom->networkStatuses.last() == 0, 40000);
+        QCOMPARE(tom->networkStatuses.first(), 1);
+        QVERIFY(tom->networkStatuses.contains(2));
+        // Both back in the group without being asked: sends go through once rejoined.
+        QTRY_VERIFY_WITH_TIMEOUT(uma->networkStatuses.last() == 0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(uma->sendText(group, "uma is back").code == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tom->sendText(group, "back again").code == 0, 20000);
+        QVERIFY(!uma->waitForText("back again").isEmpty());
+    }
+
+    void hostileMessagesAreDropped_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("not JSON") << "{{{";
+        QTest::newRow("elements not an array") << "{\"message_elem_array\":5}";
+        QTest::newRow("text of wrong type") << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":7}]}";
+        QTest::newRow("image with a file URL")
+            << "{\"message_elem_array\":[{\"elem_type\":1,\"image_elem_orig_url\":\"file:///etc/passwd\","
+               "\"image_elem_thumb_url\":\"file:///x\",\"image_elem_large_url\":\"file:///x\"}]}";
+        QTest::newRow("huge") << "{\"message_elem_array\":[{\"text_elem_content\":\"" + QString(70000, 'x') + "\"}]}";
+    }
+
+    void hostileMessagesAreDropped()
+    {
+        QFETCH(QString, payload);
+        static QString group;
+        static std::unique_ptr<ImTestUser> sam;
+        if (group.isEmpty()) {
+            group = newRoom();
+            sam = member("sam", group);
+        }
+        QVERIFY(sam);
+        sam->messages.clear();
+        // Sent as the platform account would, so the server passes it on.
+        QVERIFY(adminSend(group, "<body>x</body><payload xmlns='urn:velmo:im:0'>" + payload.toHtmlEscaped() + "</payload>",
+                          "hostile"));
+        QVERIFY(adminSend(group, "<body>fine</body><payload xmlns='urn:velmo:im:0'>"
+                                 "{&quot;message_elem_array&quot;:[{&quot;elem_type&quot;:0,&quot;text_elem_content&quot;:&quot;fine&quot;}]}</payload>"));
+        QVERIFY(!sam->waitForText("fine").isEmpty());
+        QCOMPARE(sam->messages.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImSdk)
+#include "tst_imsdk.moc"
