@@ -370,7 +370,8 @@ void MessageModel::updateSentMessage(const im_sdk::Message& echo)
 
 const ChatMessage& MessageModel::messageAt(int row) const
 {
-    return messages_.at(static_cast<size_t>(row));
+    Q_ASSERT(row >= 0 && row < rowCount());
+    return messages_[static_cast<size_t>(row)];
 }
 
 void MessageModel::setClock(Clock clock)

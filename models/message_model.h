@@ -89,6 +89,7 @@ public:
     // the service rejected its text (10103).
     void updateSentMessage(const im_sdk::Message& echo);
 
+    // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
 
     // Labels follow this clock and zone; by default the system's.

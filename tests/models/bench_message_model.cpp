@@ -120,11 +120,26 @@ void measure(int rows)
         model.insertAtBottom(source[size_t(rows - 1)]);
         model.removeMessageAt(model.rowCount() - 2);
     });
+    // For comparison: the walk that formats every row's id as text until
+    // one matches, which the index replaces.
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int kWalks = 200;
+    for (int i = 0; i < kWalks; ++i) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (QString::number(model.messageAt(row).msgUniqueId) == ids[size_t(i)]) {
+                sink += row;
+                break;
+            }
+        }
+    }
+    const double walk = double(timer.nsecsElapsed()) / kWalks;
     (void)sink;
 
     std::printf("%7d rows: positionOf %7.0f ns  imMessageOf %7.0f ns  markRevoked %7.0f ns  "
                 "attachLinkInfo %7.0f ns  updateSentMessage %7.0f ns  append+remove recent %7.0f ns\n",
         rows, position, imMessage, revoke, link, update, removeRecent);
+    std::printf("%7d rows: a walk over the rows instead of positionOf %10.0f ns\n", rows, walk);
     std::printf("%7d rows: model holds %.0f bytes per row beyond the shared message data\n", rows,
         double(modelHeap) / rows);
 }
