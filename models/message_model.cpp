@@ -1,0 +1,407 @@
+#include "message_model.h"
+
+#include <algorithm>
+
+namespace {
+
+// The service rejected the text of an own message as sensitive.
+constexpr int kSensitiveContent = 10103;
+// Messages closer than this to the last labelled one share its label.
+constexpr qint64 kLabelGapSecs = 600;
+constexpr int kImagePart = 1;
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kYesterday = QStringLiteral("昨日");
+const QString kType = QStringLiteral("type");
+const QString kImgIndex = QStringLiteral("imgIndex");
+const QString kPreview = QStringLiteral("preview");
+const QString kMsgId = QStringLiteral("msgId");
+const QString kImg = QStringLiteral("img");
+const QString kReplyMsgId = QStringLiteral("replyMsgId");
+
+// Rows are matched by the decimal text of their unique id, so only the
+// canonical spelling of a number names a row ("007" or "+7" name none).
+std::optional<quint64> parseUniqueId(const QString& text)
+{
+    bool ok = false;
+    const quint64 id = text.toULongLong(&ok);
+    if (!ok || QString::number(id) != text)
+        return std::nullopt;
+    return id;
+}
+
+bool isImageWithIndex(const QVariant& part, int imgIndex)
+{
+    const QVariantMap map = part.toMap();
+    return map.value(kType).toInt() == kImagePart && map.value(kImgIndex).toInt() == imgIndex;
+}
+
+QString previewOf(const QVariant& part)
+{
+    return part.toMap().value(kPreview).toString();
+}
+
+bool hasShownImages(const ChatMessage& message)
+{
+    return message.imgCount > 0 && message.revokeType == 0;
+}
+
+QVariantMap noImage()
+{
+    return {{kMsgId, -1}};
+}
+
+} // namespace
+
+MessageModel::MessageModel(QObject* parent)
+    : QAbstractListModel(parent)
+    , clock_([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+}
+
+int MessageModel::rowCount(const QModelIndex& parent) const
+{
+    // A list has no children below its items.
+    return parent.isValid() ? 0 : static_cast<int>(messages_.size());
+}
+
+QVariant MessageModel::data(const QModelIndex& index, int role) const
+{
+    if (index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const ChatMessage& m = messages_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case ContentRole: return m.content;
+    case NickNameRole: return m.nickName;
+    case UidRole: return m.uid;
+    case AvatarRole: return m.avatar;
+    case TimeStampRole: return m.timeStamp;
+    case TimeRole: return m.time;
+    case AdminIdentityRole: return m.adminIdentity;
+    case RoomIdRole: return m.roomId;
+    case IsSelfRole: return m.isSelf;
+    case RevokeTypeRole: return m.revokeType;
+    case MsgIdRole: return m.msgId;
+    case MsgUniqueIdRole: return m.msgUniqueId;
+    case MsgSeqRole: return m.msgSeq;
+    case MsgStatusRole: return m.msgStatus;
+    case CustomDataRole: return m.customData;
+    case AtUserRole: return m.atUser;
+    case ImgCountRole: return m.imgCount;
+    case FirstLineMsgRole: return m.firstLineMsg;
+    case SendCodeRole: return m.sendCode;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MessageModel::roleNames() const
+{
+    // "Revork" is the name the views bind to.
+    return {
+        {ContentRole, "_Role_Content"},
+        {NickNameRole, "_Role_NickName"},
+        {UidRole, "_Role_Uid"},
+        {AvatarRole, "_Role_Avatar"},
+        {TimeStampRole, "_Role_TimeStamp"},
+        {TimeRole, "_Role_Time"},
+        {AdminIdentityRole, "_Role_AdminIdentity"},
+        {RoomIdRole, "_Role_RoomId"},
+        {IsSelfRole, "_Role_IsSelf"},
+        {RevokeTypeRole, "_Role_RevorkType"},
+        {MsgIdRole, "_Role_MsgId"},
+        {MsgUniqueIdRole, "_Role_MsgUniqueId"},
+        {MsgSeqRole, "_Role_MsgSeq"},
+        {MsgStatusRole, "_Role_MsgStatus"},
+        {CustomDataRole, "_Role_Custom_data"},
+        {AtUserRole, "_Role_At_user"},
+        {ImgCountRole, "_Role_Img_Count"},
+        {FirstLineMsgRole, "_Role_FirstLineMsg"},
+        {SendCodeRole, "_Role_SendCode"},
+    };
+}
+
+void MessageModel::insertAtBottom(ChatMessage message)
+{
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    index_.add(message, keyOfRow(row));
+    messages_.push_back(std::move(message));
+    endInsertRows();
+}
+
+void MessageModel::insertAtTop(ChatMessage message)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    --frontKey_;
+    index_.add(message, frontKey_);
+    messages_.push_front(std::move(message));
+    endInsertRows();
+}
+
+void MessageModel::removeMessageAt(int row)
+{
+    const int count = rowCount();
+    if (count <= 1 || row < 0 || row >= count)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    index_.remove(messages_[static_cast<size_t>(row)], keyOfRow(row));
+    // Close the gap from the nearer end, so removing a recent message (the
+    // usual case) renames only the few rows below it.
+    if (row < count / 2) {
+        shiftKeys(0, row - 1, +1);
+        ++frontKey_;
+    } else {
+        shiftKeys(row + 1, count - 1, -1);
+    }
+    messages_.erase(messages_.begin() + row);
+    endRemoveRows();
+}
+
+void MessageModel::shiftKeys(int first, int last, qint64 delta)
+{
+    // Walk against the shift so that no row takes a key another row still
+    // holds.
+    if (delta > 0) {
+        for (int row = last; row >= first; --row)
+            index_.rekey(messages_[static_cast<size_t>(row)], keyOfRow(row), keyOfRow(row) + delta);
+    } else {
+        for (int row = first; row <= last; ++row)
+            index_.rekey(messages_[static_cast<size_t>(row)], keyOfRow(row), keyOfRow(row) + delta);
+    }
+}
+
+QString MessageModel::timeText(int timeStamp, bool atTop)
+{
+    int& tracker = atTop ? lastTopTime_ : lastBottomTime_;
+    if (static_cast<qint64>(timeStamp) - tracker <= kLabelGapSecs)
+        return QString();
+    tracker = timeStamp;
+
+    const QDateTime now = localTime(clock_());
+    const QString today = now.toString(kDateFormat);
+    const QString yesterday = now.addDays(-1).toString(kDateFormat);
+    const QDateTime when = localTime(timeStamp);
+    const QString date = when.toString(kDateFormat);
+
+    QString label;
+    if (date == yesterday)
+        label = kYesterday + QLatin1Char(' ');
+    else if (date != today)
+        label = date + QLatin1Char(' ');
+
+    const int hour = when.time().hour();
+    const QString minutes = QStringLiteral("%1").arg(when.time().minute(), 2, 10, QLatin1Char('0'));
+    if (hour < 12)
+        label += QStringLiteral("上午 %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minutes);
+    else
+        label += QStringLiteral("下午 %1:%2").arg(hour - 12).arg(minutes);
+    return label;
+}
+
+void MessageModel::resetTopTime()
+{
+    lastTopTime_ = 0;
+}
+
+void MessageModel::refreshTimes()
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        ChatMessage& m = messages_[static_cast<size_t>(row)];
+        // Labels with a date are already right on any later day.
+        if (m.time.isEmpty() || m.time.contains(QLatin1Char('-')))
+            continue;
+        if (m.time.contains(kYesterday))
+            m.time.replace(kYesterday, localTime(m.timeStamp).toString(kDateFormat));
+        else
+            m.time.prepend(kYesterday + QLatin1Char(' '));
+        rowChanged(row);
+    }
+}
+
+im_sdk::Message MessageModel::firstImMessage() const
+{
+    return messages_.empty() ? im_sdk::Message() : messages_.front().imMessage;
+}
+
+im_sdk::Message MessageModel::imMessageOf(const QString& id) const
+{
+    const std::optional<int> row = firstRowById(id);
+    return row ? messages_[static_cast<size_t>(*row)].imMessage : im_sdk::Message();
+}
+
+void MessageModel::markRevoked(quint64 id, bool bySelf)
+{
+    const QVector<qint64> revoked = index_.keysById(id);
+    const QString idText = QString::number(id);
+    const QVector<qint64> quoting = index_.keysQuoting(idText);
+
+    // Rows in top-down order, each announced once per change made to it.
+    QVector<qint64> keys = revoked + quoting;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const qint64 key : keys) {
+        const int row = rowOfKey(key);
+        ChatMessage& m = messages_[static_cast<size_t>(row)];
+        if (m.msgUniqueId == id) {
+            m.revokeType = bySelf ? 1 : 2;
+            rowChanged(row);
+        }
+        if (m.replyMsgId() == idText) {
+            // A reply stops quoting a message that was taken back.
+            index_.remove(m, key);
+            m.customData.insert(kReplyMsgId, QString(""));
+            index_.add(m, key);
+            rowChanged(row);
+        }
+    }
+}
+
+void MessageModel::attachLinkInfo(const QVariantMap& info)
+{
+    const std::optional<int> row = firstRowById(info.value(kMsgId).toString());
+    if (!row)
+        return;
+    messages_[static_cast<size_t>(*row)].content.append(info);
+    rowChanged(*row);
+}
+
+int MessageModel::positionOf(const QString& id) const
+{
+    return firstRowById(id).value_or(-1);
+}
+
+QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const
+{
+    const std::optional<int> row = firstRowById(msgId);
+    if (!row)
+        return noImage();
+    if (direction == 1)
+        return nextImage(*row, msgId, imgIndex);
+    if (direction == -1)
+        return previousImage(*row, msgId, imgIndex);
+    return noImage();
+}
+
+QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex) const
+{
+    QVariantMap info = noImage();
+    const ChatMessage& current = messages_[static_cast<size_t>(row)];
+    if (imgIndex + 1 < current.imgCount) {
+        info[kMsgId] = msgId;
+        info[kImgIndex] = imgIndex + 1;
+        const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
+            [&](const QVariant& p) { return isImageWithIndex(p, imgIndex + 1); });
+        if (part != current.content.cend())
+            info[kImg] = previewOf(*part);
+        return info;
+    }
+    for (int r = row + 1; r < rowCount(); ++r) {
+        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+        if (!hasShownImages(m))
+            continue;
+        const auto part = std::find_if(m.content.cbegin(), m.content.cend(),
+            [](const QVariant& p) { return isImageWithIndex(p, 0); });
+        if (part != m.content.cend()) {
+            info[kMsgId] = m.uniqueIdText();
+            info[kImgIndex] = 0;
+            info[kImg] = previewOf(*part);
+        }
+        return info;
+    }
+    return info;
+}
+
+QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIndex) const
+{
+    QVariantMap info = noImage();
+    if (imgIndex >= 1) {
+        const ChatMessage& current = messages_[static_cast<size_t>(row)];
+        info[kMsgId] = msgId;
+        info[kImgIndex] = imgIndex - 1;
+        const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
+            [&](const QVariant& p) { return isImageWithIndex(p, imgIndex - 1); });
+        if (part != current.content.cend())
+            info[kImg] = previewOf(*part);
+        return info;
+    }
+    for (int r = row - 1; r >= 0; --r) {
+        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+        if (!hasShownImages(m))
+            continue;
+        const int last = m.imgCount - 1;
+        const auto part = std::find_if(m.content.crbegin(), m.content.crend(),
+            [&](const QVariant& p) { return isImageWithIndex(p, last); });
+        if (part != m.content.crend()) {
+            info[kMsgId] = m.uniqueIdText();
+            info[kImgIndex] = last;
+            info[kImg] = previewOf(*part);
+        }
+        return info;
+    }
+    return info;
+}
+
+void MessageModel::updateSentMessage(const im_sdk::Message& echo)
+{
+    const qint64 sendTime = ChatMessage::sendTimeOf(echo);
+    if (sendTime == 0)
+        return;
+    const std::optional<qint64> key = index_.lastBySendTime(sendTime);
+    if (!key)
+        return;
+    const int row = rowOfKey(*key);
+    if (echo.sendCode == kSensitiveContent) {
+        removeMessageAt(row);
+        return;
+    }
+    ChatMessage& m = messages_[static_cast<size_t>(row)];
+    index_.remove(m, *key);
+    m.sendCode = echo.sendCode;
+    m.timeStamp = static_cast<int>(echo.serverTime);
+    m.msgId = echo.msgId;
+    m.msgUniqueId = echo.uniqueId;
+    m.imMessage = echo;
+    m.atUser = echo.atUsers;
+    m.msgSeq = echo.seq;
+    m.msgStatus = echo.status;
+    index_.add(m, *key);
+    rowChanged(row);
+}
+
+const ChatMessage& MessageModel::messageAt(int row) const
+{
+    Q_ASSERT(row >= 0 && row < rowCount());
+    return messages_[static_cast<size_t>(row)];
+}
+
+void MessageModel::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+}
+
+void MessageModel::setTimeZone(const QTimeZone& zone)
+{
+    zone_ = zone;
+}
+
+std::optional<int> MessageModel::firstRowById(const QString& id) const
+{
+    const std::optional<quint64> uniqueId = parseUniqueId(id);
+    if (!uniqueId)
+        return std::nullopt;
+    const std::optional<qint64> key = index_.firstById(*uniqueId);
+    if (!key)
+        return std::nullopt;
+    return rowOfKey(*key);
+}
+
+void MessageModel::rowChanged(int row)
+{
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed);
+}
+
+QDateTime MessageModel::localTime(qint64 secs) const
+{
+    return zone_.isValid() ? QDateTime::fromSecsSinceEpoch(secs, zone_) : QDateTime::fromSecsSinceEpoch(secs);
+}

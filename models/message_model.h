@@ -1,0 +1,117 @@
+#pragma once
+
+#include "chat_message.h"
+#include "message_index.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <deque>
+#include <functional>
+
+// The rows of one chat window's message view, oldest at row 0. Live messages
+// are appended at the bottom, history pages prepended at the top. Besides
+// storage it labels messages with their time, applies revokes, link cards and
+// send confirmations to rows already shown, and steps the image viewer from
+// one picture to the next across messages.
+//
+// Rows are found by unique id through an index, so a lookup costs the same
+// however long the conversation has grown.
+class MessageModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Numbered from 0 as the views expect; 14 is not used.
+    enum Role {
+        ContentRole = 0,
+        NickNameRole,
+        UidRole,
+        AvatarRole,
+        TimeStampRole,
+        TimeRole,
+        AdminIdentityRole,
+        RoomIdRole,
+        IsSelfRole,
+        RevokeTypeRole,
+        MsgIdRole,
+        MsgUniqueIdRole,
+        MsgSeqRole,
+        MsgStatusRole,
+        CustomDataRole = 15,
+        AtUserRole,
+        ImgCountRole,
+        FirstLineMsgRole,
+        SendCodeRole,
+    };
+
+    // Current time, seconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    explicit MessageModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void insertAtBottom(ChatMessage message);
+    // History pages arrive newest first, so successive calls build up the
+    // page in chronological order above the existing rows.
+    void insertAtTop(ChatMessage message);
+    // Keeps the last remaining row; rows outside the model are ignored.
+    void removeMessageAt(int row);
+
+    // The label of a message about to be appended (atTop false) or
+    // prepended (atTop true); empty when it is within ten minutes of the
+    // last labelled message on that side.
+    QString timeText(int timeStamp, bool atTop);
+    // Before a history page, so its oldest message gets a label.
+    void resetTopTime();
+    // At local midnight: today's labels become yesterday's, yesterday's get
+    // their date.
+    void refreshTimes();
+
+    // The anchor of the next history request: the IM message of row 0, or
+    // an empty message (no raw form, unique id 0) when there are no rows.
+    im_sdk::Message firstImMessage() const;
+    // The IM message of the row with unique id `id` (decimal text), or an
+    // empty message when none has it.
+    im_sdk::Message imMessageOf(const QString& id) const;
+    void markRevoked(quint64 id, bool bySelf);
+    // Appends a link card to the content of the message named by its "msgId".
+    void attachLinkInfo(const QVariantMap& info);
+    // Row of the message with unique id `id` (decimal text), or -1.
+    int positionOf(const QString& id) const;
+    // Next (direction 1) or previous (-1) picture for the image viewer;
+    // "msgId" -1 when there is none.
+    QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const;
+    // Merges the service's confirmation of an own message into its local
+    // copy, matched by the "time" value both carry; removes the copy when
+    // the service rejected its text (10103).
+    void updateSentMessage(const im_sdk::Message& echo);
+
+    // The row as stored; `row` must be within 0 .. rowCount() - 1.
+    const ChatMessage& messageAt(int row) const;
+
+    // Labels follow this clock and zone; by default the system's.
+    void setClock(Clock clock);
+    void setTimeZone(const QTimeZone& zone);
+
+private:
+    int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
+    qint64 keyOfRow(int row) const { return frontKey_ + row; }
+    std::optional<int> firstRowById(const QString& id) const;
+    void rowChanged(int row);
+    void shiftKeys(int first, int last, qint64 delta);
+    QDateTime localTime(qint64 secs) const;
+    QVariantMap nextImage(int row, const QString& msgId, int imgIndex) const;
+    QVariantMap previousImage(int row, const QString& msgId, int imgIndex) const;
+
+    std::deque<ChatMessage> messages_;
+    MessageIndex index_;
+    // Key of row 0; falls by one with every row put on top.
+    qint64 frontKey_ = 0;
+    int lastBottomTime_ = 0;
+    int lastTopTime_ = 0;
+    Clock clock_;
+    QTimeZone zone_;
+};
