@@ -2,6 +2,9 @@
 
 #include <face_image_parser.h>
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -186,6 +189,51 @@ void TestFaceImageParser::packageByName()
     parser_->parserConfig(QStringLiteral("Nope"));
     QCOMPARE(faces->rowCount(), 0);
     QCOMPARE(parser_->faceImageModel(), faces);
+}
+
+void TestFaceImageParser::panelDrivesParserFromQml()
+{
+    // The emotion panel opens with parserConfig(), switches tabs with
+    // parserConfig(name) and binds its delegates to the role names.
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("parser"), parser_.get());
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml 2.12
+        QtObject {
+            property bool consistent: parser.isLoadResource()
+            property var tabs: []
+            property var faces: []
+            property Instantiator tabItems: Instantiator {
+                model: parser.faceImageTabModel
+                delegate: QtObject { property string text: _role_Name + "|" + _role_Path }
+            }
+            property Instantiator faceItems: Instantiator {
+                model: parser.faceImageModel
+                delegate: QtObject { property string text: _role_Name + "|" + _role_Path }
+            }
+            function texts(instantiator) {
+                var list = []
+                for (var i = 0; i < instantiator.count; ++i)
+                    list.push(instantiator.objectAt(i).text)
+                return list
+            }
+            Component.onCompleted: {
+                parser.parserConfig()
+                tabs = texts(tabItems)
+                parser.parserConfig("Classic")
+                faces = texts(faceItems)
+            }
+        })", QUrl());
+    std::unique_ptr<QObject> panel(component.create());
+    QVERIFY2(panel, qPrintable(component.errorString()));
+    QVERIFY(panel->property("consistent").toBool());
+    QCOMPARE(panel->property("tabs").toStringList(),
+             QStringList({"Classic|" + CatalogueFixture::url(classic_, "tab.png"),
+                          "Extra|" + CatalogueFixture::url(extra_, "icon.png")}));
+    QCOMPARE(panel->property("faces").toStringList(),
+             QStringList({"smile|" + CatalogueFixture::url(classic_, "smile.png"),
+                          "微笑|" + CatalogueFixture::url(classic_, "weixiao.png")}));
 }
 
 void TestFaceImageParser::unreadableFolderEndsTheScan()

@@ -21,6 +21,7 @@ private slots:
     void isLoadResource();
     void tabsFollowNameListAndLoadFirstPackage();
     void packageByName();
+    void panelDrivesParserFromQml();
     void unreadableFolderEndsTheScan();
     void missingSettingsFile();
 
