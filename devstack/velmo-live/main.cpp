@@ -2,6 +2,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "chat_room_launcher.h"
 #include "command_console.h"
+#include "emoticon_installer.h"
 #include "instance_relay.h"
 #include "live_options.h"
 #include "parent_channel_server.h"
@@ -71,6 +73,12 @@ int main(int argc, char** argv)
     QObject::connect(&relay, &InstanceRelay::requestReceived, [&options](const QString& request) {
         handleRequest(request, options.openWebUrls);
     });
+
+    // The chat room reads the emoticon catalogue from our settings folder.
+    EmoticonInstaller emoticons(QCoreApplication::applicationDirPath() + QStringLiteral("/emoticons"),
+                                QStandardPaths::writableLocation(QStandardPaths::DataLocation));
+    if (!emoticons.install())
+        CommandConsole::print(QStringLiteral("emoticons not installed: ") + emoticons.errorString());
 
     ParentChannelServer server;
     const QString channelName = QStringLiteral("velmo-live-%1-%2")
