@@ -122,6 +122,13 @@ QNetworkReply* VelmoHttpRequest::send(const QByteArray& method)
     QNetworkReply* reply = method == "GET" ? network()->get(request) : network()->post(request, body);
     pending_.insert(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onFinished(reply); });
+    if (maxReplyBytes_ > 0) {
+        const qint64 limit = maxReplyBytes_;
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
+            if (received > limit)
+                reply->abort();
+        });
+    }
     // The manager may delete its replies first when the program ends.
     connect(reply, &QObject::destroyed, this, [this, reply]() { pending_.remove(reply); });
     return reply;

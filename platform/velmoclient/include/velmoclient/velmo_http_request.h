@@ -64,6 +64,9 @@ protected:
     // Pages outside the platform (link previews) are checked against the
     // system's CAs as well as the environment's.
     void setTrustSystemCertificates(bool trust) { trustSystemCas_ = trust; }
+    // Replies growing past this many bytes are aborted (0: no limit), so a
+    // link to a huge file cannot fill the memory.
+    void setMaxReplyBytes(qint64 bytes) { maxReplyBytes_ = bytes; }
 
 private:
     QNetworkReply* send(const QByteArray& method);
@@ -78,6 +81,7 @@ private:
     Params headers_;
     bool authInQuery_ = false;
     bool trustSystemCas_ = false;
+    qint64 maxReplyBytes_ = 0;
     int timeoutMs_;
     QSet<QNetworkReply*> pending_;
 };
