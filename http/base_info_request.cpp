@@ -78,7 +78,7 @@ QString BaseInfoRequest::linkify(const QString& text)
 // A failed transfer has no valid envelope, so the checks below cover it.
 bool BaseInfoRequest::handleResponse2(QNetworkReply* reply)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(HttpRequest::replyText(reply));
     const QJsonObject envelope = doc.object();
     const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
     if (!doc.isObject() || envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !dataValue.isObject())

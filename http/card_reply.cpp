@@ -1,12 +1,14 @@
 #include "card_reply.h"
 
+#include "http_request.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 
 bool CardReply::dataObject(QNetworkReply* reply, QJsonObject& data)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(HttpRequest::replyText(reply));
     if (!doc.isObject())
         return false;
     const QJsonObject envelope = doc.object();

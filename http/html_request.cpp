@@ -41,7 +41,7 @@ QString HtmlRequest::textBetween(const QString& text, const QString& start, cons
 // Whatever arrived is scanned, error page or not: no title, no card.
 bool HtmlRequest::handleResponse2(QNetworkReply* reply)
 {
-    const QString html = QString::fromUtf8(reply->readAll());
+    const QString html = QString::fromUtf8(HttpRequest::replyText(reply));
     const QString title = textBetween(html, QStringLiteral("<title>"), QStringLiteral("</title>"));
     if (title.isEmpty())
         return true;

@@ -16,12 +16,17 @@ QString HttpRequest::sentHeader(QNetworkReply* reply, const char* name)
     return QString::fromUtf8(reply->request().rawHeader(name));
 }
 
+QByteArray HttpRequest::replyText(QNetworkReply* reply)
+{
+    return reply->isOpen() ? reply->readAll() : QByteArray();
+}
+
 // URLs carry the token and replies may carry signatures, so both are masked
 // before they reach the log.
 bool HttpRequest::handleResponse2(QNetworkReply* reply)
 {
     const QString url = reply->url().toString();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = replyText(reply);
     if (reply->error() != QNetworkReply::NoError) {
         VLOG_ERROR("http") << "url: " << redactSecrets(url);
         VLOG_ERROR("http") << "error: " << redactSecrets(reply->errorString());

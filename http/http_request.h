@@ -18,6 +18,8 @@ public:
     // A raw header of the request this reply answers: per-call values of a
     // reused object come back this way, whatever was sent after it.
     static QString sentHeader(QNetworkReply* reply, const char* name);
+    // The whole reply text; empty for a reply that was aborted.
+    static QByteArray replyText(QNetworkReply* reply);
 
 signals:
     void finished(int errorType, int code, QString message);
