@@ -112,6 +112,7 @@ bool FakeHttpServer::installEnvironment(QTemporaryDir& dir, const QString& base,
 void FakeHttpServer::onConnection()
 {
     while (QTcpSocket* socket = nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             buffers_.remove(socket);
