@@ -1,0 +1,101 @@
+#include "base_info_request.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <velmoclient/api_manager.h>
+
+namespace {
+
+QString text(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+QVariantMap notice(const QJsonObject& n)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("title"), text(n, "title"));
+    map.insert(QStringLiteral("content"), BaseInfoRequest::linkify(text(n, "content")));
+    map.insert(QStringLiteral("tag"), text(n, "tag"));
+    map.insert(QStringLiteral("type"), n.value(QStringLiteral("type")).toInt(0));
+    map.insert(QStringLiteral("link"), text(n, "link"));
+    return map;
+}
+
+void fillInfo(const QJsonObject& info, QVariantMap& map)
+{
+    map.insert(QStringLiteral("groupId"), text(info, "groupId"));
+    map.insert(QStringLiteral("groupName"), text(info, "groupName"));
+    map.insert(QStringLiteral("profile"), BaseInfoRequest::linkify(text(info, "profile")));
+    map.insert(QStringLiteral("online"), text(info, "online").remove(QStringLiteral("人")));
+    map.insert(QStringLiteral("icon"), text(info, "icon"));
+    const QString inputType = text(info, "inputType");
+    map.insert(QStringLiteral("hasEmoFunc"), inputType.contains(QLatin1Char('1')));
+    map.insert(QStringLiteral("hasImgFunc"), inputType.contains(QLatin1Char('2')));
+}
+
+} // namespace
+
+BaseInfoRequest::BaseInfoRequest(QObject* parent)
+    : HttpRequest(parent)
+{
+}
+
+void BaseInfoRequest::request(const QString& token, const QString& groupId, int type)
+{
+    addRawHeader(QStringLiteral("type"), QString::number(type));
+    addQuery(QStringLiteral("token"), token);
+    addQuery(QStringLiteral("groupId"), groupId);
+    get();
+}
+
+QString BaseInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiBaseInfo); }
+QString BaseInfoRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiBaseInfo); }
+
+QString BaseInfoRequest::linkify(const QString& text)
+{
+    static const QRegularExpression address(
+        QStringLiteral("((https?)://)[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"));
+    QString out = text;
+    int position = 0;
+    for (;;) {
+        const QRegularExpressionMatch match = address.match(out, position);
+        if (!match.hasMatch())
+            break;
+        const QString url = match.captured(0);
+        const QString anchor = QStringLiteral("<html><a href='") + url + QStringLiteral("'><font color='#3998ff'>")
+            + url + QStringLiteral("</font></a></html>");
+        out.replace(match.capturedStart(0), match.capturedLength(0), anchor);
+        // The inserted anchor holds the address again; scanning resumes after it.
+        position = match.capturedStart(0) + anchor.size();
+    }
+    return out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+// A failed transfer has no valid envelope, so the checks below cover it.
+bool BaseInfoRequest::handleResponse2(QNetworkReply* reply)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(HttpRequest::replyText(reply));
+    const QJsonObject envelope = doc.object();
+    const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
+    if (!doc.isObject() || envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !dataValue.isObject())
+        return true;
+    const QJsonObject data = dataValue.toObject();
+    QVariantMap map;
+    map.insert(QStringLiteral("pointType"), sentHeader(reply, "type"));
+    QVariantList topList;
+    const int status = data.value(QStringLiteral("status")).toInt(0);
+    if (status > 0) {
+        fillInfo(data.value(QStringLiteral("info")).toObject(), map);
+        const QJsonValue top = data.value(QStringLiteral("topList"));
+        if (top.isArray()) {
+            for (const QJsonValue& n : top.toArray())
+                topList.append(notice(n.toObject()));
+        }
+    }
+    emit baseInfoResult(status, map, topList);
+    return true;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+class QJsonObject;
+class QNetworkReply;
+
+// The envelope check shared by the preview-card requests, which report
+// nothing when it fails.
+class CardReply {
+public:
+    // True when the reply is an envelope with "error" 0 and an object "data".
+    static bool dataObject(QNetworkReply* reply, QJsonObject& data);
+};

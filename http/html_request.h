@@ -1,0 +1,30 @@
+#pragma once
+
+#include "http_request.h"
+
+#include <QVariantMap>
+
+// Preview card of an arbitrary web page: its title, description and first
+// image, picked from the HTML. Silent when the page gives no title.
+class HtmlRequest : public HttpRequest {
+    Q_OBJECT
+public:
+    explicit HtmlRequest(QObject* parent = nullptr);
+
+    void request(const QString& url, const QString& msgId);
+
+    QString domain() const override;
+    QString path() const override;
+    bool handleResponse2(QNetworkReply* reply) override;
+
+    // The text between the first `start` and the next `end` after it; empty
+    // when either is missing. Case-sensitive.
+    static QString textBetween(const QString& text, const QString& start, const QString& end);
+    // Links are always fetched over https.
+    static QString normaliseAddress(const QString& address);
+
+    QString url;
+
+signals:
+    void fetchHtmlData(QVariantMap data);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <velmoclient/velmo_http_request.h>
+
+// A platform API request with the envelope {"error", "msg", "data"}.
+// finished(errorType, code, message): 0 success, 1 transport (code: the
+// network error), 2 not JSON (code: the parser's), 3 API (code: "error", or
+// -100 not an object, -101 no numeric "error", -102 no "data").
+class HttpRequest : public VelmoHttpRequest {
+    Q_OBJECT
+public:
+    explicit HttpRequest(QObject* parent = nullptr);
+
+    QString domain() const override = 0;
+    QString path() const override = 0;
+    bool handleResponse2(QNetworkReply* reply) override;
+
+    // A raw header of the request this reply answers: per-call values of a
+    // reused object come back this way, whatever was sent after it.
+    static QString sentHeader(QNetworkReply* reply, const char* name);
+    // The whole reply text; empty for a reply that was aborted.
+    static QByteArray replyText(QNetworkReply* reply);
+
+signals:
+    void finished(int errorType, int code, QString message);
+};

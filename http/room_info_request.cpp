@@ -1,0 +1,44 @@
+#include "room_info_request.h"
+
+#include "card_reply.h"
+
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <velmoclient/api_manager.h>
+
+RoomInfoRequest::RoomInfoRequest(QObject* parent)
+    : HttpRequest(parent)
+{
+}
+
+void RoomInfoRequest::setParams(const QString& roomId, const QString& msgId)
+{
+    this->roomId = roomId;
+    addRawHeader(QStringLiteral("msgId"), msgId);
+}
+
+QString RoomInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiRoomInfo); }
+
+// The room id is part of the path; it is percent-encoded so that a crafted
+// id cannot reach another endpoint.
+QString RoomInfoRequest::path() const
+{
+    return ApiManager::getInstance()->getApiPath(ApiRoomInfo) + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
+}
+
+bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
+{
+    QJsonObject data;
+    if (!CardReply::dataObject(reply, data))
+        return true;
+    QVariantMap map;
+    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));
+    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
+    map.insert(QStringLiteral("cover"), data.value(QStringLiteral("room_src")).toString());
+    map.insert(QStringLiteral("avatar"), data.value(QStringLiteral("AvatarMid")).toString());
+    map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
+    map.insert(QStringLiteral("type"), 2);
+    emit fetchRoomInfoData(map);
+    return true;
+}

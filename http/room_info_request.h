@@ -1,0 +1,24 @@
+#pragma once
+
+#include "http_request.h"
+
+#include <QVariantMap>
+
+// Preview card of a live room linked in a message. Silent on failure: the
+// message simply shows no card.
+class RoomInfoRequest : public HttpRequest {
+    Q_OBJECT
+public:
+    explicit RoomInfoRequest(QObject* parent = nullptr);
+
+    void setParams(const QString& roomId, const QString& msgId);
+
+    QString domain() const override;
+    QString path() const override;
+    bool handleResponse2(QNetworkReply* reply) override;
+
+    QString roomId;
+
+signals:
+    void fetchRoomInfoData(QVariantMap data);
+};

@@ -1,0 +1,28 @@
+#include "user_sig_request.h"
+
+#include <QJsonObject>
+#include <velmoclient/api_manager.h>
+
+UserSigRequest::UserSigRequest(QObject* parent)
+    : HttpRequest(parent)
+{
+    setAuthInQueryItem(true);
+}
+
+void UserSigRequest::request(const QString& token)
+{
+    clear();
+    addPostData(QStringLiteral("token"), token);
+    post();
+}
+
+QString UserSigRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiUserSig); }
+QString UserSigRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiUserSig); }
+
+void UserSigRequest::parseResponse(const QJsonValue& data)
+{
+    const QJsonObject object = data.toObject();
+    userId = object.value(QStringLiteral("userId")).toString();
+    sig = object.value(QStringLiteral("sig")).toString();
+    emit finished(0, 0, QString());
+}

@@ -1,0 +1,40 @@
+#include "vod_room_request.h"
+
+#include "card_reply.h"
+
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <velmoclient/api_manager.h>
+
+VODRoomRequest::VODRoomRequest(QObject* parent)
+    : HttpRequest(parent)
+{
+}
+
+// The video id goes twice: as the query the API reads, and as a header that
+// comes back with this very reply even when the object is reused meanwhile.
+void VODRoomRequest::setParams(const QString& vid, const QString& msgId)
+{
+    addQuery(QStringLiteral("vid"), vid);
+    addRawHeader(QStringLiteral("msgId"), msgId);
+    addRawHeader(QStringLiteral("vid"), vid);
+}
+
+QString VODRoomRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiVodRoom); }
+QString VODRoomRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiVodRoom); }
+
+bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
+{
+    QJsonObject data;
+    if (!CardReply::dataObject(reply, data))
+        return true;
+    QVariantMap map;
+    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));
+    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
+    map.insert(QStringLiteral("cover"), data.value(QStringLiteral("video_cover")).toString());
+    map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
+    map.insert(QStringLiteral("type"), 3);
+    emit fetchVODRoomInfo(map);
+    return true;
+}

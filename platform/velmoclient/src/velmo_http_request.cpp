@@ -1,0 +1,212 @@
+#include "velmoclient/velmo_http_request.h"
+
+#include "velmoclient/api_manager.h"
+#include "velmoclient/redact_secrets.h"
+#include "velmoclient/velmo_request_signer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QThreadStorage>
+#include <QUrl>
+#include <vllog2/vllog2.h>
+
+namespace {
+
+int g_defaultTimeoutMs = 15000;
+const QString kToken = QStringLiteral("token");
+
+void setParam(VelmoHttpRequest::Params& params, const QString& key, const QString& value)
+{
+    for (auto& p : params) {
+        if (p.first == key) {
+            p.second = value;
+            return;
+        }
+    }
+    params.append({key, value});
+}
+
+QString findParam(const VelmoHttpRequest::Params& params, const QString& key)
+{
+    for (const auto& p : params) {
+        if (p.first == key)
+            return p.second;
+    }
+    return QString();
+}
+
+QByteArray encodeParams(const VelmoHttpRequest::Params& params)
+{
+    QByteArray out;
+    for (const auto& p : params) {
+        if (!out.isEmpty())
+            out.append('&');
+        out += VelmoRequestSigner::percentEncode(p.first) + '=' + VelmoRequestSigner::percentEncode(p.second);
+    }
+    return out;
+}
+
+} // namespace
+
+VelmoHttpRequest::VelmoHttpRequest(QObject* parent)
+    : QObject(parent)
+    , timeoutMs_(g_defaultTimeoutMs)
+{
+}
+
+// Replies still on their way would otherwise call back into a dead object.
+VelmoHttpRequest::~VelmoHttpRequest()
+{
+    for (QNetworkReply* reply : qAsConst(pending_)) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+QString VelmoHttpRequest::domain() const { return QString(); }
+QString VelmoHttpRequest::path() const { return QString(); }
+qint64 VelmoHttpRequest::getTimestamp() { return QDateTime::currentMSecsSinceEpoch(); }
+void VelmoHttpRequest::parseResponse(const QJsonValue&) {}
+void VelmoHttpRequest::handleResponse(QByteArray&, QNetworkReply*) {}
+void VelmoHttpRequest::onBeforeGenerateAuthOfPostData(const QString&, QString&) {}
+
+bool VelmoHttpRequest::handleResponse2(QNetworkReply* reply)
+{
+    QByteArray body = reply->readAll();
+    handleResponse(body, reply);
+    return true;
+}
+
+void VelmoHttpRequest::clear()
+{
+    query_.clear();
+    form_.clear();
+    headers_.clear();
+}
+
+void VelmoHttpRequest::addQuery(const QString& key, const QString& value) { setParam(query_, key, value); }
+void VelmoHttpRequest::addPostData(const QString& key, const QString& value) { setParam(form_, key, value); }
+void VelmoHttpRequest::addRawHeader(const QString& key, const QString& value) { setParam(headers_, key, value); }
+void VelmoHttpRequest::setAuthInQueryItem(bool inQuery) { authInQuery_ = inQuery; }
+void VelmoHttpRequest::setTimeoutMs(int ms) { timeoutMs_ = ms; }
+void VelmoHttpRequest::setDefaultTimeoutMs(int ms) { g_defaultTimeoutMs = ms; }
+
+QNetworkAccessManager* VelmoHttpRequest::network()
+{
+    // One manager per thread keeps replies on the thread that asked; its
+    // parent is the application, so it outlives every request object.
+    static QThreadStorage<QPointer<QNetworkAccessManager>> managers;
+    QPointer<QNetworkAccessManager>& manager = managers.localData();
+    if (!manager) {
+        QObject* owner = QCoreApplication::instance();
+        manager = new QNetworkAccessManager(owner && owner->thread() == QThread::currentThread() ? owner : nullptr);
+    }
+    return manager;
+}
+
+QNetworkReply* VelmoHttpRequest::get() { return send("GET"); }
+QNetworkReply* VelmoHttpRequest::post() { return send("POST"); }
+
+QNetworkReply* VelmoHttpRequest::send(const QByteArray& method)
+{
+    QByteArray body;
+    const QNetworkRequest request = buildRequest(method, body);
+    VLOG_INFO("http") << method << " " << redactSecrets(request.url().toString());
+    QNetworkReply* reply = method == "GET" ? network()->get(request) : network()->post(request, body);
+    pending_.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onFinished(reply); });
+    if (maxReplyBytes_ > 0) {
+        const qint64 limit = maxReplyBytes_;
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
+            if (received > limit)
+                reply->abort();
+        });
+    }
+    // The manager may delete its replies first when the program ends.
+    connect(reply, &QObject::destroyed, this, [this, reply]() { pending_.remove(reply); });
+    return reply;
+}
+
+void VelmoHttpRequest::onFinished(QNetworkReply* reply)
+{
+    pending_.remove(reply);
+    handleResponse2(reply);
+    reply->deleteLater();
+}
+
+QNetworkRequest VelmoHttpRequest::buildRequest(const QByteArray& method, QByteArray& body)
+{
+    Params form;
+    for (const auto& field : qAsConst(form_)) {
+        QString value = field.second;
+        onBeforeGenerateAuthOfPostData(field.first, value);
+        form.append({field.first, value});
+    }
+    Params query = query_;
+    const QString urlPath = path();
+    QUrl url(domain() + urlPath);
+    QNetworkRequest request;
+    sign(method, url.path(QUrl::FullyEncoded), query, form, request);
+    if (!query.isEmpty())
+        url.setQuery(QString::fromLatin1(encodeParams(query)), QUrl::StrictMode);
+    request.setUrl(url);
+    for (const auto& h : qAsConst(headers_))
+        request.setRawHeader(h.first.toUtf8(), h.second.toUtf8());
+    if (method == "POST") {
+        body = encodeParams(form);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    }
+    request.setTransferTimeout(timeoutMs_);
+    applyTls(request);
+    return request;
+}
+
+// Only requests that carry the short token are signed: the token is the
+// key, and pages outside the platform never see either.
+void VelmoHttpRequest::sign(const QByteArray& method, const QString& urlPath, Params& query, const Params& form,
+                            QNetworkRequest& request)
+{
+    QString token = findParam(form, kToken);
+    if (token.isEmpty())
+        token = findParam(query, kToken);
+    if (token.isEmpty())
+        return;
+    const qint64 timestamp = getTimestamp();
+    const QString nonce = VelmoRequestSigner::newNonce();
+    const QString decodedPath = QUrl::fromPercentEncoding(urlPath.toUtf8());
+    const QString signature = VelmoRequestSigner::sign(token, QString::fromLatin1(method), decodedPath,
+                                                       query + form, timestamp, nonce);
+    if (authInQuery_) {
+        setParam(query, QStringLiteral("vts"), QString::number(timestamp));
+        setParam(query, QStringLiteral("vnonce"), nonce);
+        setParam(query, QStringLiteral("vsig"), signature);
+        return;
+    }
+    request.setRawHeader("X-Velmo-Timestamp", QByteArray::number(timestamp));
+    request.setRawHeader("X-Velmo-Nonce", nonce.toLatin1());
+    request.setRawHeader("X-Velmo-Signature", signature.toLatin1());
+}
+
+// Certificates are always verified; errors are never ignored, so a bad
+// certificate ends as a transport failure of the reply.
+void VelmoHttpRequest::applyTls(QNetworkRequest& request) const
+{
+    if (request.url().scheme() != QLatin1String("https"))
+        return;
+    const ApiManager* api = ApiManager::getInstance();
+    if (api->environment().caCertificate.isEmpty())
+        return;
+    // A named CA that cannot be read leaves nothing to trust for the
+    // platform, so those requests fail rather than fall back to the system.
+    const QList<QSslCertificate> cas = api->caCertificates();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(trustSystemCas_ ? tls.caCertificates() + cas : cas);
+    request.setSslConfiguration(tls);
+}
