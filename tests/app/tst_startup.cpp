@@ -114,6 +114,26 @@ private slots:
         QVERIFY2(todaysInfoLog(home).contains(QStringLiteral("channel name is empty")), qPrintable(todaysInfoLog(home)));
     }
 
+    void withoutAnImServiceTheProgramExits()
+    {
+        // The environment's IM application id names no IM server.
+        QTemporaryDir home;
+        const QString envFile = home.path() + QStringLiteral("/environments.ini");
+        QFile file(envFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[test]\ntype=2\nim/appId=1400000002\n");
+        file.close();
+
+        QProcessEnvironment env = isolatedEnvironment(home);
+        env.insert(QStringLiteral("VELMO_ENVIRONMENTS"), envFile);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(kProgram, {QStringLiteral("--channel-name=velmo-nobody-listens"), QStringLiteral("--pcenv=test")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 253); // -3
+    }
+
     // The server-time fetch at start-up is the first request the program
     // makes: it shows whether the system proxy is used.
     void theSystemProxyIsUsedOnlyWhenAsked_data()
@@ -135,7 +155,8 @@ private slots:
         const QString envFile = home.path() + QStringLiteral("/environments.ini");
         QFile file(envFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[test]\ntype=1\nim/appId=1400000001\napi/default=http://velmo-api.invalid\napi/2/path=/time/server\n").toUtf8());
+        file.write(QStringLiteral("[test]\ntype=1\nim/appId=1400000001\nim/host=127.0.0.1\nim/port=9\nim/domain=velmo.localhost\n"
+                                  "api/default=http://velmo-api.invalid\napi/2/path=/time/server\n").toUtf8());
         file.close();
 
         QProcessEnvironment env = isolatedEnvironment(home);
@@ -153,7 +174,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!proxy.requestLines.isEmpty(), 20000);
             QCOMPARE(proxy.requestLines.first(), QStringLiteral("GET http://velmo-api.invalid/time/server HTTP/1.1"));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(todaysInfoLog(home).contains(QStringLiteral("server time fetch failed")), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(todaysInfoLog(home).contains(QStringLiteral("server time fetch failed")),
+                                      qPrintable(todaysInfoLog(home) + program.readAll()), 20000);
             QVERIFY2(proxy.requestLines.isEmpty(), qPrintable(proxy.requestLines.join('\n')));
         }
         program.terminate();
