@@ -1,6 +1,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -84,10 +85,20 @@ class TestVelmoLive : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // VelmoLive installs its emoticon catalogue into its data folder:
+        // keep that inside the test.
+        QVERIFY(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    }
     void chatRoomGetsCommandsInOrderAndExitCodeIsPassedOn();
     void secondStartHandsRequestToRunningInstance_data();
     void secondStartHandsRequestToRunningInstance();
     void requestWithoutRunningInstanceFails();
+
+private:
+    QTemporaryDir dataHome;
 };
 
 void TestVelmoLive::chatRoomGetsCommandsInOrderAndExitCodeIsPassedOn()
