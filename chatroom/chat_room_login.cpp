@@ -1,20 +1,52 @@
 #include "chat_room_login.h"
 
-#include <QTimer>
-#include <vllog2/vllog2.h>
+#include "im_sdk.h"
+#include "user_sig_request.h"
+
+namespace {
+// The IM wrapper keeps one login listener for the whole process.
+bool loginListenerRegistered = false;
+ChatRoomLogin* registeredLogin = nullptr;
+} // namespace
 
 ChatRoomLogin::ChatRoomLogin(QObject* parent)
     : QObject(parent)
+    , userSigRequest(new UserSigRequest(this))
 {
+    connect(userSigRequest, &UserSigRequest::finished, this, &ChatRoomLogin::onUserSigFinished);
+}
+
+ChatRoomLogin::~ChatRoomLogin()
+{
+    // A login completing after this object is gone must not reach it.
+    if (registeredLogin == this) {
+        im_sdk::setLoginCallback(nullptr, nullptr);
+        registeredLogin = nullptr;
+        loginListenerRegistered = false;
+    }
 }
 
 void ChatRoomLogin::login(QString token)
 {
-    Q_UNUSED(token)
-    // The user-signature request does not exist yet: report the login step as
-    // failed so that waiting rooms show an error instead of waiting forever.
-    VLOG_WARNING("login") << "user signature request not available";
-    QTimer::singleShot(0, this, [this] {
-        emit imLoginFinished(1, -1, QStringLiteral("user signature request not available"));
-    });
+    // An empty token is sent too: the service's refusal reaches the rooms.
+    userSigRequest->request(token);
+}
+
+void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)
+{
+    if (errorType != 0) {
+        emit imLoginFinished(1, code, message);
+        return;
+    }
+    if (!loginListenerRegistered) {
+        im_sdk::setLoginCallback(&ChatRoomLogin::onImLogin, this);
+        loginListenerRegistered = true;
+        registeredLogin = this;
+    }
+    im_sdk::login(userSigRequest->userId, userSigRequest->sig);
+}
+
+void ChatRoomLogin::onImLogin(int code, void* context)
+{
+    emit static_cast<ChatRoomLogin*>(context)->imLoginFinished(2, code, QStringLiteral("im sdk error"));
 }

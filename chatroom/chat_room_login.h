@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class UserSigRequest;
+
 // The process-wide IM login: the parent's short token buys an IM user
 // signature from the platform API, which logs the IM service in. Every room
 // that waits for the login listens to imLoginFinished.
@@ -10,9 +12,20 @@ class ChatRoomLogin : public QObject {
     Q_OBJECT
 public:
     explicit ChatRoomLogin(QObject* parent = nullptr);
+    ~ChatRoomLogin() override;
 
     void login(QString token);
 
 signals:
+    // type 1: the signature request failed; type 2: the IM login completed
+    // (code 0 = logged in), msg always "im sdk error".
     void imLoginFinished(int type, int code, QString msg);
+
+private slots:
+    void onUserSigFinished(int errorType, int code, QString message);
+
+private:
+    static void onImLogin(int code, void* context);
+
+    UserSigRequest* userSigRequest;
 };

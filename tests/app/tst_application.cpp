@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <fake_http_server.h>
 #include <imsdk_double.h>
+#include <velmoclient/velmo_short_token.h>
 
 namespace {
 
@@ -111,6 +113,48 @@ private slots:
         emit login->imLoginFinished(2, 0, QStringLiteral("im sdk error"));
         QVERIFY(first->isStarted());
         QVERIFY(second->isStarted());
+    }
+
+    void roomsOpenedWhileLoggedOutShareOneLogin()
+    {
+        imsdk_double::setLoginStatus(3);
+        FakeHttpServer api;
+        QTemporaryDir environment;
+        QVERIFY(api.installEnvironment(environment));
+        api.reply(R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-abc"}})");
+        VelmoShortToken::instance()->set(
+            {{"token", "short-token"}, {"uid", "100001"}, {"expire", QDateTime::currentSecsSinceEpoch() + 3600}});
+
+        ChatRoom* first = theApp()->openChatRoom(QStringLiteral("g1"));
+        QTRY_COMPARE(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), 1);
+        // The second room finds the login under way and only waits.
+        imsdk_double::setLoginStatus(2);
+        ChatRoom* second = theApp()->openChatRoom(QStringLiteral("g2"));
+        QTest::qWait(50);
+        QCOMPARE(api.requests.size(), 1);
+        QVERIFY(!first->isStarted());
+        QVERIFY(!second->isStarted());
+
+        imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), 0);
+        QVERIFY(first->isStarted());
+        QVERIFY(second->isStarted());
+    }
+
+    void anEmptyTokenStillStartsALogin()
+    {
+        imsdk_double::setLoginStatus(3);
+        FakeHttpServer api;
+        QTemporaryDir environment;
+        QVERIFY(api.installEnvironment(environment));
+        api.reply(R"({"error":2001,"msg":"missing token","data":null})");
+        VelmoShortToken::instance()->clear();
+
+        ChatRoom* room = theApp()->openChatRoom(QStringLiteral("g1"));
+        QSignalSpy errors(room, &ChatRoom::showErrorMsg);
+        QVERIFY(errors.wait());
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("missing token, code: 2001"));
+        QCOMPARE(api.requests.size(), 1);
+        QCOMPARE(api.requests.first().values(QStringLiteral("token")), QStringList({QString()}));
     }
 
     void aFailedLoginIsShownInEveryWaitingRoom()
