@@ -25,18 +25,6 @@ QVariantMap imagePart(const QString& content, const QString& preview, int index)
     return {{kType, 1}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
 }
 
-// Links are found in escaped text; the address itself is the unescaped one.
-QString unescapeHtml(QString text)
-{
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 } // namespace
 
 MessageConverter::MessageConverter(FaceImageParser* faces, UserInfo* userInfo)
@@ -52,30 +40,37 @@ QString MessageConverter::anchor(const QString& link)
         + QStringLiteral("</font></a></html>");
 }
 
-QString MessageConverter::richText(const QString& text, QString* copyContent, QStringList& links)
+QString MessageConverter::shownText(const QString& text)
 {
     QString html = text.toHtmlEscaped();
     if (faces_)
         faces_->convertFaceText(html);
+    return html;
+}
+
+// Links are looked for in the text as typed, so that an escaped "<" or ">"
+// right after an address never becomes part of it; each piece is escaped on
+// its own and only platform links get an anchor.
+QString MessageConverter::richText(const QString& text, QString* copyContent, QStringList& links)
+{
+    const QString whole = shownText(text);
     if (copyContent)
-        *copyContent = html;
+        *copyContent = whole;
     const QString domain = LinkScanner::webDomain();
-    int from = 0;
-    for (LinkScanner::Match m = LinkScanner::findNext(html, from); m.length > 0;
-         m = LinkScanner::findNext(html, from)) {
-        // The escaped form stays in the markup (it is what an attribute
-        // needs); the address proper goes to the previews.
-        const QString escaped = html.mid(m.position, m.length);
-        const QString link = unescapeHtml(escaped);
-        if (!LinkScanner::isPlatformLink(link, domain)) {
-            from = m.position + m.length;
+    QString html;
+    int done = 0;
+    for (const LinkScanner::Match& m : LinkScanner::find(text)) {
+        const QString link = text.mid(m.position, m.length);
+        if (!LinkScanner::isPlatformLink(link, domain))
             continue;
-        }
-        const QString replacement = anchor(escaped);
-        html.replace(m.position, m.length, replacement);
+        html += shownText(text.mid(done, m.position - done));
+        html += anchor(link.toHtmlEscaped());
         links.append(link);
-        from = m.position + replacement.size();
+        done = m.position + m.length;
     }
+    if (done == 0)
+        return whole;
+    html += shownText(text.mid(done));
     return html;
 }
 

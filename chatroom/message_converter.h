@@ -22,12 +22,14 @@ public:
 
     // The text part of a received text: HTML-escaped first, so that nothing
     // the sender typed is read as markup, then emoticon images and platform
-    // link anchors. The anchored links are appended to `links`.
+    // link anchors. The anchored links are appended to `links`;
+    // `copyContent` gets the text without anchors.
     QString richText(const QString& text, QString* copyContent, QStringList& links);
 
     static QString anchor(const QString& link);
 
 private:
+    QString shownText(const QString& text);
     void applyGroupTips(const im_sdk::GroupTipsElem& tips);
     void classifyLink(const QString& link, ChatMessage& out);
     const LinkClassifier& classifier();
