@@ -12,6 +12,7 @@
 namespace {
 
 const QString kFileScheme = QStringLiteral("file:///");
+const QChar kObjectReplacement(0xfffc);
 
 } // namespace
 
@@ -50,19 +51,20 @@ bool MessageComposer::compose(const QTextDocument& doc)
                 continue;
             const QTextCharFormat format = fragment.charFormat();
             const QString text = fragment.text();
-            if (!format.isImageFormat() || text.size() != 1) {
+            if (!format.isImageFormat()) {
                 blockText += text;
                 continue;
             }
-            QString source = format.toImageFormat().name();
-            if (faces_ && faces_->faceNameOfImage(source)) {
-                blockText += source;
-                continue;
+            // The document merges neighbouring images of the same source into
+            // one fragment: each object character is a picture of its own.
+            for (const QChar c : text) {
+                if (c != kObjectReplacement) {
+                    blockText += c;
+                    continue;
+                }
+                if (!addFragmentImage(format.toImageFormat().name(), blockText))
+                    return false;
             }
-            if (++imageCount_ > kMaxPictures)
-                return refuse(QStringLiteral("一次最多发送10张图片"));
-            if (!flush(blockText) || !addImage(source))
-                return false;
         }
         if (!flush(blockText))
             return false;
@@ -70,6 +72,17 @@ bool MessageComposer::compose(const QTextDocument& doc)
     if (elems_.isEmpty())
         return refuse(QStringLiteral("不能发送空白消息"));
     return true;
+}
+
+bool MessageComposer::addFragmentImage(QString source, QString& blockText)
+{
+    if (faces_ && faces_->faceNameOfImage(source)) {
+        blockText += source;
+        return true;
+    }
+    if (++imageCount_ > kMaxPictures)
+        return refuse(QStringLiteral("一次最多发送10张图片"));
+    return flush(blockText) && addImage(source);
 }
 
 bool MessageComposer::addImage(const QString& source)

@@ -31,6 +31,8 @@ public:
     static QString localPathOf(const QString& fileUrl);
 
 private:
+    // An emoticon joins the text; a picture ends the text before it.
+    bool addFragmentImage(QString source, QString& blockText);
     bool addImage(const QString& source);
     bool flush(QString& blockText);
     bool refuse(const QString& error);
