@@ -1,34 +1,173 @@
 #pragma once
 
+#include "chat_view_reporter.h"
+#include "face_image_parser.h"
+#include "member_model.h"
+#include "message_converter.h"
+#include "message_hander.h"
+#include "message_model.h"
+#include "user_info.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class BaseInfoRequest;
+class BlackListRequest;
+class HtmlRequest;
+class QQuickTextDocument;
+class QTimer;
+class RecallRequest;
+class ReportRequest;
+class RoomInfoRequest;
+class SetAdminRequest;
+class SetBlackRequest;
+class ShutTimeRequest;
+class VODRoomRequest;
+class VODRoomURLRequest;
+
+namespace im_sdk {
+class Group;
+}
 
 // The controller of one open chat group, known to its window as _chat_room.
-// This first cut carries what the application shell drives: construction,
-// start once the IM login is up, leave, and the login outcome.
-class ChatRoom : public QObject {
+// It joins the IM group once the login is up, turns the group's IM events
+// into rows of its message and member models, sends what the user writes,
+// carries out moderation through the platform API, and reports everything
+// the user must see through showErrorMsg.
+class ChatRoom : public QObject, public im_sdk::MessageHander {
     Q_OBJECT
+    Q_INTERFACES(im_sdk::MessageHander)
+    Q_PROPERTY(MessageModel* messageList READ messageList CONSTANT)
+    Q_PROPERTY(MemberModel* memberList READ memberList CONSTANT)
+    Q_PROPERTY(FaceImageParser* faceImageParser READ faceImageParser CONSTANT)
+    Q_PROPERTY(UserInfo* userInfo READ userInfo CONSTANT)
+    Q_PROPERTY(ChatViewReporter* viewReporter READ viewReporter CONSTANT)
 public:
     ChatRoom(const QString& groupId, QObject* parent = nullptr);
     ~ChatRoom() override;
 
     Q_INVOKABLE QString groupId() const { return groupId_; }
+    QString groupName() const { return groupName_; }
 
-    // Joins the group; run when the IM login is up.
+    // Joins the group; run when the IM login is up. A second run releases
+    // the handle of the first before joining again.
     void start();
     // Stops receiving the group's events and quits the group.
     void leave();
-
     bool isStarted() const { return started_; }
 
+    MessageModel* messageList() const { return messageList_; }
+    MemberModel* memberList() const { return memberList_; }
+    FaceImageParser* faceImageParser() const { return faceImageParser_; }
+    UserInfo* userInfo() const { return userInfo_; }
+    ChatViewReporter* viewReporter() const { return viewReporter_; }
+    // Ids of messages this room asked to take back, oldest first.
+    QStringList recallIds() const { return recallIds_; }
+
+    // Sending (the input area).
+    Q_INVOKABLE int sendMessage(QQuickTextDocument* doc);
+    Q_INVOKABLE int sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QString at_user_id);
+    Q_INVOKABLE bool isFileOutOfSize(QString filePath);
+    Q_INVOKABLE void parsePaste();
+    Q_INVOKABLE void copyMessage(QString msg);
+
+    // The message view.
+    Q_INVOKABLE void refreshMsgTime();
+    Q_INVOKABLE void requestHistoryMsg();
+    Q_INVOKABLE int setPosTo(QString msgId);
+    Q_INVOKABLE QVariantMap imgPreInfo(QString msgId, int imgIndex, int type);
+    Q_INVOKABLE void openLink(QString link);
+    Q_INVOKABLE void requestVideoUrl(QString vid);
+
+    // Group information and members.
+    Q_INVOKABLE void requestMemberInfo();
+    Q_INVOKABLE void requestBasicInfo(int type);
+    Q_INVOKABLE void requestBasicInfo() { requestBasicInfo(0); }
+    Q_INVOKABLE void refreshChatRoom();
+
+    // Moderation.
+    Q_INVOKABLE void requestReport(QString msgSeq, int reason);
+    Q_INVOKABLE void requestRecall(QString msgSeq, QString uid, QString msgUniqueId);
+    Q_INVOKABLE void requestSetAdmin(QString uid, int type);
+    Q_INVOKABLE void requestSetBlack(QString uid, QString duration, int isGlobe);
+    Q_INVOKABLE void requestBlackList();
+    Q_INVOKABLE void revokeMsg(QString msgUniqueId);
+    Q_INVOKABLE void clearShutTime();
+
+    // IM events, passed on by the message router.
+    void onError(int type, int code, const QString& desc) override;
+    void onNetworkStatus(int status, int code, const QString& desc) override;
+    void onKickedOffline() override;
+    void onNewMessage(const im_sdk::Message& msg) override;
+    void onJoinGroup(im_sdk::Group* group, int code, const QString& desc) override;
+    void onGroupInfo(const im_sdk::GroupInfo& info) override;
+    void onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
+    void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
+    void onHistory(const QList<im_sdk::Message>& list) override;
+    void onRevoke(const im_sdk::MessageLocator& locator) override;
+    void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
+
 signals:
+    void newMessageReceived(int _atIndex, QString _sendAtName);
+    void historyMessageReceived(int _count);
     void activeWindow();
     void showErrorMsg(QString _msg);
+    void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);
+    void blackListResult(QObject* _model);
+    void noticeRequestFinished(int _errorType, int _code, QString _message);
+    void requestFinished(int _errorType, int _code, QString _message);
+    void streamFetched(QString _stream, QString _hight, QString _super);
+    void fetchRoomInfoData(QVariantMap _data);
+    void revokeMsgReceived(QString _msgId);
+    void onlineNumChange(int _online);
+    void groupNameChanged(QString _group_name);
+    void forceOut();
 
 public slots:
     void onImLoginFinished(int type, int code, QString msg);
+    void handleRoomInfoData(QVariantMap data);
+    void onGroupNumberUpdate();
+    void shutTimeResult(int time);
 
 private:
+    void releaseGroup(bool quit);
+    void handleSendResult(const im_sdk::Message& msg);
+    void requestShutTime();
+    void requestLinkPreview(const ChatMessage& record);
+    void lookUpReplies(const QList<im_sdk::Message>& list);
+    QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
+
+    ReportRequest* reportRequest();
+    RecallRequest* recallRequest();
+    SetAdminRequest* setAdminRequest();
+    SetBlackRequest* setBlackRequest();
+    BlackListRequest* blackListRequest();
+    ShutTimeRequest* shutTimeRequest();
+
+    im_sdk::Group* group_ = nullptr;
+    MessageModel* messageList_;
+    MemberModel* memberList_;
+    UserInfo* userInfo_;
+    ChatViewReporter* viewReporter_;
+    FaceImageParser* faceImageParser_;
     QString groupId_;
+    QString groupName_;
+    BaseInfoRequest* baseInfoRequest_ = nullptr;
+    ReportRequest* reportRequest_ = nullptr;
+    SetAdminRequest* setAdminRequest_ = nullptr;
+    SetBlackRequest* setBlackRequest_ = nullptr;
+    BlackListRequest* blackListRequest_ = nullptr;
+    VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
+    VODRoomRequest* vodRoomRequest_ = nullptr;
+    RoomInfoRequest* roomInfoRequest_ = nullptr;
+    HtmlRequest* htmlRequest_ = nullptr;
+    QTimer* onlineTimer_;
+    RecallRequest* recallRequest_ = nullptr;
+    QStringList recallIds_;
+    ShutTimeRequest* shutTimeRequest_ = nullptr;
+    MessageConverter converter_;
     bool started_ = false;
 };

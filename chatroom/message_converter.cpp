@@ -1,0 +1,195 @@
+#include "message_converter.h"
+
+#include "face_image_parser.h"
+#include "link_scanner.h"
+#include "user_info.h"
+
+#include <velmoclient/api_manager.h>
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kContent = QStringLiteral("content");
+const QString kCopyContent = QStringLiteral("copyContent");
+const QString kPreview = QStringLiteral("preview");
+const QString kImgIndex = QStringLiteral("imgIndex");
+const QString kImageSummary = QStringLiteral("[图片]");
+
+// Tip types of group-tips elements that concern the current user's standing.
+const int kTipSetAdmin = 4;
+const int kTipCancelAdmin = 5;
+const int kTipMemberInfoChange = 7;
+
+QVariantMap imagePart(const QString& content, const QString& preview, int index)
+{
+    return {{kType, 1}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
+}
+
+} // namespace
+
+MessageConverter::MessageConverter(FaceImageParser* faces, UserInfo* userInfo)
+    : faces_(faces)
+    , userInfo_(userInfo)
+    , classifier_(LinkClassifier::fromEnvironment())
+{
+}
+
+QString MessageConverter::anchor(const QString& link)
+{
+    return QStringLiteral("<html><a href='") + link + QStringLiteral("'><font color='#3998ff'>") + link
+        + QStringLiteral("</font></a></html>");
+}
+
+QString MessageConverter::shownText(const QString& text)
+{
+    QString html = text.toHtmlEscaped();
+    if (faces_)
+        faces_->convertFaceText(html);
+    return html;
+}
+
+// Links are looked for in the text as typed, so that an escaped "<" or ">"
+// right after an address never becomes part of it; each piece is escaped on
+// its own and only platform links get an anchor.
+QString MessageConverter::richText(const QString& text, QString* copyContent, QStringList& links)
+{
+    const QString whole = shownText(text);
+    if (copyContent)
+        *copyContent = whole;
+    const QString domain = LinkScanner::webDomain();
+    QString html;
+    int done = 0;
+    for (const LinkScanner::Match& m : LinkScanner::find(text)) {
+        const QString link = text.mid(m.position, m.length);
+        if (!LinkScanner::isPlatformLink(link, domain))
+            continue;
+        html += shownText(text.mid(done, m.position - done));
+        html += anchor(link.toHtmlEscaped());
+        links.append(link);
+        done = m.position + m.length;
+    }
+    if (done == 0)
+        return whole;
+    html += shownText(text.mid(done));
+    return html;
+}
+
+bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
+{
+    QVariantList parts;
+    QStringList links;
+    QString summary;
+    int imageCount = 0;
+    for (const im_sdk::MessageElem& elem : message.elems) {
+        switch (elem.type) {
+        case im_sdk::MessageElem::Text: {
+            if (summary.isEmpty())
+                summary = elem.text;
+            QString copy;
+            const QString html = richText(elem.text, &copy, links);
+            parts.append(QVariantMap{{kType, 0}, {kCopyContent, copy}, {kContent, html}});
+            break;
+        }
+        case im_sdk::MessageElem::Image: {
+            const QString& original = elem.imageUrls[im_sdk::MessageElem::OriginalUrl];
+            if (original.isEmpty())
+                break;
+            parts.append(imagePart(original, elem.imageUrls[im_sdk::MessageElem::LargeUrl], imageCount++));
+            if (summary.isEmpty())
+                summary = kImageSummary;
+            break;
+        }
+        case im_sdk::MessageElem::Custom:
+            parts.append(imagePart(elem.customData, elem.customData, imageCount++));
+            if (summary.isEmpty())
+                summary = kImageSummary;
+            break;
+        case im_sdk::MessageElem::GroupTips:
+            applyGroupTips(elem.groupTips);
+            break;
+        default:
+            break;
+        }
+    }
+    if (parts.isEmpty())
+        return false;
+
+    if (links.size() == 1)
+        classifyLink(links.first(), out);
+    out.msgStatus = 2;
+    out.avatar = message.senderProfile.faceUrl;
+    out.nickName = message.senderProfile.nickName;
+    out.uid = message.senderProfile.identifier;
+    out.isSelf = message.isFromSelf;
+    out.timeStamp = static_cast<int>(message.serverTime);
+    out.msgId = message.msgId;
+    out.msgUniqueId = message.uniqueId;
+    out.content = std::move(parts);
+    out.revokeType = 0;
+    out.imMessage = message;
+    out.customData = message.cloudCustom;
+    out.atUser = message.atUsers;
+    out.imgCount = imageCount;
+    out.msgSeq = message.seq;
+    out.adminIdentity = message.cloudCustom.value(QStringLiteral("admin_identity")).toInt();
+    out.firstLineMsg = summary;
+    const auto roomId = message.cloudCustom.constFind(QStringLiteral("room_id"));
+    if (roomId != message.cloudCustom.constEnd())
+        out.roomId = roomId->toString();
+    return true;
+}
+
+void MessageConverter::classifyLink(const QString& link, ChatMessage& out)
+{
+    const LinkClassifier::Result kind = classifier().classify(link);
+    switch (kind.kind) {
+    case LinkClassifier::LiveRoom:
+        out.linkType = 2;
+        out.link = kind.id;
+        break;
+    case LinkClassifier::Video:
+        out.linkType = 1;
+        out.link = kind.id;
+        break;
+    case LinkClassifier::WebPage:
+        out.linkType = 3;
+        out.link = link;
+        break;
+    }
+}
+
+// The environment can be reloaded while rooms are open; the patterns follow.
+const LinkClassifier& MessageConverter::classifier()
+{
+    const ApiEnvironment& env = ApiManager::getInstance()->environment();
+    if (!classifier_.sameHosts(env.liveRoomHost, env.videoHost))
+        classifier_ = LinkClassifier(env.liveRoomHost, env.videoHost);
+    return classifier_;
+}
+
+void MessageConverter::applyGroupTips(const im_sdk::GroupTipsElem& tips)
+{
+    if (!userInfo_)
+        return;
+    const QString self = userInfo_->uid();
+    if (self.isEmpty())
+        return;
+    switch (tips.tipType) {
+    case kTipMemberInfoChange:
+        for (const im_sdk::MemberChangeInfo& change : tips.memberChanges) {
+            if (change.identifier == self)
+                userInfo_->setShutupTime(change.shutupTime);
+        }
+        break;
+    case kTipSetAdmin:
+        if (tips.userArray.contains(self))
+            userInfo_->setMemberRole(2);
+        break;
+    case kTipCancelAdmin:
+        if (tips.userArray.contains(self))
+            userInfo_->setMemberRole(1);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,178 @@
+#include "room_fixture.h"
+
+#include "face_image_parser.h"
+#include "im_sdk.h"
+#include "message_router.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QStringList>
+#include <imsdk_double.h>
+#include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_short_token.h>
+
+bool RoomFixture::setUp()
+{
+    if (!dir_.isValid())
+        return false;
+    server_ = std::make_unique<FakeHttpServer>();
+    if (!writeEnvironment() || !writeCatalogue())
+        return false;
+    VelmoShortToken::instance()->set({{"token", "short-token"},
+                                      {"uid", kSelf},
+                                      {"expire", QDateTime::currentSecsSinceEpoch() + 86400}});
+    MessageRouter::instance();
+    im_sdk::init(1400000001, dir_.filePath("config"), dir_.filePath("log"));
+    im_sdk::login(kSelf, "sig");
+    im_sdk::getUserProfile(kSelf);
+    const QJsonObject profile{{"user_profile_identifier", kSelf}, {"user_profile_nick_name", "Me"},
+                              {"user_profile_face_url", "https://img/me.png"}};
+    imsdk_double::complete(imsdk_double::lastCall("TIMProfileGetUserProfileList"), 0, "", sdk_json::array(profile));
+    return im_sdk::selfProfile().valid;
+}
+
+bool RoomFixture::writeEnvironment()
+{
+    if (!server_->installEnvironment(dir_))
+        return false;
+    const QString file = dir_.filePath("environments.ini");
+    QFile out(file);
+    if (!out.open(QIODevice::Append))
+        return false;
+    out.write(QByteArray("web/domain=") + kDomain + "\nweb/liveRoomHost=" + kLiveHost + "\nweb/videoHost="
+              + kVideoHost + "\n");
+    out.close();
+    return ApiManager::getInstance()->loadFile(file)
+        && ApiManager::getInstance()->environment().webDomain == QLatin1String(kDomain);
+}
+
+// The parent client's catalogue, where a room's parser looks for it.
+bool RoomFixture::writeCatalogue()
+{
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+    QCoreApplication::setApplicationName("VelmoChatRoom");
+    const QString settingsFile = FaceImageParser::settingsFilePath();
+    const QString package = dir_.filePath("faces/basic") + '/';
+    QDir().mkpath(package);
+    QDir().mkpath(QFileInfo(settingsFile).path());
+    const QJsonObject meta{{"name", "basic"},
+                           {"pcCateIcon", "icon.png"},
+                           {"emotions", QJsonArray{QJsonObject{{"name", "smile"}, {"img", "smile.png"}},
+                                                   QJsonObject{{"name", "cry"}, {"img", "cry.png"}}}}};
+    QFile metaFile(package + "meta.json");
+    if (!metaFile.open(QIODevice::WriteOnly))
+        return false;
+    metaFile.write(QJsonDocument(meta).toJson());
+    metaFile.close();
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    settings.setValue("FaceImageList/FaceList", QStringList{package});
+    settings.setValue("FaceImageList/FaceNameList", QStringList{"basic"});
+    settings.sync();
+
+    FaceImageParser parser;
+    parser.buildFaceMap();
+    smileUrl_ = parser.faceMap().value("[smile]");
+    cryUrl_ = parser.faceMap().value("[cry]");
+    return !smileUrl_.isEmpty() && !cryUrl_.isEmpty();
+}
+
+std::unique_ptr<ChatRoom> RoomFixture::joinedRoom(int role)
+{
+    auto room = std::make_unique<ChatRoom>(kGroup);
+    room->start();
+    imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+    const QJsonObject self = sdk_json::memberInfo(kSelf, role, "Me");
+    imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
+                           sdk_json::memberListResult(QJsonArray{self}, 0));
+    return room;
+}
+
+namespace sdk_json {
+
+QJsonObject textElem(const QString& text)
+{
+    return {{"elem_type", 0}, {"text_elem_content", text}};
+}
+
+QJsonObject imageElem(const QString& original, const QString& large)
+{
+    return {{"elem_type", 1}, {"image_elem_orig_url", original}, {"image_elem_thumb_url", original},
+            {"image_elem_large_url", large}};
+}
+
+QJsonObject customElem(const QString& data)
+{
+    return {{"elem_type", 3}, {"custom_elem_data", data}};
+}
+
+QJsonObject memberChange(const QString& uid, int shutupTime)
+{
+    return {{"group_tips_member_change_info_identifier", uid},
+            {"group_tips_member_change_info_shutupTime", shutupTime}};
+}
+
+QJsonObject tipsElem(int tipType, const QStringList& users, const QJsonArray& changes)
+{
+    return {{"elem_type", 5}, {"group_tips_elem_tip_type", tipType}, {"group_tips_elem_group_id", "g1"},
+            {"group_tips_elem_user_array", QJsonArray::fromStringList(users)},
+            {"group_tips_elem_member_change_info_array", changes}};
+}
+
+QJsonObject message(quint64 uniqueId, const QJsonArray& elems, const QJsonObject& overrides)
+{
+    QJsonObject msg{{"message_conv_id", "g1"},
+                    {"message_conv_type", 2},
+                    {"message_sender", "u7"},
+                    {"message_msg_id", QStringLiteral("m-%1").arg(uniqueId)},
+                    {"message_unique_id", static_cast<qint64>(uniqueId)},
+                    {"message_is_from_self", false},
+                    {"message_server_time", QDateTime::currentSecsSinceEpoch()},
+                    {"message_client_time", QDateTime::currentSecsSinceEpoch()},
+                    {"message_seq", static_cast<qint64>(uniqueId % 100000)},
+                    {"message_status", 2},
+                    {"message_sender_profile",
+                     QJsonObject{{"user_profile_identifier", "u7"}, {"user_profile_nick_name", "Seven"},
+                                 {"user_profile_face_url", "https://img/7.png"}}},
+                    {"message_elem_array", elems}};
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        msg.insert(it.key(), it.value());
+    return msg;
+}
+
+QJsonObject memberInfo(const QString& uid, int role, const QString& nick)
+{
+    return {{"group_member_info_identifier", uid},
+            {"group_member_info_group_id", "g1"},
+            {"group_member_info_member_role", role},
+            {"group_member_info_nick_name", nick.isEmpty() ? uid.toUpper() : nick},
+            {"group_member_info_face_url", "https://img/" + uid + ".png"},
+            {"group_member_info_join_time", 1700000000}};
+}
+
+QByteArray memberListResult(const QJsonArray& members, qint64 nextSeq)
+{
+    const QJsonObject result{{"group_get_memeber_info_list_result_info_array", members},
+                             {"group_get_memeber_info_list_result_next_seq", nextSeq}};
+    return QJsonDocument(result).toJson(QJsonDocument::Compact);
+}
+
+QByteArray array(const QJsonObject& one)
+{
+    return array(QJsonArray{one});
+}
+
+QByteArray array(const QJsonArray& many)
+{
+    return QJsonDocument(many).toJson(QJsonDocument::Compact);
+}
+
+bool deliver(const QJsonObject& message)
+{
+    return imsdk_double::fireNewMessages(array(message));
+}
+
+} // namespace sdk_json

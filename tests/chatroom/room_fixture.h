@@ -1,0 +1,66 @@
+#pragma once
+
+#include "chat_room.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <fake_http_server.h>
+#include <memory>
+
+// The world a chat room runs in during tests: a platform API on loopback
+// with a web domain, an emoticon catalogue with "[smile]" and "[cry]", the
+// IM double logged in as "u1" with a known profile, and the message router.
+class RoomFixture {
+public:
+    static constexpr const char* kGroup = "g1";
+    static constexpr const char* kSelf = "u1";
+    static constexpr const char* kDomain = "localhost";
+    static constexpr const char* kLiveHost = "https://live.localhost:8443";
+    static constexpr const char* kVideoHost = "https://video.localhost";
+
+    // Call once per test process, with the application object alive.
+    bool setUp();
+
+    // A started room whose join has been answered; `role` is the current
+    // user's role in the own member record.
+    std::unique_ptr<ChatRoom> joinedRoom(int role = 1);
+
+    QString smileUrl() const { return smileUrl_; }
+    QString cryUrl() const { return cryUrl_; }
+    QString tempPath() const { return dir_.path(); }
+    FakeHttpServer& server() { return *server_; }
+
+private:
+    bool writeEnvironment();
+    bool writeCatalogue();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<FakeHttpServer> server_;
+    QString smileUrl_;
+    QString cryUrl_;
+};
+
+// The IM library's JSON of group messages and answers, as the double hands
+// it to the wrapper.
+namespace sdk_json {
+
+QJsonObject textElem(const QString& text);
+QJsonObject imageElem(const QString& original, const QString& large);
+QJsonObject customElem(const QString& data);
+QJsonObject tipsElem(int tipType, const QStringList& users, const QJsonArray& changes = {});
+QJsonObject memberChange(const QString& uid, int shutupTime);
+
+// A received group message of "u7" ("Seven") in g1, status 2, sent now.
+QJsonObject message(quint64 uniqueId, const QJsonArray& elems, const QJsonObject& overrides = {});
+QJsonObject memberInfo(const QString& uid, int role, const QString& nick = QString());
+QByteArray memberListResult(const QJsonArray& members, qint64 nextSeq);
+
+QByteArray array(const QJsonObject& one);
+QByteArray array(const QJsonArray& many);
+
+// Delivers messages through the library's new-message listener.
+bool deliver(const QJsonObject& message);
+
+} // namespace sdk_json

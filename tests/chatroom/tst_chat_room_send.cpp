@@ -1,0 +1,372 @@
+// Sending from the input area: the editor's document becomes one IM message
+// under the sending rules; the service's answer completes the local copy.
+#include "chat_room.h"
+#include "client_user_info.h"
+#include "paste_preparer.h"
+#include "room_fixture.h"
+#include "send_expectations.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QtTest>
+#include <imsdk_double.h>
+
+using namespace sdk_json;
+
+// The input area's editor, as QML makes it.
+class Editor {
+public:
+    Editor()
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.12\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
+        item.reset(component.create());
+        doc = item ? item->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    }
+
+    QTextCursor cursor() const
+    {
+        QTextCursor c(doc->textDocument());
+        c.movePosition(QTextCursor::End);
+        return c;
+    }
+    Editor& text(const QString& t)
+    {
+        cursor().insertText(t);
+        return *this;
+    }
+    Editor& image(const QString& source)
+    {
+        QTextImageFormat format;
+        format.setName(source);
+        cursor().insertImage(format);
+        return *this;
+    }
+    Editor& newBlock()
+    {
+        cursor().insertBlock();
+        return *this;
+    }
+
+    QQmlEngine engine;
+    QScopedPointer<QObject> item;
+    QQuickTextDocument* doc = nullptr;
+};
+
+class TestChatRoomSend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(fixture.setUp());
+        picture = writePicture("picture.png", 64);
+        QVERIFY(!picture.isEmpty());
+    }
+
+    void init()
+    {
+        imsdk_double::clearCalls();
+        fixture.server().requests.clear();
+        ClientUserInfo::instance()->setInfo(true, QString());
+        fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
+        room = fixture.joinedRoom(2);
+        QTRY_VERIFY(requested("/group/shuttime"));
+        QTest::qWait(20);
+        fixture.server().requests.clear();
+        editor.reset(new Editor);
+        QVERIFY(editor->doc);
+    }
+
+    void cleanup()
+    {
+        room->leave();
+        room.reset();
+    }
+
+    void aFullMessageBecomesTheExactLibraryJson()
+    {
+        ClientUserInfo::instance()->setInfo(true, "8801");
+        editor->text("  hi ").image(fixture.smileUrl()).text(" see https://live.localhost:8443/8801 ");
+        editor->image("file://" + picture).text("after").newBlock().image("https://img.localhost/w.png");
+        const QVariantMap reply{{"replyName", "Seven"}, {"replyContent", "earlier"}, {"replyMsgId", "42"},
+                                {"replyMsgSeq", "7"}};
+        QSignalSpy received(room.get(), &ChatRoom::newMessageReceived);
+
+        QCOMPARE(room->sendMessage(editor->doc, reply, "u7"), 0);
+
+        const QString json = imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2);
+        const QJsonObject sent = QJsonDocument::fromJson(json.toUtf8()).object();
+        const QJsonObject custom =
+            QJsonDocument::fromJson(sent.value("message_cloud_custom_str").toString().toUtf8()).object();
+        const qint64 time = static_cast<qint64>(custom.value("time").toDouble());
+        QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - time) < 60000);
+        const QString expected = expectedFullMessageJson(time, picture);
+        QCOMPARE(json, expected);
+        QCOMPARE(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(0), QString("g1"));
+
+        // The local copy is shown at once, as the user's own.
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        const ChatMessage& row = room->messageList()->messageAt(0);
+        QVERIFY(row.isSelf);
+        QCOMPARE(row.imgCount, 2);
+        QCOMPARE(row.uid, QString("u1"));
+        QCOMPARE(received.count(), 1);
+        QVERIFY(fixture.server().waitForRequests(1));
+        QTRY_VERIFY(requested("/report/intake"));
+    }
+
+    void onlyEmoticonsAreAText()
+    {
+        editor->image(fixture.smileUrl()).image(fixture.smileUrl()).image(fixture.cryUrl());
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        const QJsonObject sent =
+            QJsonDocument::fromJson(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2).toUtf8()).object();
+        QCOMPARE(sent.value("message_elem_array").toArray(),
+                 QJsonArray({QJsonObject{{"elem_type", 0}, {"text_elem_content", "[smile][smile][cry]"}}}));
+        QVERIFY(!sent.contains("message_group_at_user_array"));
+    }
+
+    void tenPicturesAreSent()
+    {
+        for (int i = 0; i < 10; ++i)
+            editor->image("file://" + picture);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        const QJsonObject sent =
+            QJsonDocument::fromJson(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2).toUtf8()).object();
+        QCOMPARE(sent.value("message_elem_array").toArray().size(), 10);
+    }
+
+    void refusedDocumentsSendNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("eleventh picture") << 0 << "一次最多发送10张图片";
+        QTest::newRow("missing file") << 1 << "图片路径异常";
+        QTest::newRow("foreign link") << 2 << "暂不支持非Velmo链接";
+        QTest::newRow("domain in path") << 3 << "暂不支持非Velmo链接";
+        QTest::newRow("domain as host prefix") << 4 << "暂不支持非Velmo链接";
+        QTest::newRow("white space") << 5 << "不能发送空白消息";
+        QTest::newRow("empty") << 6 << "不能发送空白消息";
+        QTest::newRow("foreign link after a picture") << 7 << "暂不支持非Velmo链接";
+    }
+
+    void refusedDocumentsSendNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        switch (kind) {
+        case 0:
+            editor->text("fine text");
+            for (int i = 0; i < 11; ++i)
+                editor->image("file://" + picture);
+            break;
+        case 1: editor->text("look").image("file://" + fixture.tempPath() + "/gone.png"); break;
+        case 2: editor->text("see https://evil.example/x"); break;
+        case 3: editor->text("see https://evil.example/localhost"); break;
+        case 4: editor->text("see https://localhost.evil.example/x"); break;
+        case 5: editor->text("  \t ").newBlock().text(" "); break;
+        case 6: break;
+        default: editor->image("file://" + picture).text("then https://evil.example/"); break;
+        }
+        QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
+        QCOMPARE(room->sendMessage(editor->doc), -1);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), error);
+        QVERIFY(imsdk_double::callsOf("TIMMsgSendNewMsg").isEmpty());
+        QCOMPARE(room->messageList()->rowCount(), 0);
+    }
+
+    void aRoomNotStartedRefusesSilently()
+    {
+        ChatRoom idle("g2");
+        QSignalSpy errors(&idle, &ChatRoom::showErrorMsg);
+        editor->text("hello");
+        QCOMPARE(idle.sendMessage(editor->doc), -1);
+        QCOMPARE(room->sendMessage(nullptr), -1);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(imsdk_double::callsOf("TIMMsgSendNewMsg").isEmpty());
+    }
+
+    void aLibraryRefusalIsReturned()
+    {
+        imsdk_double::setReturnCode("TIMMsgSendNewMsg", 6017);
+        editor->text("hello");
+        QCOMPARE(room->sendMessage(editor->doc), 6017);
+        imsdk_double::setReturnCode("TIMMsgSendNewMsg", 0);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+    }
+
+    void theServicesAnswerCompletesTheLocalCopy_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("muteQuery");
+        QTest::newRow("sent") << 0 << QStringList() << 2 << false;
+        QTest::newRow("sensitive") << 10103 << QStringList{"发言存在敏感内容"} << 1 << false;
+        QTest::newRow("not a member") << 10007 << QStringList{"该用户已不在本群"} << 2 << false;
+        QTest::newRow("muted") << 10017 << QStringList() << 2 << true;
+    }
+
+    void theServicesAnswerCompletesTheLocalCopy()
+    {
+        QFETCH(int, code);
+        QFETCH(QStringList, errors);
+        QFETCH(int, rows);
+        QFETCH(bool, muteQuery);
+        QVERIFY(deliver(message(1, QJsonArray{textElem("earlier")})));
+        editor->text("mine");
+        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
+        QSignalSpy received(room.get(), &ChatRoom::newMessageReceived);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QCOMPARE(room->messageList()->rowCount(), 2);
+        fixture.server().requests.clear();
+        fixture.server().reply(R"({"error":0,"msg":"","data":1900000000})");
+
+        const imsdk_double::Call send = imsdk_double::lastCall("TIMMsgSendNewMsg");
+        const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
+        QJsonObject echo = message(900, sent.value("message_elem_array").toArray(),
+                                   {{"message_is_from_self", true},
+                                    {"message_status", code == 0 ? 2 : 3},
+                                    {"message_sender", "u1"},
+                                    {"message_cloud_custom_str", sent.value("message_cloud_custom_str")}});
+        imsdk_double::complete(send, code, "result", QJsonDocument(echo).toJson(QJsonDocument::Compact));
+
+        QStringList texts;
+        for (const QVariantList& args : shown)
+            texts << args.first().toString();
+        QCOMPARE(texts, errors);
+        QCOMPARE(room->messageList()->rowCount(), rows);
+        QCOMPARE(received.count(), 1); // the local copy only
+        if (rows == 2) {
+            const ChatMessage& row = room->messageList()->messageAt(1);
+            QCOMPARE(row.msgUniqueId, quint64(900));
+            QCOMPARE(row.sendCode, code);
+        }
+        if (muteQuery) {
+            QTRY_COMPARE(room->userInfo()->shutupTime(), 1900000000);
+            QVERIFY(requested("/group/shuttime"));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!requested("/group/shuttime"));
+        }
+    }
+
+    void pictureSizeLimitIsFiveMebibytes_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("exactly 5 MiB") << qint64(5 * 1024 * 1024) << false;
+        QTest::newRow("one byte more") << qint64(5 * 1024 * 1024 + 1) << true;
+        QTest::newRow("small") << qint64(10) << false;
+    }
+
+    void pictureSizeLimitIsFiveMebibytes()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, tooLarge);
+        const QString path = fixture.tempPath() + "/sized.png";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        QCOMPARE(room->isFileOutOfSize("file://" + path), tooLarge);
+        QVERIFY(!room->isFileOutOfSize("file://" + fixture.tempPath() + "/missing.png"));
+    }
+
+    void pastedDataBecomesImages_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("html"); // empty: clipboard left alone
+        const QString pic = "file://" + picture;
+        QTest::newRow("web images in html get the file prefix")
+            << 0 << "<p>x<img src=\"file:///https:/" "/img.example/a.png\"><img src=\"file:///b.png\"></p>";
+        QTest::newRow("html with a file image stays") << 1 << "";
+        QTest::newRow("picture file address") << 2 << "<img src=\"" + pic + "\"/>";
+        QTest::newRow("missing picture file") << 3 << "";
+        QTest::newRow("other text") << 4 << "";
+    }
+
+    void pastedDataBecomesImages()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, html);
+        QMimeData data;
+        switch (kind) {
+        case 0: data.setHtml("<p>x<img src=\"https:/" "/img.example/a.png\"><img src=\"b.png\"></p>"); break;
+        case 1: data.setHtml("<img src=\"file:///a.png\"><img src=\"https:/" "/img.example/b.png\">"); break;
+        case 2: data.setText("file://" + picture); break;
+        case 3: data.setText("file://" + fixture.tempPath() + "/gone.png"); break;
+        default: data.setText("just words.png"); break;
+        }
+        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
+        QCOMPARE(prepared ? prepared->html() : QString(), html);
+    }
+
+    void aPastedBitmapIsSavedAsPng()
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QMimeData data;
+        data.setImageData(image);
+        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
+        QVERIFY(prepared);
+        const QString html = prepared->html();
+        QVERIFY(html.startsWith("<img src=\"file:///"));
+        QVERIFY(html.endsWith(".png\"/>"));
+        const QString url = html.mid(10, html.size() - 13);
+        const QString path = QUrl(url).toLocalFile();
+        QImage saved(path);
+        QCOMPARE(saved.size(), QSize(8, 8));
+        QFile::remove(path);
+    }
+
+    void theClipboardIsRewrittenAndCopied()
+    {
+        auto* data = new QMimeData;
+        data->setText("file://" + picture);
+        QGuiApplication::clipboard()->setMimeData(data);
+        room->parsePaste();
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + picture + "\"/>");
+        room->copyMessage("<b>hi</b>");
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), QString("<b>hi</b>"));
+    }
+
+private:
+    bool requested(const QString& path)
+    {
+        for (const RecordedRequest& r : fixture.server().requests) {
+            if (r.path == path)
+                return true;
+        }
+        return false;
+    }
+
+    QString writePicture(const QString& name, int side)
+    {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString path = fixture.tempPath() + '/' + name;
+        return image.save(path, "PNG") ? path : QString();
+    }
+
+    RoomFixture fixture;
+    std::unique_ptr<ChatRoom> room;
+    QScopedPointer<Editor> editor;
+    QString picture;
+};
+
+QTEST_MAIN(TestChatRoomSend)
+#include "tst_chat_room_send.moc"
