@@ -118,8 +118,11 @@ bool EjabberdModeration::takeBack(const std::string& groupId, const std::string&
 {
     // The retraction element is the one the group service and the IM library
     // understand (devstack/ejabberd/mod_velmo.erl); who recalled what is kept
-    // by the platform, not in the room.
-    const std::string payload = "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
+    // by the platform, not in the room. The body makes the server archive it
+    // (it only stamps an archive id on messages with a body), and clients drop
+    // room messages without an archive id.
+    const std::string payload = "<body>message taken back</body>"
+        "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
         "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>";
     return sendToRoom(groupId, payload);
 }
