@@ -15,6 +15,8 @@
 #include <velmoclient/api_manager.h>
 
 #include <QDateTime>
+#include <QProcess>
+#include <QSettings>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -307,6 +309,62 @@ private slots:
                 status = v.toObject().value("message_status").toInt();
         }
         QCOMPARE(status, 6);
+    }
+
+    // The parent client logs in through the service and hands the reply to
+    // the chat room (here a stand-in that prints what it receives).
+    void parentClientLogsInThroughTheService_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("rightPassword");
+        QTest::newRow("guest") << "guest" << true;
+        QTest::newRow("wrong password") << "viewer" << false;
+    }
+
+    void parentClientLogsInThroughTheService()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, rightPassword);
+        QString passwordFile = dir.filePath("state/seed-passwords.ini");
+        if (!rightPassword) {
+            passwordFile = dir.filePath("wrong-passwords.ini");
+            QSettings(passwordFile, QSettings::IniFormat).setValue("users/" + user, "not-the-password");
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", dir.filePath("live-data"));
+        QProcess live;
+        live.setProcessEnvironment(environment);
+        live.setProcessChannelMode(QProcess::MergedChannels);
+        live.start(VELMO_LIVE_PATH, {"--chatroom=" ECHO_CHILD_PATH, "--instance-name=stack-test-" + user,
+                                     "--pcenv=local", "--user=" + user, "--password-file=" + passwordFile,
+                                     "--cmd=login", "--cmd=user"});
+        QVERIFY(live.waitForStarted());
+        QByteArray output;
+        const QByteArray awaited = rightPassword ? "message 22" : "platform login of";
+        QVERIFY(QTest::qWaitFor([&] { return (output += live.readAll()).contains(awaited); }, 20000));
+        live.write("quit\n");
+        QVERIFY(live.waitForFinished(10000));
+        output += live.readAll();
+
+        QJsonObject login, info;
+        for (const QByteArray& line : output.split('\n')) {
+            if (line.startsWith("message 20 "))
+                login = QJsonDocument::fromJson(line.mid(11)).object().value("token").toObject();
+            if (line.startsWith("message 22 "))
+                info = QJsonDocument::fromJson(line.mid(11)).object();
+        }
+        if (!rightPassword) {
+            QVERIFY(login.isEmpty());
+            QVERIFY(!output.contains("not-the-password"));
+            return;
+        }
+        QCOMPARE(login.value("uid").toString(), uidOf(user));
+        QCOMPARE(login.value("nickname").toString(), QString("路人甲"));
+        QVERIFY(login.value("expire").toDouble() > QDateTime::currentSecsSinceEpoch());
+        // The token the chat room gets is one the service takes.
+        QCOMPARE(PlatformCall(ApiUserSig).call(true, {}, login.value("token").toString()).error, 0);
+        QCOMPARE(info.value("roomId").toString(), QString("0"));
+        QCOMPARE(info.value("hasPhone").toBool(), false);
     }
 
     void memberCannotMute()
