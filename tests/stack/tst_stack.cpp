@@ -367,6 +367,20 @@ private slots:
         QCOMPARE(info.value("hasPhone").toBool(), false);
     }
 
+    // Without the stack's CA the admin API's certificate is not trusted, and
+    // the change is reported as refused instead of being made unchecked.
+    void adminApiNeedsTheStackCa()
+    {
+        EjabberdModeration::Settings settings;
+        settings.apiUrl = server->settings().value("VELMO_XMPP_API_URL").toStdString();
+        settings.adminJid = server->adminJid().toStdString();
+        settings.adminPassword = server->adminPassword().toStdString();
+        settings.imDomain = server->domain().toStdString();
+        settings.mucService = server->mucDomain().toStdString();
+        QVERIFY(!EjabberdModeration(settings).setMute(kGroup.toStdString(), "100005", -1));
+        QCOMPARE(affiliation("100005"), QString("member"));
+    }
+
     void memberCannotMute()
     {
         ImTestUser* viewer = member("viewer");
