@@ -194,6 +194,46 @@ private slots:
         server.reset();
     }
 
+    // Every endpoint of the stack's environment file is a route of the
+    // service: unsigned calls may be refused, never answered "no such endpoint".
+    void everyEnvironmentPathIsARoute_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("usePost");
+        QTest::addColumn<int>("error");
+        QTest::newRow("server time") << int(ApiServerTime) << false << 0;
+        QTest::newRow("report intake") << int(ApiReportIntake) << true << 2001;
+        QTest::newRow("video streams") << int(ApiVodStream) << true << 2001;
+        QTest::newRow("video card") << int(ApiVodRoom) << false << 0;
+        QTest::newRow("report") << int(ApiReport) << true << 2001;
+        QTest::newRow("black list") << int(ApiBlackList) << false << 2001;
+    }
+
+    void everyEnvironmentPathIsARoute()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, usePost);
+        QFETCH(int, error);
+        PlatformCall::Params fields;
+        if (id == ApiVodRoom)
+            fields.append(qMakePair(QString("vid"), QString("v1001")));
+        QCOMPARE(PlatformCall(ApiIdentity(id)).call(usePost, fields).error, error);
+    }
+
+    void liveRoomCardPathTakesTheRoomId()
+    {
+        // The client appends the room id to the path of endpoint 25.
+        class RoomCard : public PlatformCall
+        {
+        public:
+            RoomCard() : PlatformCall(ApiRoomInfo) {}
+            QString path() const override { return PlatformCall::path() + "8001"; }
+        } card;
+        const auto reply = card.call(false, {});
+        QCOMPARE(reply.error, 0);
+        QCOMPARE(reply.data.toObject().value("room_id").toInt(), 8001);
+    }
+
     void userSignatureOpensTheImServer()
     {
         const auto login = PlatformCall(ApiLogin).call(true, {{"username", "anchor"}, {"password", passwords["anchor"]}});
