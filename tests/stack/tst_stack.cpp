@@ -79,6 +79,7 @@ private:
     std::unique_ptr<ApiServer> api;
     std::unique_ptr<MuteSweeper> sweeper;
     QMap<QString, QString> passwords;
+    std::string publicUrl;
     QMap<QString, QString> tokens;
     std::map<QString, std::unique_ptr<ImTestUser>> members;
 
@@ -171,8 +172,8 @@ private:
             return false;
         sweeper = std::make_unique<MuteSweeper>(*store, *im, std::chrono::milliseconds(250));
         sweeper->start();
-        return ImProvisioner(*store, *im, "https://127.0.0.1:" + std::to_string(port))
-            .run(ApiServer::nowMs() / 1000);
+        publicUrl = "https://127.0.0.1:" + std::to_string(port);
+        return ImProvisioner(*store, *im, publicUrl).run(ApiServer::nowMs() / 1000);
     }
 
 private slots:
@@ -248,6 +249,20 @@ private slots:
         // The signature names its user: nobody else logs in with it.
         ImTestUser other(kAppId, dir.filePath("im/sig-other"));
         QCOMPARE(other.login("100002", sig.data.toObject().value("sig").toString()).code, 6206);
+    }
+
+    // Seeding again (the rooms exist by now) keeps every room as the database says.
+    void provisioningRunsAgain()
+    {
+        QVERIFY(ImProvisioner(*store, *im, publicUrl).run(ApiServer::nowMs() / 1000));
+        const auto options = server->callApi("get_room_options", {{"name", kGroup}, {"service", server->mucDomain()}});
+        QVERIFY(options.ok);
+        QCOMPARE(options.body.toObject().value("title").toString(), QString::fromStdString(store->group("10001")->name));
+        QCOMPARE(options.body.toObject().value("moderated").toString(), QString("true"));
+        QCOMPARE(options.body.toObject().value("members_by_default").toString(), QString("false"));
+        QCOMPARE(affiliation("100001"), QString("owner"));
+        QCOMPARE(affiliation("100002"), QString("admin"));
+        QCOMPARE(affiliation("100004"), QString("member"));
     }
 
     void baseInfoMatchesTheProvisionedRoom()
