@@ -390,7 +390,8 @@ private slots:
         QProcess live;
         live.setProcessEnvironment(environment);
         live.setProcessChannelMode(QProcess::MergedChannels);
-        live.start(VELMO_LIVE_PATH, {"--chatroom=" ECHO_CHILD_PATH, "--instance-name=stack-test-" + user,
+        const QString instance = QString("stack-test-%1-%2").arg(user).arg(QCoreApplication::applicationPid());
+        live.start(VELMO_LIVE_PATH, {"--chatroom=" ECHO_CHILD_PATH, "--instance-name=" + instance,
                                      "--pcenv=local", "--user=" + user, "--password-file=" + passwordFile,
                                      "--cmd=login", "--cmd=user"});
         QVERIFY(live.waitForStarted());
