@@ -24,6 +24,7 @@ const Option kOptions[] = {
     {"muc-service", "IM group service"},
     {"im-admin-api", "IM server admin API URL"},
     {"im-admin-credentials", "file with {\"user\",\"password\"} for the admin API"},
+    {"im-admin-ca", "CA certificate (PEM) the admin API's certificate must be signed by"},
     {"www", "folder served under /www"},
     {"media", "folder served under /media"},
     {"public-url", "base URL of the files the service hands out"},
@@ -58,6 +59,7 @@ void ApiConfig::readFile(const QString& path)
     mucService = ini.value("im/muc", mucService).toString();
     imAdminApi = ini.value("im/adminApi", imAdminApi).toString();
     imAdminCredentialsFile = file("im/adminCredentials", imAdminCredentialsFile);
+    imAdminCaFile = file("im/adminCa", imAdminCaFile);
     noIm = ini.value("im/disabled", noIm).toBool();
     wwwDir = file("files/www", wwwDir);
     mediaDir = file("files/media", mediaDir);
@@ -93,6 +95,7 @@ bool ApiConfig::parse(const QStringList& arguments, QString* error)
     set("muc-service", &mucService);
     set("im-admin-api", &imAdminApi);
     set("im-admin-credentials", &imAdminCredentialsFile);
+    set("im-admin-ca", &imAdminCaFile);
     set("www", &wwwDir);
     set("media", &mediaDir);
     set("public-url", &publicUrl);

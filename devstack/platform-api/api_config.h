@@ -14,9 +14,10 @@ public:
     QString jwtKeyFile;        // {"kty":"oct","k":"..."}, shared with the IM server
     QString tokenSecretFile;   // at least 32 bytes
     QString imDomain = "velmo.localhost";
-    QString mucService = "conference.velmo.localhost";
+    QString mucService = "groups.velmo.localhost";
     QString imAdminApi;        // e.g. http://127.0.0.1:5280/api; empty with --no-im
     QString imAdminCredentialsFile;
+    QString imAdminCaFile;     // CA that signed the admin API's HTTPS certificate
     bool noIm = false;
     QString wwwDir, mediaDir;
     QString publicUrl;

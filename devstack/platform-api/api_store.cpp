@@ -161,6 +161,24 @@ std::optional<ApiStore::Group> ApiStore::group(const std::string& groupId)
                  s(query.value(4)), query.value(5).toLongLong()};
 }
 
+std::vector<ApiStore::User> ApiStore::users()
+{
+    QSqlQuery query = run(QString(kUserColumns) + "ORDER BY uid");
+    std::vector<User> out;
+    while (query.next())
+        out.push_back(userFrom(query));
+    return out;
+}
+
+std::vector<std::string> ApiStore::groupIds()
+{
+    QSqlQuery query = run("SELECT group_id FROM groups_ ORDER BY group_id");
+    std::vector<std::string> out;
+    while (query.next())
+        out.push_back(s(query.value(0)));
+    return out;
+}
+
 std::vector<ApiStore::Notice> ApiStore::notices(const std::string& groupId)
 {
     QSqlQuery query = run("SELECT title, content, tag, link, type FROM notices WHERE group_id = ? ORDER BY id",

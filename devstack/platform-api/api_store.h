@@ -61,6 +61,9 @@ public:
     std::optional<User> userById(int64_t uid);
     std::optional<Group> group(const std::string& groupId);
     std::vector<Notice> notices(const std::string& groupId);
+    // Everything, for provisioning the IM server.
+    std::vector<User> users();
+    std::vector<std::string> groupIds();
 
     // 1 member (no row), 2 administrator, 3 owner.
     int roleOf(const std::string& groupId, int64_t uid);

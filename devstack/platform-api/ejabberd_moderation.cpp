@@ -50,9 +50,13 @@ bool EjabberdModeration::loadCredentials(const std::string& fileText, Settings* 
     return true;
 }
 
-bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody)
+bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody, std::string* replyBody)
 {
     httplib::Client client(origin_);
+    // The admin API's certificate is checked against the stack's own CA, never skipped.
+    if (!settings_.caFile.empty())
+        client.set_ca_cert_path(settings_.caFile.c_str());
+    client.enable_server_certificate_verification(true);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     client.set_basic_auth(settings_.adminJid.c_str(), settings_.adminPassword.c_str());
@@ -61,6 +65,8 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
         spdlog::error("IM admin API {}: {}", command, httplib::to_string(result.error()));
         return false;
     }
+    if (replyBody)
+        *replyBody = result->body;
     if (result->status != 200) {
         spdlog::error("IM admin API {}: HTTP {}: {}", command, result->status, result->body);
         return false;
@@ -107,17 +113,74 @@ bool EjabberdModeration::liftMute(const std::string& groupId, const std::string&
     return setAffiliation(groupId, userId, "member");
 }
 
-bool EjabberdModeration::takeBack(const std::string& groupId, const std::string& msgSeq,
-                                  const std::string& senderId, const std::string& byUserId)
+bool EjabberdModeration::takeBack(const std::string& groupId, const std::string& msgSeq, const std::string&,
+                                  const std::string&)
 {
-    const std::string payload = "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
-        "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>"
-        "<velmo-recall xmlns='urn:velmo:moderation' sender='" + xmlEscape(senderId)
-        + "' by='" + xmlEscape(byUserId) + "'/>";
+    // The retraction element is the one the group service and the IM library
+    // understand (devstack/ejabberd/mod_velmo.erl); who recalled what is kept
+    // by the platform, not in the room. The body makes the server archive it
+    // (it only stamps an archive id on messages with a body), and clients drop
+    // room messages without an archive id.
+    const std::string payload = "<body>message taken back</body>"
+        "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
+        "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>";
     return sendToRoom(groupId, payload);
 }
 
 bool EjabberdModeration::sendGroupTips(const std::string& groupId, const std::string& jsonText)
 {
-    return sendToRoom(groupId, "<velmo-tips xmlns='urn:velmo:tips'>" + xmlEscape(jsonText) + "</velmo-tips>");
+    // Carrier of a tip as the IM library reads it (platform/imsdk/src/group_tips.h).
+    return sendToRoom(groupId, "<body>group tips</body><tips xmlns='urn:velmo:tips:0'>" + xmlEscape(jsonText)
+                                   + "</tips>");
+}
+
+bool EjabberdModeration::ensureRoom(const std::string& groupId, const std::string& title,
+                                    const std::string& description, const std::string& subject)
+{
+    const std::pair<const char*, std::string> options[] = {
+        {"title", title},         {"description", description},  {"persistent", "true"},
+        {"mam", "true"},          {"moderated", "true"},         {"members_by_default", "false"},
+        // The subject is the group's notice: only the service sets it.
+        {"allow_change_subj", "false"},
+    };
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& option : options)
+        list.push_back({{"name", option.first}, {"value", option.second}});
+    list.push_back({{"name", "subject"}, {"value", subject}});
+    const nlohmann::json create = {{"name", groupId},
+                                   {"service", settings_.mucService},
+                                   {"host", settings_.imDomain},
+                                   {"options", list}};
+    std::string reply;
+    if (call("create_room_with_opts", create.dump(), &reply))
+        return true;
+    if (reply.find("already exists") == std::string::npos)
+        return false;
+    for (const auto& option : options) {
+        const nlohmann::json change = {{"name", groupId},
+                                       {"service", settings_.mucService},
+                                       {"option", option.first},
+                                       {"value", option.second}};
+        if (!call("change_room_option", change.dump()))
+            return false;
+    }
+    // The admin API cannot change a subject; the service account can, as a room message.
+    return sendToRoom(groupId, "<subject>" + xmlEscape(subject) + "</subject>");
+}
+
+bool EjabberdModeration::setVcard(const std::string& userId, const std::string& name, const std::string& subname,
+                                  const std::string& content)
+{
+    nlohmann::json body = {{"user", userId}, {"host", settings_.imDomain}, {"name", name}, {"content", content}};
+    if (subname.empty())
+        return call("set_vcard", body.dump());
+    body["subname"] = subname;
+    return call("set_vcard2", body.dump());
+}
+
+bool EjabberdModeration::setProfile(const std::string& userId, const std::string& nickname,
+                                    const std::string& avatarUrl, int role, int level)
+{
+    return setVcard(userId, "NICKNAME", "", nickname) && setVcard(userId, "PHOTO", "EXTVAL", avatarUrl)
+        && setVcard(userId, "ROLE", "", std::to_string(role)) && setVcard(userId, "TITLE", "", std::to_string(level));
 }

@@ -10,7 +10,8 @@
 class EjabberdModeration : public ImModeration {
 public:
     struct Settings {
-        std::string apiUrl;      // e.g. http://127.0.0.1:5280/api
+        std::string apiUrl;      // e.g. https://127.0.0.1:5443/api
+        std::string caFile;      // CA that signed the admin API's certificate (https only)
         std::string adminJid;    // account the admin API accepts, also the sender of notices
         std::string adminPassword;
         std::string imDomain;    // users are <uid>@imDomain
@@ -29,10 +30,21 @@ public:
                   const std::string& senderId, const std::string& byUserId) override;
     bool sendGroupTips(const std::string& groupId, const std::string& jsonText) override;
 
+    // Provisioning: a persistent, archived, moderated room (members speak,
+    // everyone else joins as a visitor). An existing room gets the options
+    // again, so running it twice changes nothing.
+    bool ensureRoom(const std::string& groupId, const std::string& title, const std::string& description,
+                    const std::string& subject);
+    // vCard fields the IM library reads as a profile: NICKNAME, PHOTO/EXTVAL, ROLE, TITLE (level).
+    bool setProfile(const std::string& userId, const std::string& nickname, const std::string& avatarUrl, int role,
+                    int level);
+
 private:
     bool setAffiliation(const std::string& groupId, const std::string& userId, const std::string& affiliation);
     bool sendToRoom(const std::string& groupId, const std::string& payload);
-    bool call(const std::string& command, const std::string& jsonBody);
+    bool call(const std::string& command, const std::string& jsonBody, std::string* reply = nullptr);
+    bool setVcard(const std::string& userId, const std::string& name, const std::string& subname,
+                  const std::string& content);
 
     Settings settings_;
     std::string origin_;  // scheme://host:port

@@ -3,6 +3,7 @@
 #include "api_error.h"
 #include "api_server.h"
 #include "api_store.h"
+#include "group_tips.h"
 #include "im_moderation.h"
 #include "request_fields.h"
 
@@ -84,14 +85,11 @@ std::optional<int64_t> GroupEndpoints::targetUser(const Request& request, Respon
     return std::stoll(*uid);
 }
 
-void GroupEndpoints::notify(const std::string& groupId, const std::string& kind, int64_t target, int64_t by,
-                            int64_t value)
+void GroupEndpoints::notify(const std::string& groupId, const std::string& tipJson)
 {
-    const json tips = {{"kind", kind}, {"groupId", groupId}, {"uid", std::to_string(target)},
-                       {"by", std::to_string(by)}, {"value", value}};
     // A missing notice costs the members one tips line, not the change itself.
-    if (!im_.sendGroupTips(groupId, tips.dump()))
-        spdlog::warn("group tips not delivered: {} {}", groupId, kind);
+    if (!im_.sendGroupTips(groupId, tipJson))
+        spdlog::warn("group tips not delivered in {}", groupId);
 }
 
 void GroupEndpoints::baseInfo(const Request& request, Response& response)
@@ -152,7 +150,8 @@ void GroupEndpoints::setAdmin(const Request& request, Response& response)
     if (!im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
         return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
     store_.setRole(who->groupId, *target, role);
-    notify(who->groupId, role == kAdmin ? "admin_set" : "admin_removed", *target, who->uid, role);
+    const std::string targetId = std::to_string(*target), by = std::to_string(who->uid);
+    notify(who->groupId, role == kAdmin ? GroupTips::adminSet(targetId, by) : GroupTips::adminRemoved(targetId, by));
     ApiReply::ok(response, json::object());
 }
 
@@ -184,14 +183,14 @@ void GroupEndpoints::setBlack(const Request& request, Response& response)
         if (targetRole > kMember)
             im_.setRole(who->groupId, targetId, static_cast<ImModeration::Role>(targetRole));
         store_.removeMute(who->groupId, *target);
-        notify(who->groupId, "unmute", *target, who->uid, 0);
+        notify(who->groupId, GroupTips::muteChanged(targetId, std::to_string(who->uid), 0));
         return ApiReply::ok(response, json::object());
     }
     const int64_t until = *duration == kPermanent ? -1 : nowSeconds() + *duration;
     if (!im_.setMute(who->groupId, targetId, until))
         return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
     store_.setMute(who->groupId, *target, until);
-    notify(who->groupId, "mute", *target, who->uid, until);
+    notify(who->groupId, GroupTips::muteChanged(targetId, std::to_string(who->uid), until));
     ApiReply::ok(response, json::object());
 }
 

@@ -40,7 +40,7 @@ private:
     void recall(const httplib::Request& request, httplib::Response& response);
     void shutTime(const httplib::Request& request, httplib::Response& response);
 
-    void notify(const std::string& groupId, const std::string& kind, int64_t target, int64_t by, int64_t value);
+    void notify(const std::string& groupId, const std::string& tipJson);
 
     ApiServer& server_;
     ApiStore& store_;

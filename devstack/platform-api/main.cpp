@@ -2,6 +2,7 @@
 #include "api_server.h"
 #include "api_store.h"
 #include "ejabberd_moderation.h"
+#include "im_provisioner.h"
 #include "mute_sweeper.h"
 #include "offline_moderation.h"
 #include "seeder.h"
@@ -26,12 +27,11 @@ bool readFile(const QString& path, std::string* text)
     return !text->empty();
 }
 
-std::unique_ptr<ImModeration> moderation(const ApiConfig& config)
+std::unique_ptr<EjabberdModeration> ejabberd(const ApiConfig& config)
 {
-    if (config.noIm)
-        return std::make_unique<OfflineModeration>();
     EjabberdModeration::Settings settings;
     settings.apiUrl = config.imAdminApi.toStdString();
+    settings.caFile = config.imAdminCaFile.toStdString();
     settings.imDomain = config.imDomain.toStdString();
     settings.mucService = config.mucService.toStdString();
     std::string credentials;
@@ -41,6 +41,13 @@ std::unique_ptr<ImModeration> moderation(const ApiConfig& config)
     return std::make_unique<EjabberdModeration>(settings);
 }
 
+std::unique_ptr<ImModeration> moderation(const ApiConfig& config)
+{
+    if (config.noIm)
+        return std::make_unique<OfflineModeration>();
+    return ejabberd(config);
+}
+
 int seed(ApiStore& store, const ApiConfig& config)
 {
     if (Seeder(store).seed(config.seedStateDir).isEmpty()) {
@@ -48,6 +55,16 @@ int seed(ApiStore& store, const ApiConfig& config)
         return 1;
     }
     std::printf("seeded; passwords in %s/seed-passwords.ini\n", qPrintable(config.seedStateDir));
+    if (config.noIm || config.imAdminApi.isEmpty())
+        return 0;
+    const std::unique_ptr<EjabberdModeration> im = ejabberd(config);
+    if (!im) {
+        spdlog::error("cannot read the IM admin credentials file");
+        return 1;
+    }
+    if (!ImProvisioner(store, *im, config.publicUrl.toStdString()).run(ApiServer::nowMs() / 1000))
+        return 1;
+    std::printf("IM server provisioned\n");
     return 0;
 }
 

@@ -2,11 +2,10 @@
 
 #include "api_server.h"
 #include "api_store.h"
+#include "group_tips.h"
 #include "im_moderation.h"
 
 #include <spdlog/spdlog.h>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 // Nonces only matter while their timestamp is inside the accepted window.
@@ -54,9 +53,7 @@ int MuteSweeper::sweepOnce(int64_t nowMs)
         if (role > 1)
             im_.setRole(mute.groupId, uid, static_cast<ImModeration::Role>(role));
         store_.removeMuteIfUntil(mute.groupId, mute.uid, mute.until);
-        const nlohmann::json tips = {{"kind", "unmute"}, {"groupId", mute.groupId}, {"uid", uid},
-                                     {"by", ""}, {"value", 0}};
-        im_.sendGroupTips(mute.groupId, tips.dump());
+        im_.sendGroupTips(mute.groupId, GroupTips::muteChanged(uid, "", 0));
         ++lifted;
     }
     store_.pruneNonces(nowMs - kNonceKeepMs);

@@ -5,9 +5,11 @@
 #include <QSocketNotifier>
 
 #include "parent_channel_server.h"
+#include "platform_login.h"
 #include "velmoclient/vmessage.h"
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -64,7 +66,13 @@ bool CommandConsole::execute(const QString& line)
     const QString word = trimmed.section(QLatin1Char(' '), 0, 0);
     const QString rest = trimmed.section(QLatin1Char(' '), 1).trimmed();
 
-    if (word == QLatin1String("login")) {
+    if (login_) {
+        waiting_.append(trimmed);
+        return true;
+    }
+    if (word == QLatin1String("login") && !options_.user.isEmpty()) {
+        loginThroughPlatform();
+    } else if (word == QLatin1String("login")) {
         const QVariantMap token{{QStringLiteral("token"), options_.token},
                                 {QStringLiteral("uid"), options_.uid},
                                 {QStringLiteral("expire"), options_.expire},
@@ -86,6 +94,35 @@ bool CommandConsole::execute(const QString& line)
         return false;
     }
     return true;
+}
+
+void CommandConsole::loginThroughPlatform()
+{
+    const QString password = PlatformLogin::passwordFromFile(options_.passwordFile, options_.user);
+    if (password.isEmpty()) {
+        print(QStringLiteral("no password for %1 in \"%2\"; give --password-file").arg(options_.user, options_.passwordFile));
+        return;
+    }
+    login_ = new PlatformLogin(this);
+    connect(login_, &PlatformLogin::finished, this, &CommandConsole::onPlatformLogin);
+    login_->start(options_.user, password);
+}
+
+void CommandConsole::onPlatformLogin(const QVariantMap& data, const QString& error)
+{
+    login_->deleteLater();
+    login_ = nullptr;
+    if (!error.isEmpty()) {
+        print(QStringLiteral("platform login of %1 failed: %2").arg(options_.user, error));
+    } else {
+        options_.uid = data.value(QStringLiteral("uid")).toString();
+        options_.roomId = data.value(QStringLiteral("roomId")).toString();
+        options_.hasPhone = data.value(QStringLiteral("hasPhone")).toBool();
+        sendAndReport(LoginMessage::make(data), QStringLiteral("login for %1 (uid %2)").arg(options_.user, options_.uid));
+    }
+    const QStringList queued = std::exchange(waiting_, {});
+    for (const QString& line : queued)
+        execute(line);
 }
 
 void CommandConsole::sendAndReport(const VMessage& message, const QString& what)
@@ -115,8 +152,9 @@ bool CommandConsole::sendRaw(const QString& arguments)
 void CommandConsole::printHelp()
 {
     print(QStringLiteral("commands:\n"
-                         "  login           send the login token (--token, --uid, --expire, --nickname)\n"
-                         "  user            send the user info (--room-id, --has-phone)\n"
+                         "  login           log --user in through the platform service and send its token\n"
+                         "                  (without --user: --token, --uid, --expire, --nickname)\n"
+                         "  user            send the user info (from the login reply, else --room-id, --has-phone)\n"
                          "  open GROUP      ask the chat room to open a group\n"
                          "  quit            ask the chat room to quit\n"
                          "  raw TYPE JSON   send any message type with a JSON object\n"

@@ -25,9 +25,15 @@ private:
     void sendAndReport(const class VMessage& message, const QString& what);
     bool sendRaw(const QString& arguments);
     void printHelp();
+    void loginThroughPlatform();
+    void onPlatformLogin(const QVariantMap& data, const QString& error);
 
     ParentChannelServer* server_;
     LiveOptions options_;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray pending_;
+    class PlatformLogin* login_ = nullptr;
+    // Commands typed while a platform login is on its way run after it, so
+    // that "user" sends what the login reply said.
+    QStringList waiting_;
 };

@@ -31,7 +31,10 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
         valueOption("pcenv", "Environment name passed on to the chat room."),
         switchOption("use-proxy", "Passed on to the chat room."),
         valueOption("cmd", "Console command to run once the chat room connected (repeatable)."),
-        valueOption("token", "Login token sent by 'login'."),
+        valueOption("user", "Platform user name: 'login' logs in through the platform service."),
+        valueOption("password-file",
+                    "Password file of --user (INI, users/NAME; default: $VELMO_STATE_DIR/platform-api/seed-passwords.ini)."),
+        valueOption("token", "Login token sent by 'login' (without --user)."),
         valueOption("uid", "User id sent by 'login'."),
         valueOption("expire", "Token expiry in seconds since the epoch (default: now + 1 day)."),
         valueOption("nickname", "Nickname sent by 'login'."),
@@ -70,6 +73,10 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
         instanceName = QStringLiteral("velmo-live-instance-%1").arg(getuid());
     openWebUrls = parser.isSet(QStringLiteral("open-web-urls"));
 
+    user = parser.value(QStringLiteral("user"));
+    passwordFile = parser.value(QStringLiteral("password-file"));
+    if (passwordFile.isEmpty() && qEnvironmentVariableIsSet("VELMO_STATE_DIR"))
+        passwordFile = qEnvironmentVariable("VELMO_STATE_DIR") + QStringLiteral("/platform-api/seed-passwords.ini");
     token = parser.value(QStringLiteral("token"));
     uid = parser.value(QStringLiteral("uid"));
     bool expireOk = false;

@@ -20,6 +20,11 @@ public:
     QString instanceName;
     bool openWebUrls = false;
 
+    // With a user name, login asks the platform service (password from the
+    // password file) and sends its reply; without, it sends the values below.
+    QString user;
+    QString passwordFile;
+
     // What the login and user commands send.
     QString token;
     QString uid;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <velmoclient/api_manager.h>
+
 #include "chat_room_launcher.h"
 #include "command_console.h"
 #include "emoticon_installer.h"
@@ -79,6 +81,10 @@ int main(int argc, char** argv)
                                 QStandardPaths::writableLocation(QStandardPaths::DataLocation));
     if (!emoticons.install())
         CommandConsole::print(QStringLiteral("emoticons not installed: ") + emoticons.errorString());
+
+    // The platform login reads its endpoint from the selected environment.
+    if (!options.user.isEmpty())
+        ApiManager::getInstance()->setEnvironmentType(options.pcenv);
 
     ParentChannelServer server;
     const QString channelName = QStringLiteral("velmo-live-%1-%2")

@@ -149,9 +149,10 @@ void TestEjabberdModeration::commands()
     const QString stanza = QString::fromStdString(body_.value("stanza", ""));
     QVERIFY(stanza.startsWith("<message type='groupchat'"));
     if (step == "takeback") {
-        QVERIFY(stanza.contains("<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000123456'>"));
-        QVERIFY(stanza.contains("sender='100003' by='100002'"));
+        QVERIFY(stanza.contains("<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000123456'>"
+                                "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>"));
     } else {
+        QVERIFY(stanza.contains("<tips xmlns='urn:velmo:tips:0'>"));
         // The payload is escaped, so it cannot add elements of its own.
         QVERIFY(stanza.contains("&lt;b&gt;&amp;"));
         QVERIFY(!stanza.contains("<b>"));

@@ -26,7 +26,9 @@
  * message with one element of type 5 and through the group-tips listener.
  * Tips from anyone else are dropped.
  *
- * The <body> is only for plain XMPP clients; it is not shown.
+ * The <body> is only for plain XMPP clients; it is not shown (the server
+ * archives, and so stamps an archive id on, only messages with a body).
+ * The platform service builds these tips in devstack/platform-api/group_tips.cpp.
  */
 
 namespace imsdk {
