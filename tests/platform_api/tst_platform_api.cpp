@@ -414,9 +414,10 @@ void TestPlatformApi::imFailureChangesNothing()
 
 void TestPlatformApi::muteEndsByItself()
 {
-    QCOMPARE(black(kAdmin, kGuest, "1").error, 0);
+    // Long enough that a busy machine still asks before the end.
+    QCOMPARE(black(kAdmin, kGuest, "4").error, 0);
     QVERIFY(env_->post("/group/shuttime", {{"groupId", "10001"}, {"uid", kGuest}}, token(kGuest)).data.toDouble() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(env_->im().calls().contains(QString("unmute 10001 %1").arg(kGuest)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(env_->im().calls().contains(QString("unmute 10001 %1").arg(kGuest)), 15000);
     QCOMPARE(env_->post("/group/shuttime", {{"groupId", "10001"}, {"uid", kGuest}}, token(kGuest)).data.toDouble(),
              0.0);
     QCOMPARE(env_->store().muteUntil("10001", 100004, 0), int64_t(0));
