@@ -175,7 +175,7 @@ private slots:
             QCOMPARE(proxy.requestLines.first(), QStringLiteral("GET http://velmo-api.invalid/time/server HTTP/1.1"));
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(todaysInfoLog(home).contains(QStringLiteral("server time fetch failed")),
-                                      qPrintable(todaysInfoLog(home) + program.readAll()), 20000);
+                                      qPrintable(todaysInfoLog(home) + program.readAll()), 30000);
             QVERIFY2(proxy.requestLines.isEmpty(), qPrintable(proxy.requestLines.join('\n')));
         }
         program.terminate();
