@@ -50,19 +50,14 @@ Rectangle {
     }
 
     // A line break starts a new paragraph: each paragraph is sent as a text
-    // part of its own.
+    // part of its own. Two paragraphs of one zero-width placeholder each
+    // split the current one at the cursor; the placeholders then go.
     function insertLineBreak() {
         var pos = messageEdit.cursorPosition
-        var rest = messageEdit.length > pos ? messageEdit.getFormattedText(pos, messageEdit.length) : ""
-        if (rest.length > 0)
-            messageEdit.remove(pos, messageEdit.length)
-        messageEdit.insert(pos, "<p>\u200b</p>")
-        var placeholder = messageEdit.length - 1
-        if (rest.length > 0)
-            messageEdit.insert(messageEdit.length, rest)
-        // The zero-width placeholder only gave the new paragraph a body.
-        messageEdit.remove(placeholder, placeholder + 1)
-        messageEdit.cursorPosition = Math.min(pos + 1, messageEdit.length)
+        messageEdit.insert(pos, "<p>\u200b</p><p>\u200b</p>")
+        messageEdit.remove(pos + 2, pos + 3)
+        messageEdit.remove(pos, pos + 1)
+        messageEdit.cursorPosition = pos + 1
     }
 
     function clearReply() {

@@ -3,6 +3,7 @@
 #include "fake_chat_room.h"
 #include "fake_face_parser.h"
 #include "fake_view_reporter.h"
+#include "member_model.h"
 
 #include <QColor>
 #include <QDir>
@@ -43,10 +44,12 @@ public slots:
         for (int i = 0; i < 12; ++i)
             drawPicture(dir_.filePath(QStringLiteral("face%1.png").arg(i)), 150, 150,
                         QColor::fromHsv(i * 30, 200, 230));
-        const QString face = QUrl::fromLocalFile(dir_.filePath("face%1.png")).toString();
+        // A pattern: QUrl would escape its %1.
+        const QString face = QStringLiteral("file://") + dir_.filePath("face%1.png");
         const QString tab = drawPicture(dir_.filePath("tab.png"), 26, 26, QColor("#ff4823"));
         files["face"] = face;
         files["wide"] = drawPicture(dir_.filePath("wide.png"), 400, 200, QColor("#3998ff"));
+        files["small"] = drawPicture(dir_.filePath("small.png"), 60, 40, QColor("#aa33aa"));
         files["tall"] = drawPicture(dir_.filePath("tall.png"), 100, 200, QColor("#33aa55"));
         files["avatar"] = drawPicture(dir_.filePath("avatar.png"), 76, 76, QColor("#ffaa00"));
 
@@ -55,6 +58,9 @@ public slots:
         QDir().mkpath(artifacts);
         files["artifacts"] = artifacts;
 
+        qRegisterMetaType<FakeFaceParser*>();
+        qRegisterMetaType<FaceImageModel*>();
+        qRegisterMetaType<MemberModel*>();
         auto* recorder = new CallRecorder(engine);
         auto* parser = new FakeFaceParser(recorder, face, tab, engine);
         QQmlContext* context = engine->rootContext();

@@ -65,14 +65,14 @@ Item {
         }
 
         function test_length_is_cut_at_500() {
-            var long = ""
+            var longText = ""
             for (var i = 0; i < 520; ++i)
-                long += String.fromCharCode(0x4e00 + i % 50)
-            edit.insert(0, long)
+                longText += String.fromCharCode(0x4e00 + i % 50)
+            edit.insert(0, longText)
             compare(edit.length, 500)
             compare(chatRoomDialog.lastToast, "最多支持500个字符")
             compare(chatRoomDialog.lastToastDuration, 3000)
-            compare(edit.getText(0, 500), long.substring(0, 500))
+            compare(edit.getText(0, 500), longText.substring(0, 500))
             edit.cursorPosition = edit.length
             keyClick("x")
             compare(edit.length, 500)
@@ -125,7 +125,8 @@ Item {
 
         function test_picture_size_data() {
             return [
-                { tag: "400x200 at its size", file: "wide", size: "0x0" },
+                { tag: "60x40 at its size", file: "small", size: "0x0" },
+                { tag: "400x200 at height 68", file: "wide", size: "136x68" },
                 { tag: "100x200 at height 68", file: "tall", size: "34x68" }
             ]
         }
@@ -248,7 +249,7 @@ Item {
         }
 
         function test_screenshot_with_content() {
-            typeText("你好 hello")
+            edit.insert(0, "你好 hello")
             input.addEmotion(_files.face.replace("%1", "1"))
             input.addImg(_files.tall)
             grabImage(sendArea).save(_files.artifacts + "/send_area.png")
