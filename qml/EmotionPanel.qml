@@ -95,6 +95,7 @@ Popup {
             cellHeight: 70
             model: emotionPanel.faceImageParser ? emotionPanel.faceImageParser.faceImageModel : null
             ScrollBar.vertical: ScrollBar {
+                visible: size < 1
                 width: 6
                 contentItem: Rectangle {
                     implicitWidth: 6

@@ -225,6 +225,7 @@ Rectangle {
     }
 
     component ListScrollBar: ScrollBar {
+        visible: size < 1
         width: 5
         contentItem: Rectangle {
             implicitWidth: 5

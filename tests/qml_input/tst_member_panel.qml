@@ -32,6 +32,11 @@ Item {
             memberPage.memberType = 0
             memberPage.closeMenu()
             _recorder.clear()
+        }
+
+        // Filled once: refilling would leave the old rows among the view's
+        // children until they are deleted.
+        function initTestCase() {
             _chat_room.fillMembers([
                 { nickName: "群主大人", uid: "o1", avatar: _files.avatar, adminIdentity: 3 },
                 { nickName: "管理员小王", uid: "a1", avatar: "", adminIdentity: 2 },

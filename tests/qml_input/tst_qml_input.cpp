@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QtQuickTest>
 
+#include <dlfcn.h>
+
 namespace {
 
 QString drawPicture(const QString& path, int width, int height, const QColor& colour)
@@ -37,6 +39,15 @@ QString drawPicture(const QString& path, int width, int height, const QColor& co
 // draws the pictures the tests insert.
 class Setup : public QObject {
     Q_OBJECT
+public:
+    Setup()
+    {
+        // Mesa's software driver is unloaded when the display closes, and the
+        // leak checker can then no longer tell its allocations from ours:
+        // keep it loaded so that the shared suppressions recognise it.
+        dlopen(SOFTWARE_GL_DRIVER, RTLD_NOW | RTLD_NODELETE);
+    }
+
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
