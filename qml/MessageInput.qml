@@ -298,6 +298,11 @@ Rectangle {
                 if (drag.active)
                     editFlick.contentY = (editScrollBar.y - editFlick.y) / editScrollBar.ratio
             }
+            // Dragging replaced the position binding; the handle follows
+            // the text again afterwards.
+            onReleased: editScrollBar.y = Qt.binding(function() {
+                return editFlick.y + editFlick.contentY * editScrollBar.ratio
+            })
         }
     }
 }
