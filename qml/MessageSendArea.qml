@@ -1,0 +1,169 @@
+import QtQuick 2.12
+
+// The send area at the bottom of the chat window: the tool row, the editor,
+// the send button and hint, or in their place why the user may not write.
+Rectangle {
+    id: barrageSendItem
+
+    property var emotionPanelObj: null
+    property var faceImageParser: _chat_room.faceImageParser
+    property alias messageInput: messageInput
+    readonly property int authType: chatRoomDialog.authType
+    readonly property bool showTools: authType > 1 || chatRoomDialog.hasEmoFunc || chatRoomDialog.hasImgFunc
+    readonly property bool phoneBound: root.isPhoneBlind
+    readonly property bool writeBanned: !phoneBound || chatRoomDialog.isInBlack
+    // The platform's page where an account binds its phone.
+    property string phoneBindingUrl: "https://www.velmo.tv/member/cp#phone"
+
+    signal ctrlEnter()
+
+    color: "#ffffff"
+
+    onCtrlEnter: {
+        if (messageInput.messageEditFocus)
+            messageInput.insertLineBreak()
+    }
+
+    function blackListEndText() {
+        if (chatRoomDialog.inBlackTime === -1)
+            return "永久"
+        var end = new Date(chatRoomDialog.inBlackTime * 1000)
+        return "截止到" + Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm")
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.IBeamCursor
+        onClicked: messageInput.messageEditFocus = true
+    }
+
+    MessageSendFunc {
+        id: sendFunc
+        x: 20
+        width: parent.width - 20
+        height: visible ? 36 : 0
+        visible: barrageSendItem.showTools
+        sendArea: barrageSendItem
+    }
+
+    MessageInput {
+        id: messageInput
+        objectName: "messageInput"
+        anchors.top: sendFunc.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
+        anchors.bottomMargin: 48
+        visible: !barrageSendItem.writeBanned
+        canWrite: !barrageSendItem.writeBanned
+    }
+
+    Rectangle {
+        id: sendButton
+        objectName: "sendButton"
+        visible: !barrageSendItem.writeBanned
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        width: 80
+        height: 32
+        radius: 3
+        color: "#ff4823"
+        border.color: "#ffbdb0"
+        Accessible.role: Accessible.Button
+        Accessible.name: "发送"
+        Accessible.onPressAction: messageInput.sendMessage(0)
+        Text {
+            anchors.centerIn: parent
+            text: "发送"
+            color: "#ffffff"
+            font.pixelSize: 14
+            font.family: "Microsoft YaHei"
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: messageInput.sendMessage(0)
+        }
+    }
+
+    Text {
+        visible: !barrageSendItem.writeBanned
+        x: 14
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        text: "按Enter键发送，按Ctrl+Enter键换行"
+        color: "#818F94"
+        font.pixelSize: 12
+        font.family: "Microsoft YaHei"
+    }
+
+    Loader {
+        id: writeBan
+        objectName: "writeBan"
+        active: barrageSendItem.writeBanned
+        anchors.top: sendFunc.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        sourceComponent: barrageSendItem.phoneBound ? blackListBan : phoneBan
+    }
+
+    Component {
+        id: phoneBan
+        Item {
+            Row {
+                anchors.centerIn: parent
+                Text {
+                    objectName: "phoneBindLink"
+                    text: "绑定手机号后"
+                    color: "#ff4823"
+                    font.pixelSize: 14
+                    font.family: "Microsoft YaHei"
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: _app.openClientWeb(barrageSendItem.phoneBindingUrl)
+                    }
+                }
+                Text {
+                    text: "后才可以发言"
+                    color: "#818F94"
+                    font.pixelSize: 14
+                    font.family: "Microsoft YaHei"
+                }
+            }
+        }
+    }
+
+    Component {
+        id: blackListBan
+        Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "您已被群管理员加入黑名单，无法发言"
+                    color: "#333333"
+                    font.pixelSize: 14
+                    font.family: "Microsoft YaHei"
+                }
+                Text {
+                    objectName: "blackListEnd"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    textFormat: Text.StyledText
+                    text: "黑名单生效期：<font color='#ff5352'>" + barrageSendItem.blackListEndText() + "</font>"
+                    color: "#818f94"
+                    font.pixelSize: 12
+                    font.family: "Microsoft YaHei"
+                }
+            }
+        }
+    }
+}

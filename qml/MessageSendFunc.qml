@@ -1,0 +1,104 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Dialogs 1.3
+
+// The tool row above the editor: emoticons and pictures.
+Item {
+    id: sendFunc
+
+    property var sendArea: null
+    readonly property var emotionPanel: sendArea ? sendArea.emotionPanelObj : null
+    readonly property bool emotionOpen: emotionPanel !== null && emotionPanel.visible
+
+    function openEmotionPanel() {
+        var parser = sendArea.faceImageParser
+        if (!parser || !parser.isLoadResource())
+            return
+        if (!sendArea.emotionPanelObj) {
+            var component = Qt.createComponent("EmotionPanel.qml")
+            if (component.status !== Component.Ready) {
+                console.error(component.errorString())
+                return
+            }
+            sendArea.emotionPanelObj = component.createObject(sendArea, {
+                "sendArea": sendArea,
+                "messageInput": sendArea.messageInput,
+                "faceImageParser": parser
+            })
+        }
+        sendArea.emotionPanelObj.open()
+    }
+
+    function pictureChosen(fileUrl) {
+        if (_chat_room.isFileOutOfSize(String(fileUrl)))
+            sendArea.messageInput.showToast("您上传的图片过大", 3000)
+        else
+            sendArea.messageInput.addImg(fileUrl)
+    }
+
+    Row {
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 20
+
+        ToolIcon {
+            objectName: "emotionButton"
+            visible: chatRoomDialog.hasEmoFunc || chatRoomDialog.authType > 1
+            tip: "表情"
+            source: sendFunc.emotionOpen ? "qrc:/images/emoji_click.svg" : "qrc:/images/emoji.svg"
+            onClicked: sendFunc.openEmotionPanel()
+        }
+        ToolIcon {
+            objectName: "pictureButton"
+            visible: chatRoomDialog.hasImgFunc || chatRoomDialog.authType > 1
+            tip: "图片"
+            source: pictureDialog.visible ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
+            onClicked: pictureDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: pictureDialog
+        title: "图片"
+        modality: Qt.WindowModal
+        selectMultiple: false
+        nameFilters: ["Image files (*.png *.jpg *.gif)"]
+        onAccepted: sendFunc.pictureChosen(fileUrl)
+    }
+
+    component ToolIcon: Image {
+        id: icon
+        property string tip: ""
+        signal clicked()
+        width: 16
+        height: 16
+        sourceSize: Qt.size(16, 16)
+        Accessible.role: Accessible.Button
+        Accessible.name: tip
+        Accessible.onPressAction: icon.clicked()
+        MouseArea {
+            id: iconMouse
+            anchors.fill: parent
+            anchors.margins: -4
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: icon.clicked()
+        }
+        ToolTip {
+            visible: iconMouse.containsMouse
+            delay: 200
+            timeout: 5000
+            text: icon.tip
+            contentItem: Text {
+                text: icon.tip
+                color: "#ffffff"
+                font.pixelSize: 12
+                font.family: "Microsoft YaHei"
+            }
+            background: Rectangle {
+                color: "#b0000000"
+                border.color: "#b0000000"
+                radius: 4
+            }
+        }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+Item {
+    id: root
+    width: 450
+    height: 680
+    property bool isPhoneBlind: true
+
+    WindowStandIn {
+        id: chatRoomDialog
+        anchors.fill: parent
+        panelType: 1
+
+        Rectangle {
+            id: mainPanel
+            anchors.fill: parent
+            color: "#E3E5E6"
+            MemberManagePanel { id: memberPage }
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "MemberPanel"
+        when: windowShown
+
+        function init() {
+            chatRoomDialog.reset()
+            chatRoomDialog.panelType = 1
+            memberPage.visible = true
+            memberPage.memberType = 0
+            memberPage.closeMenu()
+            _recorder.clear()
+        }
+
+        // Filled once: refilling would leave the old rows among the view's
+        // children until they are deleted.
+        function initTestCase() {
+            _chat_room.fillMembers([
+                { nickName: "群主大人", uid: "o1", avatar: _files.avatar, adminIdentity: 3 },
+                { nickName: "管理员小王", uid: "a1", avatar: "", adminIdentity: 2 },
+                { nickName: "普通成员<b>阿强</b>", uid: "m1", avatar: _files.avatar, adminIdentity: 1 },
+                { nickName: "一个名字非常非常非常非常非常非常长的成员", uid: "m2", avatar: "", adminIdentity: 1 }
+            ])
+        }
+
+        function rows(view, name) {
+            var found = []
+            var children = view.contentItem.children
+            for (var i = 0; i < children.length; ++i) {
+                if (children[i].objectName === name)
+                    found.push(children[i])
+            }
+            found.sort(function(a, b) { return a.y - b.y })
+            return found
+        }
+
+        function memberRows() {
+            var view = findChild(memberPage, "memberListView")
+            waitForRendering(view)
+            return rows(view, "memberRow")
+        }
+
+        function test_member_list_by_role_data() {
+            return [
+                { tag: "member", auth: 1, tabs: false, listY: 7 },
+                { tag: "administrator", auth: 2, tabs: true, listY: 59 },
+                { tag: "owner", auth: 3, tabs: true, listY: 59 }
+            ]
+        }
+        function test_member_list_by_role(data) {
+            chatRoomDialog.authType = data.auth
+            compare(findChild(memberPage, "memberTabs").visible, data.tabs)
+            compare(findChild(memberPage, "memberListView").y, data.listY)
+            var list = memberRows()
+            compare(list.length, 4)
+            compare(findChild(list[2], "nickName").text, "普通成员<b>阿强</b>")
+            verify(findChild(list[3], "nickName").width <= 152)
+            compare(findChild(list[0], "roleBadge").source.toString(), "qrc:/images/group_leader.svg")
+            compare(findChild(list[1], "roleBadge").source.toString(), "qrc:/images/group_manager.svg")
+            verify(!findChild(list[2], "roleBadge").visible)
+            grabImage(root).save(_files.artifacts + "/member_list_" + data.auth + ".png")
+        }
+
+        function test_member_menu_data() {
+            return [
+                { tag: "administrator on a member", auth: 2, row: 2, menu: true },
+                { tag: "owner on a member", auth: 3, row: 3, menu: true },
+                { tag: "administrator on the owner", auth: 2, row: 0, menu: false },
+                { tag: "owner on an administrator", auth: 3, row: 1, menu: false },
+                { tag: "member on a member", auth: 1, row: 2, menu: false }
+            ]
+        }
+        function test_member_menu(data) {
+            chatRoomDialog.authType = data.auth
+            var row = memberRows()[data.row]
+            mousePress(row, 20, 20, Qt.RightButton)
+            mouseRelease(row, 20, 20, Qt.RightButton)
+            var menu = memberPage.rightMenuObj
+            compare(menu !== null, data.menu)
+            if (data.menu) {
+                compare(menu.menuType, 0)
+                compare(menu.uid, ["o1", "a1", "m1", "m2"][data.row])
+                verify(menu.opened)
+            }
+        }
+
+        function test_black_list() {
+            chatRoomDialog.authType = 2
+            mouseClick(findChild(memberPage, "blackListTab"))
+            compare(_recorder.count("requestBlackList"), 1)
+            compare(memberPage.memberType, 1)
+            verify(findChild(memberPage, "blackListPage").visible)
+            verify(!findChild(memberPage, "memberListView").visible)
+
+            var until = new Date(2031, 4, 6, 7, 8, 9)
+            _chat_room.answerBlackList([
+                { nickName: "永久拉黑", uid: "b1", avatar: "", expire: 0 },
+                { nickName: "限时拉黑", uid: "b2", avatar: _files.avatar, expire: Math.floor(until.getTime() / 1000) }
+            ])
+            var view = findChild(memberPage, "blackListView")
+            waitForRendering(view)
+            var list = rows(view, "blackRow")
+            compare(list.length, 2)
+            compare(findChild(list[0], "blackEnd").text, "永久")
+            compare(findChild(list[1], "blackEnd").text, "2031-05-06 07:08:09")
+            grabImage(root).save(_files.artifacts + "/black_list.png")
+
+            mousePress(list[1], 20, 20, Qt.RightButton)
+            mouseRelease(list[1], 20, 20, Qt.RightButton)
+            compare(memberPage.rightMenuObj.menuType, 2)
+            compare(memberPage.rightMenuObj.uid, "b2")
+            compare(memberPage.rightMenuObj.endTime, "2031-05-06 07:08:09")
+
+            mouseClick(findChild(memberPage, "memberListTab"))
+            verify(findChild(memberPage, "memberListView").visible)
+            compare(_recorder.count("requestBlackList"), 1)
+        }
+
+        function test_hiding_returns_to_member_list() {
+            chatRoomDialog.authType = 3
+            memberPage.showBlackList()
+            memberPage.visible = false
+            compare(memberPage.memberType, 0)
+        }
+
+        function test_back_arrow_leaves_the_page() {
+            mouseClick(findChild(memberPage, "backButton"))
+            compare(chatRoomDialog.panelType, 0)
+        }
+    }
+}
