@@ -70,6 +70,13 @@ QSqlDatabase ApiStore::db()
 QSqlQuery ApiStore::run(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(db());
+    // PostgreSQL cannot prepare schema statements, and statements without
+    // values gain nothing from preparing.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            throw std::runtime_error("SQL failed: " + query.lastError().text().toStdString());
+        return query;
+    }
     if (!query.prepare(sql))
         throw std::runtime_error("SQL prepare failed: " + query.lastError().text().toStdString());
     for (const QVariant& value : values)

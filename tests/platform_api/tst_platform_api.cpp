@@ -1,5 +1,6 @@
 // The service over HTTPS on loopback: every endpoint's answers and
-// refusals, request authentication, group rights, and mutes that end.
+// refusals, request authentication, group rights, and mutes that end. Built
+// twice: on SQLite, and on a private PostgreSQL server.
 #include "api_test_env.h"
 #include "crypto.h"
 #include "mute_sweeper.h"
@@ -14,6 +15,12 @@
 using Params = ApiTestEnv::Params;
 
 namespace {
+#ifdef VELMO_TEST_ON_POSTGRES
+constexpr ApiTestEnv::Database kDatabase = ApiTestEnv::Database::Postgres;
+#else
+constexpr ApiTestEnv::Database kDatabase = ApiTestEnv::Database::Sqlite;
+#endif
+
 // Seeded users: 100001 anchor (owner of 10001), 100002 moderator (its
 // administrator), 100003 viewer (member), 100004 guest (member).
 const QString kOwner = "100001", kAdmin = "100002", kViewer = "100003", kGuest = "100004";
@@ -64,7 +71,7 @@ private:
 
 void TestPlatformApi::initTestCase()
 {
-    env_ = std::make_unique<ApiTestEnv>();
+    env_ = std::make_unique<ApiTestEnv>(kDatabase);
     QVERIFY2(env_->ok(), qPrintable(env_->error()));
     const QMap<QString, QString> names = {{kOwner, "anchor"}, {kAdmin, "moderator"}, {kViewer, "viewer"},
                                           {kGuest, "guest"}};
@@ -428,7 +435,7 @@ void TestPlatformApi::muteEndsByItself()
 void TestPlatformApi::expiredMuteLiftedAfterRestart()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    ApiStore restarted(env_->databasePath());
+    ApiStore restarted(env_->database());
     restarted.setMute("10002", 100004, now / 1000 - 30);
     restarted.setMute("10002", 100001, now / 1000 + 3600);
     RecordingModeration im;
