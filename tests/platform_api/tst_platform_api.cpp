@@ -52,6 +52,7 @@ private slots:
     void imFailureChangesNothing();
     void muteEndsByItself();
     void expiredMuteLiftedAfterRestart();
+    void expiredMuteKeptWhileImRefuses();
     void badInput_data();
     void badInput();
     void oversizedBody();
@@ -447,6 +448,24 @@ void TestPlatformApi::expiredMuteLiftedAfterRestart()
     QCOMPARE(restarted.muteUntil("10002", 100004, 0), int64_t(0));
     QCOMPARE(restarted.muteUntil("10002", 100001, now / 1000), int64_t(now / 1000 + 3600));
     restarted.removeMute("10002", 100001);
+}
+
+// A sweep takes an expired mute before lifting it; when the IM server
+// refuses, the mute goes back and a later round lifts it.
+void TestPlatformApi::expiredMuteKeptWhileImRefuses()
+{
+    const qint64 end = QDateTime::currentSecsSinceEpoch() - 5;
+    env_->im().reset(true);
+    env_->store().setMute("10002", 100004, end);
+    MuteSweeper sweeper(env_->store(), env_->im(), std::chrono::hours(1));
+    QCOMPARE(sweeper.sweepOnce(QDateTime::currentMSecsSinceEpoch()), 0);
+    QCOMPARE(env_->store().muteUntil("10002", 100004, 0), int64_t(end));
+    QCOMPARE(env_->im().tipsCount(), 0);
+
+    env_->im().reset(false);
+    QTRY_COMPARE_WITH_TIMEOUT(env_->store().muteUntil("10002", 100004, 0), int64_t(0), 10000);
+    QCOMPARE(env_->im().calls().filter("unmute 10002 100004").size(), 1);
+    QCOMPARE(env_->im().tipsCount(), 1);
 }
 
 void TestPlatformApi::badInput_data()
