@@ -390,10 +390,19 @@ void ApiStore::upsertGroup(const Group& group)
 
 void ApiStore::replaceNotices(const std::string& groupId, const std::vector<Notice>& notices)
 {
-    run("DELETE FROM notices WHERE group_id = ?", {q(groupId)});
-    for (const Notice& notice : notices)
-        run("INSERT INTO notices (group_id, title, content, tag, type, link) VALUES (?, ?, ?, ?, ?, ?)",
-            {q(groupId), q(notice.title), q(notice.content), q(notice.tag), notice.type, q(notice.link)});
+    // One transaction, so that other instances never read a group without notices.
+    QSqlDatabase connection = db();
+    connection.transaction();
+    try {
+        run("DELETE FROM notices WHERE group_id = ?", {q(groupId)});
+        for (const Notice& notice : notices)
+            run("INSERT INTO notices (group_id, title, content, tag, type, link) VALUES (?, ?, ?, ?, ?, ?)",
+                {q(groupId), q(notice.title), q(notice.content), q(notice.tag), notice.type, q(notice.link)});
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    connection.commit();
 }
 
 void ApiStore::upsertLiveRoom(const LiveRoom& room)
