@@ -15,8 +15,9 @@ PgCluster::PgCluster()
     // pass through this folder to reach its own.
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
                                            | QFile::ExeOther);
-    started_ = runScript("start");
-    if (!started_)
+    // Stopped even when starting failed half-way, in case the server came up.
+    started_ = true;
+    if (!runScript("start"))
         return;
     QFile file(dir_.path() + "/pg/database-url");
     if (file.open(QIODevice::ReadOnly))
@@ -27,8 +28,10 @@ PgCluster::PgCluster()
 
 PgCluster::~PgCluster()
 {
+    const QString startError = error_;
     if (started_ && !runScript("stop"))
         qWarning("%s", qPrintable(error_));
+    error_ = startError;
 }
 
 bool PgCluster::runScript(const QString& name)
@@ -41,8 +44,10 @@ bool PgCluster::runScript(const QString& name)
     process.start("bash", {QString(VELMO_POSTGRES_SCRIPTS) + "/" + name, dir_.path() + "/pg"});
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
-        error_ = QString("devstack/postgres/%1 failed: %2%3")
-                     .arg(name, QString::fromLocal8Bit(process.readAllStandardError()), process.errorString());
+        const QString reason = process.error() == QProcess::UnknownError
+            ? QString::fromLocal8Bit(process.readAllStandardError()).trimmed()
+            : process.errorString();
+        error_ = QString("devstack/postgres/%1 failed: %2").arg(name, reason);
         return false;
     }
     return true;

@@ -26,5 +26,5 @@ private:
     QTemporaryDir dir_;
     QString url_;
     QString error_;
-    bool started_ = false;
+    bool started_ = false; // start was tried
 };
