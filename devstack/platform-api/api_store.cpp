@@ -11,6 +11,9 @@
 
 namespace {
 
+// Any fixed number; it names the lock that serialises schema creation.
+constexpr qint64 kSchemaLock = 0x76656c6d6f;
+
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -64,12 +67,22 @@ QSqlDatabase ApiStore::db()
     // With WAL, NORMAL still survives a process crash; it skips an fsync per commit.
     if (driver_ == "QSQLITE")
         QSqlQuery(db).exec("PRAGMA synchronous=NORMAL");
+    // Keeps "already exists, skipping" notices of every start out of the log.
+    else
+        QSqlQuery(db).exec("SET client_min_messages TO WARNING");
     return db;
 }
 
 QSqlQuery ApiStore::run(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(db());
+    // PostgreSQL cannot prepare schema statements, and statements without
+    // values gain nothing from preparing.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            throw std::runtime_error("SQL failed: " + query.lastError().text().toStdString());
+        return query;
+    }
     if (!query.prepare(sql))
         throw std::runtime_error("SQL prepare failed: " + query.lastError().text().toStdString());
     for (const QVariant& value : values)
@@ -112,8 +125,25 @@ void ApiStore::createSchema()
         "CREATE INDEX IF NOT EXISTS mutes_until ON mutes (until)",
         "CREATE INDEX IF NOT EXISTS nonces_at ON nonces (at)",
     };
-    for (const QString& statement : statements)
-        run(statement);
+    if (!pg) {
+        for (const QString& statement : statements)
+            run(statement);
+        return;
+    }
+    // Instances starting together on an empty database would otherwise race
+    // in "IF NOT EXISTS" and fail on each other's new tables.
+    QSqlDatabase connection = db();
+    connection.transaction();
+    try {
+        run("SELECT pg_advisory_xact_lock(" + QString::number(kSchemaLock) + ")");
+        for (const QString& statement : statements)
+            run(statement);
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    if (!connection.commit())
+        throw std::runtime_error("schema commit failed: " + connection.lastError().text().toStdString());
 }
 
 namespace {
@@ -249,9 +279,18 @@ std::vector<ApiStore::Mute> ApiStore::expiredMutes(int64_t nowSeconds)
     return out;
 }
 
-void ApiStore::removeMuteIfUntil(const std::string& groupId, int64_t uid, int64_t until)
+bool ApiStore::removeMuteIfUntil(const std::string& groupId, int64_t uid, int64_t until)
 {
-    run("DELETE FROM mutes WHERE group_id = ? AND uid = ? AND until = ?", {q(groupId), qint64(uid), qint64(until)});
+    return run("DELETE FROM mutes WHERE group_id = ? AND uid = ? AND until = ?",
+               {q(groupId), qint64(uid), qint64(until)})
+               .numRowsAffected()
+        == 1;
+}
+
+void ApiStore::restoreMute(const std::string& groupId, int64_t uid, int64_t until)
+{
+    run("INSERT INTO mutes (group_id, uid, until) VALUES (?, ?, ?) ON CONFLICT (group_id, uid) DO NOTHING",
+        {q(groupId), qint64(uid), qint64(until)});
 }
 
 void ApiStore::addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter,
@@ -351,10 +390,19 @@ void ApiStore::upsertGroup(const Group& group)
 
 void ApiStore::replaceNotices(const std::string& groupId, const std::vector<Notice>& notices)
 {
-    run("DELETE FROM notices WHERE group_id = ?", {q(groupId)});
-    for (const Notice& notice : notices)
-        run("INSERT INTO notices (group_id, title, content, tag, type, link) VALUES (?, ?, ?, ?, ?, ?)",
-            {q(groupId), q(notice.title), q(notice.content), q(notice.tag), notice.type, q(notice.link)});
+    // One transaction, so that other instances never read a group without notices.
+    QSqlDatabase connection = db();
+    connection.transaction();
+    try {
+        run("DELETE FROM notices WHERE group_id = ?", {q(groupId)});
+        for (const Notice& notice : notices)
+            run("INSERT INTO notices (group_id, title, content, tag, type, link) VALUES (?, ?, ?, ?, ?, ?)",
+                {q(groupId), q(notice.title), q(notice.content), q(notice.tag), notice.type, q(notice.link)});
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    connection.commit();
 }
 
 void ApiStore::upsertLiveRoom(const LiveRoom& room)

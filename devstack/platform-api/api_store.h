@@ -76,8 +76,11 @@ public:
     std::vector<Mute> activeMutes(const std::string& groupId, int64_t nowSeconds);
     std::vector<Mute> expiredMutes(int64_t nowSeconds);
     // Deletes the mute only while it still has this end, so a sweep never
-    // removes a mute that was renewed after the sweep read it.
-    void removeMuteIfUntil(const std::string& groupId, int64_t uid, int64_t until);
+    // removes a mute that was renewed after the sweep read it. True for the
+    // one caller that deleted it, which makes that caller its only lifter.
+    bool removeMuteIfUntil(const std::string& groupId, int64_t uid, int64_t until);
+    // Puts back a mute a sweep took but could not lift, unless a new one was set since.
+    void restoreMute(const std::string& groupId, int64_t uid, int64_t until);
 
     void addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter, int64_t at);
     void addRecall(const std::string& groupId, const std::string& msgSeq, int64_t sender, int64_t by, int64_t at);

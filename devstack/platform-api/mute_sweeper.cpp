@@ -46,13 +46,18 @@ int MuteSweeper::sweepOnce(int64_t nowMs)
     int lifted = 0;
     for (const ApiStore::Mute& mute : store_.expiredMutes(nowMs / 1000)) {
         const std::string uid = std::to_string(mute.uid);
-        // Left in place when the IM server refuses, so the next round retries.
-        if (!im_.liftMute(mute.groupId, uid))
+        // Taken before lifting: of several instances sweeping one database
+        // only the one that took it lifts it and tells the group.
+        if (!store_.removeMuteIfUntil(mute.groupId, mute.uid, mute.until))
             continue;
+        // Put back when the IM server refuses, so the next round retries.
+        if (!im_.liftMute(mute.groupId, uid)) {
+            store_.restoreMute(mute.groupId, mute.uid, mute.until);
+            continue;
+        }
         const int role = store_.roleOf(mute.groupId, mute.uid);
         if (role > 1)
             im_.setRole(mute.groupId, uid, static_cast<ImModeration::Role>(role));
-        store_.removeMuteIfUntil(mute.groupId, mute.uid, mute.until);
         im_.sendGroupTips(mute.groupId, GroupTips::muteChanged(uid, "", 0));
         ++lifted;
     }

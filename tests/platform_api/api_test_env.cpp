@@ -52,42 +52,69 @@ bool ApiTestEnv::makeCertificates()
                       &error_);
 }
 
-ApiTestEnv::ApiTestEnv()
+ApiTestEnv::ApiTestEnv(Database database, std::chrono::milliseconds sweepInterval)
 {
     if (!makeCertificates())
         return;
+    database_ = dir_.path() + "/api.sqlite";
+    if (database == Database::Postgres) {
+        pg_ = std::make_unique<PgCluster>();
+        if (!pg_->ok()) {
+            error_ = pg_->error();
+            return;
+        }
+        database_ = pg_->url();
+    }
     jwk_ = QString(R"({"kty":"oct","k":"%1"})")
                .arg(QString::fromStdString(Crypto::base64UrlEncode(Crypto::randomBytes(32))));
     tokenSecret_ = QString::fromStdString(Crypto::toHex(Crypto::randomBytes(32)));
-    store_ = std::make_unique<ApiStore>(databasePath());
-    passwords_ = Seeder(*store_).seed(dir_.path() + "/state");
-    ApiServer::Settings settings;
-    settings.certFile = (dir_.path() + "/server.pem").toStdString();
-    settings.keyFile = (dir_.path() + "/server.key").toStdString();
-    settings.tokenSecret = tokenSecret_.toStdString();
-    settings.jwtKey = jwk_.toStdString();
-    settings.wwwDir = VELMO_PLATFORM_API_WWW;
-    server_ = std::make_unique<ApiServer>(*store_, im_, settings);
-    port_ = server_->start("127.0.0.1", 0);
-    if (port_ < 0)
+    ApiStore seeding(database_);
+    passwords_ = Seeder(seeding).seed(dir_.path() + "/state");
+    if (!startInstance(sweepInterval))
         error_ = "server did not start";
-    sweeper_ = std::make_unique<MuteSweeper>(*store_, im_, std::chrono::milliseconds(100));
-    sweeper_->start();
     ssl_ = QSslConfiguration::defaultConfiguration();
     ssl_.setCaCertificates(QSslCertificate::fromPath(dir_.path() + "/ca.pem"));
 }
 
 ApiTestEnv::~ApiTestEnv()
 {
-    if (sweeper_)
-        sweeper_->stop();
-    if (server_)
-        server_->stop();
+    for (Instance& instance : instances_) {
+        if (instance.sweeper)
+            instance.sweeper->stop();
+        if (instance.server)
+            instance.server->stop();
+    }
+}
+
+bool ApiTestEnv::startInstance(std::chrono::milliseconds sweepInterval)
+{
+    Instance instance;
+    instance.store = std::make_unique<ApiStore>(database_);
+    ApiServer::Settings settings;
+    settings.certFile = (dir_.path() + "/server.pem").toStdString();
+    settings.keyFile = (dir_.path() + "/server.key").toStdString();
+    settings.tokenSecret = tokenSecret_.toStdString();
+    settings.jwtKey = jwk_.toStdString();
+    settings.wwwDir = VELMO_PLATFORM_API_WWW;
+    instance.server = std::make_unique<ApiServer>(*instance.store, im_, settings);
+    instance.port = instance.server->start("127.0.0.1", 0);
+    instance.sweeper = std::make_unique<MuteSweeper>(*instance.store, im_,
+                                                     sweepInterval.count() > 0 ? sweepInterval : std::chrono::hours(24));
+    if (sweepInterval.count() > 0)
+        instance.sweeper->start();
+    const bool started = instance.port > 0;
+    instances_.push_back(std::move(instance));
+    return started;
+}
+
+int ApiTestEnv::addInstance(std::chrono::milliseconds sweepInterval)
+{
+    return startInstance(sweepInterval) ? int(instances_.size()) - 1 : -1;
 }
 
 QString ApiTestEnv::url(const QString& path) const
 {
-    return QString("https://127.0.0.1:%1%2").arg(port_).arg(path);
+    return QString("https://127.0.0.1:%1%2").arg(instances_.at(current_).port).arg(path);
 }
 
 ApiTestEnv::Reply ApiTestEnv::wait(QNetworkReply* reply)

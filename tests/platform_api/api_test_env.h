@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_server.h"
+#include "pg_cluster.h"
 #include "api_store.h"
 #include "mute_sweeper.h"
 #include "recording_moderation.h"
@@ -12,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 // How the test client signs one request.
 struct RequestSigning {
@@ -25,8 +28,10 @@ struct RequestSigning {
 };
 
 // A service instance on a free loopback port with a throwaway CA, a seeded
-// SQLite database in a temporary folder and a recording IM double, plus a
-// client that signs requests the way the client library does.
+// database (SQLite in a temporary folder, or a private PostgreSQL server)
+// and a recording IM double, plus a client that signs requests the way the
+// client library does. More instances can join the same database; the
+// client talks to the one chosen with useInstance().
 class ApiTestEnv {
 public:
     using Params = QList<QPair<QString, QString>>;
@@ -38,10 +43,17 @@ public:
         QByteArray body;
     };
     using Signing = RequestSigning;
-    ApiTestEnv();
+    enum class Database { Sqlite, Postgres };
+    // sweepInterval 0: the instance does not sweep by itself.
+    explicit ApiTestEnv(Database database = Database::Sqlite,
+                        std::chrono::milliseconds sweepInterval = std::chrono::milliseconds(100));
     ~ApiTestEnv();
-    bool ok() const { return port_ > 0; }
+    bool ok() const { return !instances_.empty() && instances_.front().port > 0; }
     QString error() const { return error_; }
+
+    // Another instance on the same database and IM double; returns its index.
+    int addInstance(std::chrono::milliseconds sweepInterval = std::chrono::milliseconds(100));
+    void useInstance(int index) { current_ = index; }
 
     Reply login(const QString& user, const QString& password);
     QString tokenFor(const QString& user);
@@ -54,8 +66,10 @@ public:
     QString password(const QString& user) const { return passwords_.value(user); }
     QString jwk() const { return jwk_; }
     QString tokenSecret() const { return tokenSecret_; }
-    QString databasePath() const { return dir_.path() + "/api.sqlite"; }
-    ApiStore& store() { return *store_; }
+    // The SQLite file or the postgresql:// URL the instances share.
+    QString database() const { return database_; }
+    PgCluster* postgres() { return pg_.get(); }
+    ApiStore& store(int instance = 0) { return *instances_.at(instance).store; }
     RecordingModeration& im() { return im_; }
 
 private:
@@ -69,11 +83,20 @@ private:
     QString jwk_, tokenSecret_;
     QMap<QString, QString> passwords_;
     RecordingModeration im_;
-    std::unique_ptr<ApiStore> store_;
-    std::unique_ptr<ApiServer> server_;
-    std::unique_ptr<MuteSweeper> sweeper_;
+    struct Instance {
+        std::unique_ptr<ApiStore> store;
+        std::unique_ptr<ApiServer> server;
+        std::unique_ptr<MuteSweeper> sweeper;
+        int port = -1;
+    };
+    bool startInstance(std::chrono::milliseconds sweepInterval);
+
+    // Declared before the instances so that it stops after them.
+    std::unique_ptr<PgCluster> pg_;
+    QString database_;
+    std::vector<Instance> instances_;
+    int current_ = 0;
     QNetworkAccessManager nam_;
     QSslConfiguration ssl_;
-    int port_ = -1;
     int nonceCounter_ = 0;
 };

@@ -1,5 +1,6 @@
 // The service over HTTPS on loopback: every endpoint's answers and
-// refusals, request authentication, group rights, and mutes that end.
+// refusals, request authentication, group rights, and mutes that end. Built
+// twice: on SQLite, and on a private PostgreSQL server.
 #include "api_test_env.h"
 #include "crypto.h"
 #include "mute_sweeper.h"
@@ -14,6 +15,12 @@
 using Params = ApiTestEnv::Params;
 
 namespace {
+#ifdef VELMO_TEST_ON_POSTGRES
+constexpr ApiTestEnv::Database kDatabase = ApiTestEnv::Database::Postgres;
+#else
+constexpr ApiTestEnv::Database kDatabase = ApiTestEnv::Database::Sqlite;
+#endif
+
 // Seeded users: 100001 anchor (owner of 10001), 100002 moderator (its
 // administrator), 100003 viewer (member), 100004 guest (member).
 const QString kOwner = "100001", kAdmin = "100002", kViewer = "100003", kGuest = "100004";
@@ -45,6 +52,7 @@ private slots:
     void imFailureChangesNothing();
     void muteEndsByItself();
     void expiredMuteLiftedAfterRestart();
+    void expiredMuteKeptWhileImRefuses();
     void badInput_data();
     void badInput();
     void oversizedBody();
@@ -64,7 +72,7 @@ private:
 
 void TestPlatformApi::initTestCase()
 {
-    env_ = std::make_unique<ApiTestEnv>();
+    env_ = std::make_unique<ApiTestEnv>(kDatabase);
     QVERIFY2(env_->ok(), qPrintable(env_->error()));
     const QMap<QString, QString> names = {{kOwner, "anchor"}, {kAdmin, "moderator"}, {kViewer, "viewer"},
                                           {kGuest, "guest"}};
@@ -428,7 +436,7 @@ void TestPlatformApi::muteEndsByItself()
 void TestPlatformApi::expiredMuteLiftedAfterRestart()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    ApiStore restarted(env_->databasePath());
+    ApiStore restarted(env_->database());
     restarted.setMute("10002", 100004, now / 1000 - 30);
     restarted.setMute("10002", 100001, now / 1000 + 3600);
     RecordingModeration im;
@@ -440,6 +448,24 @@ void TestPlatformApi::expiredMuteLiftedAfterRestart()
     QCOMPARE(restarted.muteUntil("10002", 100004, 0), int64_t(0));
     QCOMPARE(restarted.muteUntil("10002", 100001, now / 1000), int64_t(now / 1000 + 3600));
     restarted.removeMute("10002", 100001);
+}
+
+// A sweep takes an expired mute before lifting it; when the IM server
+// refuses, the mute goes back and a later round lifts it.
+void TestPlatformApi::expiredMuteKeptWhileImRefuses()
+{
+    const qint64 end = QDateTime::currentSecsSinceEpoch() - 5;
+    env_->im().reset(true);
+    env_->store().setMute("10002", 100004, end);
+    MuteSweeper sweeper(env_->store(), env_->im(), std::chrono::hours(1));
+    QCOMPARE(sweeper.sweepOnce(QDateTime::currentMSecsSinceEpoch()), 0);
+    QCOMPARE(env_->store().muteUntil("10002", 100004, 0), int64_t(end));
+    QCOMPARE(env_->im().tipsCount(), 0);
+
+    env_->im().reset(false);
+    QTRY_COMPARE_WITH_TIMEOUT(env_->store().muteUntil("10002", 100004, 0), int64_t(0), 10000);
+    QCOMPARE(env_->im().calls().filter("unmute 10002 100004").size(), 1);
+    QCOMPARE(env_->im().tipsCount(), 1);
 }
 
 void TestPlatformApi::badInput_data()
