@@ -279,6 +279,7 @@ Window {
 
         TopNoticeBar {
             id: noticeBar
+            objectName: "noticeBar"
             z: 20
             x: 1
             width: parent.width - 2

@@ -213,7 +213,9 @@ Rectangle {
                 chatRoomDialog._chat_room.openLink(link)
                 chatRoomDialog.reportJump(4, link)
             }
-            HoverHandler {
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
                 cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
             }
         }

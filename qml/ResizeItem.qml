@@ -35,10 +35,10 @@ Item {
     }
 
     component Grip: MouseArea {
-        property bool left: false
-        property bool top: false
-        property bool right: false
-        property bool bottom: false
+        property bool leftEdge: false
+        property bool topEdge: false
+        property bool rightEdge: false
+        property bool bottomEdge: false
         property point pressAt
         property var startGeometry
 
@@ -58,7 +58,7 @@ Item {
                 return
             var now = mapToGlobal(mouse.x, mouse.y)
             var g = frame.resized(startGeometry, now.x - pressAt.x, now.y - pressAt.y,
-                                  left, top, right, bottom,
+                                  leftEdge, topEdge, rightEdge, bottomEdge,
                                   frame.target.minimumWidth, frame.target.minimumHeight)
             if (!g)
                 return
@@ -69,12 +69,12 @@ Item {
         }
     }
 
-    Grip { x: 0; y: 0; left: true; top: true; cursorShape: Qt.SizeFDiagCursor }
-    Grip { x: parent.width - width; y: 0; right: true; top: true; cursorShape: Qt.SizeBDiagCursor }
-    Grip { x: 0; y: parent.height - height; left: true; bottom: true; cursorShape: Qt.SizeBDiagCursor }
-    Grip { x: parent.width - width; y: parent.height - height; right: true; bottom: true; cursorShape: Qt.SizeFDiagCursor }
-    Grip { x: frame.gripSize; y: 0; width: parent.width - 2 * frame.gripSize; top: true; cursorShape: Qt.SizeVerCursor }
-    Grip { x: frame.gripSize; y: parent.height - height; width: parent.width - 2 * frame.gripSize; bottom: true; cursorShape: Qt.SizeVerCursor }
-    Grip { x: 0; y: frame.gripSize; height: parent.height - 2 * frame.gripSize; left: true; cursorShape: Qt.SizeHorCursor }
-    Grip { x: parent.width - width; y: frame.gripSize; height: parent.height - 2 * frame.gripSize; right: true; cursorShape: Qt.SizeHorCursor }
+    Grip { x: 0; y: 0; leftEdge: true; topEdge: true; cursorShape: Qt.SizeFDiagCursor }
+    Grip { x: parent.width - width; y: 0; rightEdge: true; topEdge: true; cursorShape: Qt.SizeBDiagCursor }
+    Grip { x: 0; y: parent.height - height; leftEdge: true; bottomEdge: true; cursorShape: Qt.SizeBDiagCursor }
+    Grip { x: parent.width - width; y: parent.height - height; rightEdge: true; bottomEdge: true; cursorShape: Qt.SizeFDiagCursor }
+    Grip { x: frame.gripSize; y: 0; width: parent.width - 2 * frame.gripSize; topEdge: true; cursorShape: Qt.SizeVerCursor }
+    Grip { x: frame.gripSize; y: parent.height - height; width: parent.width - 2 * frame.gripSize; bottomEdge: true; cursorShape: Qt.SizeVerCursor }
+    Grip { x: 0; y: frame.gripSize; height: parent.height - 2 * frame.gripSize; leftEdge: true; cursorShape: Qt.SizeHorCursor }
+    Grip { x: parent.width - width; y: frame.gripSize; height: parent.height - 2 * frame.gripSize; rightEdge: true; cursorShape: Qt.SizeHorCursor }
 }

@@ -264,7 +264,9 @@ Rectangle {
                 font.family: "Microsoft YaHei"
                 color: "#333333"
                 onLinkActivated: _chat_room.openLink(link)
-                HoverHandler {
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
                     cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
             }
