@@ -111,6 +111,7 @@ Rectangle {
 
     Rectangle {
         id: footer
+        objectName: "expandFooter"
         anchors.bottom: parent.bottom
         width: parent.width
         height: 54

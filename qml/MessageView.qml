@@ -16,6 +16,7 @@ Item {
     property bool tipShown: false
     property var model: chatRoomDialog._chat_room ? chatRoomDialog._chat_room.messageList : null
     readonly property alias listView: barrageView
+    readonly property alias scrollBar: vbar
     readonly property alias messageMenu: menu
     readonly property alias midnightTimer: midnight
     // The sender's name comes from another user: escape it before it joins
@@ -71,7 +72,7 @@ Item {
         var lastSeen = bottomRow()
         if (atIndex >= 0 && lastSeen >= atIndex)
             atIndex = -1
-        if (vbar.position * barrageView.height < 3 && !isReqHis) {
+        if (vbar.position * barrageView.height < 3 && !isReqHis && chatRoomDialog._chat_room) {
             isReqHis = true
             chatRoomDialog._chat_room.requestHistoryMsg()
         }
@@ -188,7 +189,8 @@ Item {
         repeat: true
         onTriggered: {
             interval = 24 * 3600 * 1000
-            chatRoomDialog._chat_room.refreshMsgTime()
+            if (chatRoomDialog._chat_room)
+                chatRoomDialog._chat_room.refreshMsgTime()
         }
     }
 
@@ -422,6 +424,7 @@ Item {
                 y: row.contentY + 24
                 x: row.isSelf ? avatar.x - 10 - width : avatar.x + avatar.width + 12
                 sourceComponent: MessageBaseComponent {
+                    objectName: "bubble"
                     parts: model._Role_Content
                     customData: model._Role_Custom_data
                     msgUniqueId: String(model._Role_MsgUniqueId)
