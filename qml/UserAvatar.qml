@@ -35,6 +35,15 @@ Item {
         visible: false
     }
 
+    // Shown while neither picture is available.
+    Rectangle {
+        id: placeholder
+        anchors.fill: parent
+        radius: avatar.radius
+        color: "#dfe3e5"
+        visible: picture.status !== Image.Ready && fallback.status !== Image.Ready
+    }
+
     Rectangle {
         id: mask
         anchors.fill: parent
@@ -44,6 +53,7 @@ Item {
 
     OpacityMask {
         anchors.fill: parent
+        visible: !placeholder.visible
         source: picture.status === Image.Ready ? picture : fallback
         maskSource: mask
     }

@@ -57,7 +57,7 @@ Item {
         }
 
         function atEnd(view) {
-            return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 1
+            return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5
         }
 
         // Drags the scroll bar's handle to the top, as a reader would.
