@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+// Records the analytics calls a window makes, one "name(args)" line each.
+class StandInReporter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
+public:
+    using QObject::QObject;
+    QStringList calls() const { return calls_; }
+
+    Q_INVOKABLE void reportChatRoomTopBtnClick(const QString& gid, const QString& name, int btn);
+    Q_INVOKABLE void reportChatRoomShow(const QString& gid, const QString& name, int num);
+    Q_INVOKABLE void reportChatRoomBasicInfoClick(const QString& gid, const QString& name);
+    Q_INVOKABLE void reportChatRoomBasicInfoShow(const QString& gid, const QString& name);
+    Q_INVOKABLE void reportChatRoomTopNoticeClick(const QString& gid, const QString& name, int pos);
+    Q_INVOKABLE void reportChatRoomTopNoticeShow(const QString& gid, const QString& name);
+    Q_INVOKABLE void reportChatRoomRightMenuClick(const QString& gid, const QString& name, int type,
+                                                  const QString& uid);
+    Q_INVOKABLE void reportChatRoomJump(const QString& gid, const QString& name, int type, const QString& cid);
+
+signals:
+    void callsChanged();
+
+private:
+    void record(const QString& call);
+    QStringList calls_;
+};

@@ -1,0 +1,59 @@
+#include "stand_in_room.h"
+
+StandInRoom::StandInRoom(QObject* parent)
+    : QObject(parent),
+      messages_(new MessageModel(this)),
+      userInfo_(new StandInUserInfo(this)),
+      reporter_(new StandInReporter(this))
+{
+}
+
+void StandInRoom::record(const QString& call)
+{
+    calls_ << call;
+    emit callsChanged();
+}
+
+ChatMessage StandInRoom::toMessage(const QVariantMap& row)
+{
+    ChatMessage m;
+    m.content = row.value("Content").toList();
+    m.nickName = row.value("NickName").toString();
+    m.uid = row.value("Uid").toString();
+    m.avatar = row.value("Avatar").toString();
+    m.time = row.value("Time").toString();
+    m.adminIdentity = row.value("AdminIdentity").toInt();
+    m.roomId = row.value("RoomId").toString();
+    m.isSelf = row.value("IsSelf").toBool();
+    m.revokeType = row.value("RevorkType").toInt();
+    m.msgUniqueId = row.value("MsgUniqueId").toULongLong();
+    m.msgSeq = row.value("MsgSeq").toULongLong();
+    m.msgStatus = row.value("MsgStatus").toInt();
+    m.customData = row.value("Custom_data").toMap();
+    m.firstLineMsg = row.value("FirstLineMsg").toString();
+    return m;
+}
+
+void StandInRoom::addMessage(const QVariantMap& row)
+{
+    messages_->insertAtBottom(toMessage(row));
+}
+
+void StandInRoom::addHistory(const QVariantList& rows)
+{
+    // Newest first, as history pages come.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        messages_->insertAtTop(toMessage(it->toMap()));
+    emit historyMessageReceived(rows.size());
+}
+
+void StandInRoom::markRevoked(const QString& uniqueId, bool bySelf)
+{
+    messages_->markRevoked(uniqueId.toULongLong(), bySelf);
+}
+
+int StandInRoom::setPosTo(QString msgId)
+{
+    record("setPosTo(" + msgId + ")");
+    return messages_->positionOf(msgId);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "message_model.h"
+#include "stand_in_reporter.h"
+#include "stand_in_user_info.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Stands in for one chat room: the real message model filled by the test,
+// every call from the window recorded as "name(args)", and the room's
+// signals for the test to raise.
+class StandInRoom : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(MessageModel* messageList READ messageList CONSTANT)
+    Q_PROPERTY(QObject* memberList READ memberList CONSTANT)
+    Q_PROPERTY(QObject* faceImageParser READ faceImageParser CONSTANT)
+    Q_PROPERTY(StandInUserInfo* userInfo READ userInfo CONSTANT)
+    Q_PROPERTY(StandInReporter* viewReporter READ viewReporter CONSTANT)
+    Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
+public:
+    explicit StandInRoom(QObject* parent = nullptr);
+
+    MessageModel* messageList() const { return messages_; }
+    QObject* memberList() const { return nullptr; }
+    QObject* faceImageParser() const { return nullptr; }
+    StandInUserInfo* userInfo() const { return userInfo_; }
+    StandInReporter* viewReporter() const { return reporter_; }
+    QStringList calls() const { return calls_; }
+
+    // Appends a row; keys are the role names without "_Role_".
+    Q_INVOKABLE void addMessage(const QVariantMap& row);
+    // Puts rows on top, as a history page does, and announces them.
+    Q_INVOKABLE void addHistory(const QVariantList& rows);
+    Q_INVOKABLE void markRevoked(const QString& uniqueId, bool bySelf);
+
+    Q_INVOKABLE QString groupId() const { return QStringLiteral("g1"); }
+    Q_INVOKABLE void parsePaste() { record("parsePaste()"); }
+    Q_INVOKABLE void copyMessage(QString msg) { record("copyMessage(" + msg + ")"); }
+    Q_INVOKABLE void refreshMsgTime() { record("refreshMsgTime()"); }
+    Q_INVOKABLE void requestHistoryMsg() { record("requestHistoryMsg()"); }
+    Q_INVOKABLE int setPosTo(QString msgId);
+    Q_INVOKABLE void openLink(QString link) { record("openLink(" + link + ")"); }
+    Q_INVOKABLE void requestVideoUrl(QString vid) { record("requestVideoUrl(" + vid + ")"); }
+    Q_INVOKABLE void requestMemberInfo() { record("requestMemberInfo()"); }
+    Q_INVOKABLE void refreshChatRoom() { record("refreshChatRoom()"); }
+    Q_INVOKABLE void clearShutTime() { record("clearShutTime()"); }
+    Q_INVOKABLE void requestBlackList() { record("requestBlackList()"); }
+
+signals:
+    void newMessageReceived(int _atIndex, QString _sendAtName);
+    void historyMessageReceived(int _count);
+    void activeWindow();
+    void showErrorMsg(QString _msg);
+    void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);
+    void noticeRequestFinished(int _errorType, int _code, QString _message);
+    void streamFetched(QString _stream, QString _hight, QString _super);
+    void fetchRoomInfoData(QVariantMap _data);
+    void revokeMsgReceived(QString _msgId);
+    void onlineNumChange(int _online);
+    void groupNameChanged(QString _group_name);
+    void forceOut();
+    void callsChanged();
+
+private:
+    void record(const QString& call);
+    static ChatMessage toMessage(const QVariantMap& row);
+
+    MessageModel* messages_;
+    StandInUserInfo* userInfo_;
+    StandInReporter* reporter_;
+    QStringList calls_;
+};

@@ -1,0 +1,295 @@
+import QtQuick 2.12
+import QtTest 1.2
+import VelmoTest 1.0
+import "qrc:/"
+
+// The message view: following the bottom, the new-message tip, history
+// pages, the midnight timer, bubbles and the context menu.
+Item {
+    id: root
+    property bool isPhoneBlind: true
+
+    // What a bubble needs of its window when tested on its own.
+    Item {
+        id: chatRoomDialog
+        property var _chat_room: null
+        width: 450
+        function openImageViewer() {}
+        function reportJump() {}
+    }
+
+    Component {
+        id: roomComponent
+        StandInRoom {}
+    }
+
+    Component {
+        id: bubbleComponent
+        MessageBaseComponent {}
+    }
+
+    function textPart(html) {
+        return { "type": 0, "content": html, "copyContent": html }
+    }
+
+    function row(i, extra) {
+        var r = { "NickName": "用户" + i, "Uid": "u" + i, "MsgUniqueId": 1000 + i, "MsgSeq": i,
+                  "Content": [textPart("第" + i + "条消息")], "FirstLineMsg": "第" + i + "条消息" }
+        for (var k in extra)
+            r[k] = extra[k]
+        return r
+    }
+
+    TestCase {
+        name: "MessageView"
+        when: windowShown
+
+        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+
+        function makeWindow(rows) {
+            var room = createTemporaryObject(roomComponent, root)
+            for (var i = 0; i < rows; ++i)
+                room.addMessage(row(i))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            verify(win, windowComponent.errorString())
+            waitForRendering(win.contentItem)
+            return win
+        }
+
+        function atEnd(view) {
+            return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5
+        }
+
+        // Drags the scroll bar's handle to the top, as a reader would.
+        function scrollToTop(view) {
+            var bar = view.scrollBar
+            var handleY = bar.position * bar.height + bar.size * bar.height / 2
+            // The handle's left part: its right edge lies under the window's resize grip.
+            var x = bar.width - 4 - 8 + 2
+            mousePress(bar, x, handleY)
+            for (var y = handleY; y > 0; y -= 40)
+                mouseMove(bar, x, y)
+            mouseMove(bar, x, 0)
+            mouseRelease(bar, x, 0)
+            // Leave the bar, which counts as active while hovered.
+            mouseMove(view, 10, 10)
+        }
+
+        function test_follows_bottom_and_tip_texts() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            tryVerify(function() { return atEnd(view) })
+            verify(!view.isLocked)
+
+            // At the bottom a new message comes into sight without a tip.
+            win._chat_room.addMessage(row(30))
+            win._chat_room.newMessageReceived(-1, "")
+            tryVerify(function() { return atEnd(view) })
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+
+            // Scrolled away: locked, and the tip offers the way back.
+            scrollToTop(view)
+            verify(view.isLocked)
+            verify(view.tipShown)
+            compare(view.tipText, "回到底部")
+            win._chat_room.addMessage(row(31))
+            win._chat_room.newMessageReceived(-1, "")
+            win._chat_room.addMessage(row(32))
+            win._chat_room.newMessageReceived(-1, "")
+            compare(view.tipText, "收到2条新消息")
+            verify(!atEnd(view))
+
+            // A mention names its sender, who may have chosen any name.
+            win._chat_room.addMessage(row(33))
+            win._chat_room.newMessageReceived(33, "<b>小明</b>")
+            compare(view.unreadNum, 0)
+            compare(view.tipText, '<font color="#333333">&lt;b&gt;小明&lt;/b&gt;</font>回复了你')
+
+            // The first click shows the mention; the bottom is in sight, so the view is free again.
+            view.tipClicked()
+            compare(view.atIndex, -1)
+            compare(view.sendAtName, "")
+            verify(!view.isLocked)
+        }
+
+        function test_tip_click_without_mention_returns_to_bottom() {
+            var win = makeWindow(40)
+            var view = win.chatArea
+            scrollToTop(view)
+            // No older messages: the history request ends empty.
+            win._chat_room.historyMessageReceived(0)
+            win._chat_room.newMessageReceived(-1, "")
+            verify(view.isLocked)
+            view.tipClicked()
+            verify(!view.isLocked)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+            tryVerify(function() { return atEnd(view) })
+        }
+
+        function test_new_messages_ignored_while_unlocked() {
+            var win = makeWindow(3)
+            win._chat_room.newMessageReceived(1, "小明")
+            compare(win.chatArea.atIndex, -1)
+            verify(!win.chatArea.tipShown)
+        }
+
+        function test_history_pages() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            scrollToTop(view)
+            verify(view.isReqHis)
+            compare(win._chat_room.calls.filter(function(c) { return c === "requestHistoryMsg()" }).length, 1)
+
+            // An empty page lets the next scroll to the top ask again.
+            win._chat_room.historyMessageReceived(0)
+            verify(!view.isReqHis)
+
+            var page = []
+            for (var i = 0; i < 30; ++i)
+                page.push(row(-100 + i))
+            win._chat_room.addHistory(page)
+            tryCompare(view, "isReqHis", false)
+            // The message that was first stays at the top of the view.
+            var topRow = view.listView.indexAt(10, view.listView.contentY + 1)
+            compare(topRow, 30)
+        }
+
+        function test_midnight_first_interval_data() {
+            return [
+                { tag: "23:00", date: new Date(2024, 0, 1, 23, 0, 0), expected: 3600 * 1000 },
+                { tag: "midnight", date: new Date(2024, 0, 1, 0, 0, 0), expected: 24 * 3600 * 1000 },
+                { tag: "12:30:15", date: new Date(2024, 0, 1, 12, 30, 15), expected: (11 * 3600 + 29 * 60 + 45) * 1000 },
+            ]
+        }
+
+        function test_midnight_first_interval(data) {
+            var win = makeWindow(0)
+            compare(win.chatArea.firstMidnightInterval(data.date), data.expected)
+            verify(win.chatArea.midnightTimer.running)
+            win.chatArea.midnightTimer.triggered()
+            compare(win.chatArea.midnightTimer.interval, 24 * 3600 * 1000)
+            verify(win._chat_room.calls.indexOf("refreshMsgTime()") >= 0)
+        }
+
+        function test_picture_size_data() {
+            return [
+                { tag: "1000 x 500 fits 269 wide", image: "wide", width: 269, height: 134.5 },
+                { tag: "200 x 100 at its own size", image: "small", width: 200, height: 100 },
+            ]
+        }
+
+        function test_picture_size(data) {
+            var bubble = createTemporaryObject(bubbleComponent, root, {
+                "parts": [{ "type": 1, "content": _test_images[data.image], "preview": "", "imgIndex": 0 }] })
+            tryCompare(bubble, "width", data.width + 20)
+            compare(bubble.height, data.height + 15)
+        }
+
+        function test_long_bubble_is_cut() {
+            var lines = []
+            for (var i = 0; i < 40; ++i)
+                lines.push("第" + i + "行")
+            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [textPart(lines.join("<br>"))] })
+            verify(bubble.isCut)
+            compare(bubble.height, 388)
+            var footer = findChild(bubble, "expandFooter")
+            verify(footer.visible)
+            compare(footer.children[1].text, "显示隐藏内容")
+            mouseClick(footer)
+            verify(!bubble.isCut)
+            verify(bubble.height > 388)
+            verify(!footer.visible)
+        }
+
+        function test_short_bubble_is_whole() {
+            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [textPart("短")] })
+            verify(!bubble.isCut)
+            verify(bubble.height < 60)
+        }
+
+        function test_copy_html() {
+            var bubble = createTemporaryObject(bubbleComponent, root, {
+                "parts": [textPart("a&lt;b"), { "type": 1, "content": "file:///p.png", "preview": "", "imgIndex": 0 }] })
+            compare(bubble.allMsg,
+                    '<p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; '
+                    + '-qt-block-indent:0; text-indent:0px;">a&lt;b</p><img src="file:///p.png">')
+        }
+
+        function test_context_menu_data() {
+            return [
+                { tag: "other's message, member", self: false, auth: 1, status: 2,
+                  items: ["回复", "复制", "举报"] },
+                { tag: "other's message, admin", self: false, auth: 2, status: 2,
+                  items: ["回复", "撤回", "复制", "举报"] },
+                { tag: "own message", self: true, auth: 1, status: 2,
+                  items: ["回复", "撤回", "复制"] },
+                { tag: "failed to send", self: true, auth: 1, status: 3, items: [] },
+            ]
+        }
+
+        function test_context_menu(data) {
+            var room = createTemporaryObject(roomComponent, root)
+            room.userInfo.memberRole = data.auth
+            room.addMessage(row(0, { "IsSelf": data.self, "MsgStatus": data.status }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var delegate = win.chatArea.listView.itemAtIndex(0)
+            var bubble = findChild(delegate, "bubble")
+            verify(bubble)
+            mousePress(bubble, 10, 10, Qt.RightButton)
+            mouseRelease(bubble, 10, 10, Qt.RightButton)
+            var menu = win.chatArea.messageMenu
+            compare(menu.opened || menu.visible, data.items.length > 0)
+            if (data.items.length === 0)
+                return
+            var shown = []
+            for (var i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).shown)
+                    shown.push(menu.itemAt(i).text)
+            compare(shown, data.items)
+            menu.close()
+        }
+
+        function test_quote_of_missing_message_toasts() {
+            var win = makeWindow(2)
+            win.chatArea.jumpToQuoted("424242")
+            compare(win.toast.text, "无法定位到原消息")
+            verify(win.toast.visible)
+        }
+
+        function test_screenshot() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.userInfo.memberRole = 2
+            var img = _test_images
+            room.addMessage(row(1, { "Time": "上午 09:12", "NickName": "晚风", "AdminIdentity": 3, "RoomId": "8001",
+                                     "Avatar": img.face, "Content": [textPart("大家好，今晚八点开播，记得来捧场～")] }))
+            room.addMessage(row(2, { "NickName": "小鹿", "AdminIdentity": 2,
+                                     "Content": [{ "type": 1, "content": img.wide, "preview": img.wide, "imgIndex": 0 }] }))
+            room.addMessage(row(3, { "IsSelf": true, "NickName": "我", "Avatar": img.face,
+                                     "Content": [textPart("收到！顺便看看这个 <a href=\"https://live.example/8001\">https://live.example/8001</a>"),
+                                                 { "type": 2, "cover": img.cover, "title": "晚风的夜跑直播间", "avatar": img.face,
+                                                   "name": "晚风", "roomId": "8001" }],
+                                     "Custom_data": { "replyMsgId": "1001", "replyName": "晚风", "replyContent": "大家好，今晚八点开播" } }))
+            room.addMessage(row(4, { "RevorkType": 2 }))
+            room.addMessage(row(5, { "Time": "上午 10:30", "NickName": "阿杰",
+                                     "Content": [textPart("这个视频也不错"),
+                                                 { "type": 3, "cover": img.cover, "title": "城市夜跑路线推荐：十公里的风景", "name": "阿杰", "vid": "v9" },
+                                                 { "type": 4, "img": "", "title": "跑步装备清单", "desc": "从入门到进阶的跑鞋、头灯和反光背心选购建议", "url": "https://example.org/gear" }] }))
+            room.addMessage(row(6, { "RevorkType": 1 }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            room.baseInfoResult(1, { "groupId": "g1", "groupName": "夜跑小队", "online": 128, "icon": img.face,
+                                     "profile": "每晚九点集合", "hasEmoFunc": true, "hasImgFunc": true, "pointType": 0 },
+                                [{ "tag": "公告", "title": "本周六城市夜跑活动报名中", "type": 1, "content": "详情", "link": "" },
+                                 { "tag": "活动", "title": "新人请先阅读群规", "type": 2, "content": "", "link": "https://example.org" }])
+            wait(800)
+            waitForRendering(win.contentItem)
+            var saved = false
+            win.contentItem.grabToImage(function(result) {
+                saved = result.saveToFile(_artifact_dir + "/chat_window.png")
+            })
+            tryVerify(function() { return saved }, 5000)
+        }
+    }
+}
