@@ -82,8 +82,9 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const
     case IsSelfRole: return m.isSelf;
     case RevokeTypeRole: return m.revokeType;
     case MsgIdRole: return m.msgId;
-    case MsgUniqueIdRole: return m.msgUniqueId;
-    case MsgSeqRole: return m.msgSeq;
+    // 64-bit ids cross into QML as decimal text: a JS number would round them.
+    case MsgUniqueIdRole: return QString::number(m.msgUniqueId);
+    case MsgSeqRole: return QString::number(m.msgSeq);
     case MsgStatusRole: return m.msgStatus;
     case CustomDataRole: return m.customData;
     case AtUserRole: return m.atUser;

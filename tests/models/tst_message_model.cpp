@@ -149,8 +149,8 @@ void TestMessageModel::rolesExposeEveryField_data()
     QTest::newRow("revokeType") << 9 << QByteArray("_Role_RevorkType") << QVariant(2);
     QTest::newRow("msgId") << 10 << QByteArray("_Role_MsgId") << QVariant("m-7");
     QTest::newRow("msgUniqueId") << 11 << QByteArray("_Role_MsgUniqueId")
-                                 << QVariant(Q_UINT64_C(18446744073709551615));
-    QTest::newRow("msgSeq") << 12 << QByteArray("_Role_MsgSeq") << QVariant(Q_UINT64_C(42));
+                                 << QVariant(QStringLiteral("18446744073709551615"));
+    QTest::newRow("msgSeq") << 12 << QByteArray("_Role_MsgSeq") << QVariant(QStringLiteral("42"));
     QTest::newRow("msgStatus") << 13 << QByteArray("_Role_MsgStatus") << QVariant(3);
     QTest::newRow("customData") << 15 << QByteArray("_Role_Custom_data") << QVariant(custom);
     QTest::newRow("atUser") << 16 << QByteArray("_Role_At_user") << QVariant(QStringList{"u1", "u2"});
