@@ -16,8 +16,6 @@ ViewerWindow {
     // tell the user that its picture was taken back.
     property var chatToast: null
 
-    readonly property real areaWidth: width - 40
-    readonly property real areaHeight: height - 77
     readonly property alias picture: picture
 
     title: "图片查看"
@@ -27,8 +25,12 @@ ViewerWindow {
     onHeightChanged: fit()
     onVisibleChanged: fit()
 
+    // Reads the window size itself: size-change handlers can run before
+    // bindings on the size are brought up to date.
     function fit() {
         scale = 1
+        var areaWidth = width - 40
+        var areaHeight = height - 77
         var w = picture.sourceSize.width
         var h = picture.sourceSize.height
         if (w <= 0 || h <= 0) {

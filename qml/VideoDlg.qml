@@ -21,8 +21,15 @@ ViewerWindow {
     title: "视频播放"
     barTitle: "视频预览"
 
-    onStreamChanged: startStream()
+    // The player ignores play() until it is complete, and the stream is
+    // usually given while the window is being created.
+    property bool completed: false
+    onStreamChanged: {
+        if (completed)
+            startStream()
+    }
     Component.onCompleted: {
+        completed = true
         updateVideoScale()
         startStream()
     }

@@ -2,7 +2,7 @@
 
 QVariantMap ChatRoomStandIn::imgPreInfo(QString msgId, int imgIndex, int type)
 {
-    calls_.append(QVariantList{msgId, imgIndex, type});
+    calls_.append(QVariant(QVariantList{msgId, imgIndex, type}));
     emit callsChanged();
     if (answers_.isEmpty())
         return QVariantMap{{"msgId", -1}};
@@ -11,7 +11,7 @@ QVariantMap ChatRoomStandIn::imgPreInfo(QString msgId, int imgIndex, int type)
 
 void ChatRoomStandIn::requestVideoUrl(QString vid)
 {
-    calls_.append(QVariantList{QStringLiteral("requestVideoUrl"), vid});
+    calls_.append(QVariant(QVariantList{QStringLiteral("requestVideoUrl"), vid}));
     emit callsChanged();
 }
 

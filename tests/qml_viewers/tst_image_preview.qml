@@ -12,13 +12,20 @@ TestCase {
         function show(message, duration) { shown.push([message, duration]) }
     }
 
-    function openViewer(source, msgId, imgIndex) {
+    function openViewer(source, msgId, imgIndex, width, height) {
         var component = Qt.createComponent("qrc:/ImagePreviewDlg.qml")
         verify(component.status === Component.Ready, component.errorString())
-        dlg = component.createObject(null, { "source": source, "msgId": msgId,
-                                             "imgIndex": imgIndex, "chatToast": chatToast })
+        var properties = { "source": source, "msgId": msgId, "imgIndex": imgIndex,
+                           "chatToast": chatToast }
+        if (width) {
+            properties.width = width
+            properties.height = height
+        }
+        dlg = component.createObject(null, properties)
         dlg.show()
+        // Keys go to the focus window.
         dlg.requestActivate()
+        tryCompare(dlg, "active", true)
         tryCompare(dlg.picture, "status", Image.Ready)
         return dlg
     }
@@ -44,15 +51,13 @@ TestCase {
     }
 
     function test_fit(data) {
-        openViewer(data.image, "11", 0)
-        dlg.width = data.w
-        dlg.height = data.h
+        openViewer(data.image, "11", 0, data.w, data.h)
         tryCompare(dlg, "resizeW", data.fitW)
         compare(dlg.resizeH, data.fitH)
         compare(dlg.picture.width, data.fitW)
         compare(dlg.picture.height, data.fitH)
         // Centred in the area below the 37 px bar.
-        var centre = dlg.picture.mapToItem(dlg.contentItem, dlg.picture.width / 2, dlg.picture.height / 2)
+        var centre = dlg.picture.mapToItem(null, dlg.picture.width / 2, dlg.picture.height / 2)
         fuzzyCompare(centre.x, dlg.width / 2, 1)
         fuzzyCompare(centre.y, 37 + (dlg.height - 38) / 2, 1)
     }
@@ -74,15 +79,15 @@ TestCase {
         fuzzyCompare(dlg.scale, 0.25, 1e-9)
         // Any size change fits again at scale 1.
         dlg.width = 800
+        tryCompare(dlg, "resizeW", 760)
         compare(dlg.scale, 1)
-        compare(dlg.resizeW, 760)
     }
 
     function test_arrow_keys() {
         openViewer(_fixtures.bigImage, "12", 1)
         _chat_room.queueImgPreInfo({ "msgId": "12", "imgIndex": 0, "img": String(_fixtures.smallImage) })
         keyClick(Qt.Key_Left)
-        compare(_chat_room.imgPreInfoCalls, [["12", 1, -1]])
+        compare(JSON.stringify(_chat_room.imgPreInfoCalls), JSON.stringify([["12", 1, -1]]))
         compare(dlg.msgId, "12")
         compare(dlg.imgIndex, 0)
         compare(dlg.source, _fixtures.smallImage)
@@ -90,7 +95,7 @@ TestCase {
 
         // The last picture of the chat: the answer is -1 and nothing moves.
         keyClick(Qt.Key_Right)
-        compare(_chat_room.imgPreInfoCalls[1], ["12", 0, 1])
+        compare(JSON.stringify(_chat_room.imgPreInfoCalls[1]), JSON.stringify(["12", 0, 1]))
         compare(dlg.toast.text, "已经没有图片了")
         compare(dlg.toast.visible, true)
         compare(dlg.imgIndex, 0)

@@ -24,6 +24,13 @@ Item {
 
         property var dlg: null
 
+        function init() {
+            openSpy.clear()
+            beginSpy.clear()
+            timeSpy.clear()
+            endSpy.clear()
+        }
+
         function cleanup() {
             video.close()
             if (dlg)
