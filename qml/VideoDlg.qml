@@ -108,6 +108,9 @@ ViewerWindow {
             id: busy
             anchors.centerIn: parent
             running: false
+            // The style fades a stopped indicator out; over a playing video
+            // it should go at once.
+            visible: running
         }
 
         PlayerControlBar {
