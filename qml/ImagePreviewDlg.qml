@@ -1,0 +1,154 @@
+import QtQuick 2.12
+import QtQuick.Window 2.12
+
+// The large-picture viewer: fits the picture into the window, zooms with the
+// wheel and steps through the pictures of the chat.
+ViewerWindow {
+    id: imageDlg
+
+    property url source
+    property string msgId: ""
+    property int imgIndex: 0
+    property real scale: 1
+    property real resizeW: 0
+    property real resizeH: 0
+    // The chat window's toast; the viewer outlives nothing of its own to
+    // tell the user that its picture was taken back.
+    property var chatToast: null
+
+    readonly property alias picture: picture
+
+    title: "图片查看"
+    barTitle: "图片预览"
+
+    onWidthChanged: fit()
+    onHeightChanged: fit()
+    onVisibleChanged: fit()
+
+    // Reads the window size itself: size-change handlers can run before
+    // bindings on the size are brought up to date.
+    function fit() {
+        scale = 1
+        var areaWidth = width - 40
+        var areaHeight = height - 77
+        var w = picture.sourceSize.width
+        var h = picture.sourceSize.height
+        if (w <= 0 || h <= 0) {
+            resizeW = 0
+            resizeH = 0
+            return
+        }
+        if (w <= areaWidth && h <= areaHeight) {
+            resizeW = w
+            resizeH = h
+        } else if (w / h >= areaWidth / areaHeight) {
+            resizeW = areaWidth
+            resizeH = areaWidth * h / w
+        } else {
+            resizeH = areaHeight
+            resizeW = areaHeight * w / h
+        }
+    }
+
+    function zoom(angleDeltaY) {
+        if (angleDeltaY > 0)
+            scale += 0.2
+        else if (angleDeltaY < 0 && scale > 0.05)
+            scale = Math.max(scale - 0.2, 0.05)
+    }
+
+    function getImage(direction) {
+        var info = _chat_room.imgPreInfo(msgId, imgIndex, direction)
+        if (!info || String(info["msgId"]) === "-1") {
+            imageDlg.toast.show("已经没有图片了", 3000)
+            return
+        }
+        msgId = String(info["msgId"])
+        imgIndex = info["imgIndex"]
+        source = info["img"]
+    }
+
+    Connections {
+        target: _chat_room
+        function onRevokeMsgReceived(_msgId) {
+            if (_msgId !== imageDlg.msgId)
+                return
+            if (imageDlg.chatToast)
+                imageDlg.chatToast.show("该图片已撤回", 3000)
+            imageDlg.destroy()
+        }
+    }
+
+    Item {
+        parent: imageDlg.contentArea
+        anchors.fill: parent
+        focus: true
+
+        Keys.onLeftPressed: imageDlg.getImage(-1)
+        Keys.onRightPressed: imageDlg.getImage(1)
+
+        Item {
+            id: area
+            anchors.fill: parent
+            clip: true
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                onWheel: imageDlg.zoom(wheel.angleDelta.y)
+            }
+
+            AnimatedImage {
+                id: picture
+                anchors.centerIn: parent
+                width: imageDlg.resizeW * imageDlg.scale
+                height: imageDlg.resizeH * imageDlg.scale
+                source: imageDlg.source
+                asynchronous: true
+                cache: false
+                fillMode: Image.PreserveAspectFit
+                playing: status === Image.Ready
+                onSourceSizeChanged: imageDlg.fit()
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "图片"
+            }
+        }
+
+        ViewerArrow {
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            icon: "qrc:/images/img_left.svg"
+            accessibleName: "上一张"
+            onClicked: imageDlg.getImage(-1)
+        }
+
+        ViewerArrow {
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            icon: "qrc:/images/img_right.svg"
+            accessibleName: "下一张"
+            onClicked: imageDlg.getImage(1)
+        }
+    }
+
+    component ViewerArrow: Image {
+        property string accessibleName
+        property alias icon: arrow.source
+        signal clicked()
+
+        id: arrow
+        anchors.verticalCenter: parent.verticalCenter
+        width: 44
+        height: 44
+        sourceSize: Qt.size(44, 44)
+        Accessible.role: Accessible.Button
+        Accessible.name: accessibleName
+        Accessible.onPressAction: clicked()
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: arrow.clicked()
+        }
+    }
+}
