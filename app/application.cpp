@@ -32,6 +32,8 @@ Application::Application(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
+    // QML modules that ship with the program, such as the video player.
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
 
     logParentMessages();
     connect(&process, &Process::loginStatusChanged, this, &Application::loginStatusChanged);
@@ -191,6 +193,14 @@ void Application::openLiveRoom(QString room_id)
 void Application::showLoginWindow()
 {
     startParent(QStringLiteral("--show-login"));
+}
+
+QString Application::platformWebUrl(QString pathAndFragment) const
+{
+    const QString domain = ApiManager::getInstance()->environment().webDomain;
+    if (domain.isEmpty())
+        return QString();
+    return QStringLiteral("https://") + domain + pathAndFragment;
 }
 
 void Application::openClientWeb(QString url)

@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE void openLiveRoom(QString room_id);
     Q_INVOKABLE void showLoginWindow();
     Q_INVOKABLE void openClientWeb(QString url);
+    // An address on the platform's web site, e.g. "/member/cp#phone".
+    Q_INVOKABLE QString platformWebUrl(QString pathAndFragment) const;
 
     // For the shell's own checks and tools.
     const QMap<QString, ChatRoom*>& chatRooms() const { return rooms; }

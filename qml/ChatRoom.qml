@@ -97,7 +97,8 @@ Window {
         if (imageDlg)
             imageDlg.destroy()
         imageDlg = createDocument("ImagePreviewDlg.qml", null,
-                                  { "source": source, "imgIndex": imgIndex, "msgId": msgId })
+                                  { "source": source, "imgIndex": imgIndex, "msgId": msgId,
+                                    "chatToast": toast })
         if (imageDlg)
             imageDlg.show()
     }

@@ -13,7 +13,7 @@ Rectangle {
     readonly property bool phoneBound: root.isPhoneBlind
     readonly property bool writeBanned: !phoneBound || chatRoomDialog.isInBlack
     // The platform's page where an account binds its phone.
-    property string phoneBindingUrl: "https://www.velmo.tv/member/cp#phone"
+    property string phoneBindingUrl: _app ? _app.platformWebUrl("/member/cp#phone") : ""
 
     signal ctrlEnter()
 

@@ -4,7 +4,7 @@
 
 class CallRecorder;
 
-// Stand-in for _app: the one call the send area makes.
+// Stand-in for _app: what the send area asks of it.
 class FakeApp : public QObject {
     Q_OBJECT
 public:
@@ -12,6 +12,10 @@ public:
         : QObject(parent), recorder_(recorder) {}
 
     Q_INVOKABLE void openClientWeb(QString url);
+    Q_INVOKABLE QString platformWebUrl(QString pathAndFragment) const
+    {
+        return QStringLiteral("https://velmo.localhost") + pathAndFragment;
+    }
 
 private:
     CallRecorder* recorder_;

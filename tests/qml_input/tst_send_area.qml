@@ -211,7 +211,7 @@ Item {
             grabImage(sendArea).save(_files.artifacts + "/send_area_no_phone.png")
             mouseClick(link)
             var url = sent("openClientWeb")[0]
-            verify(/\/member\/cp#phone$/.test(url), url)
+            compare(url, "https://velmo.localhost/member/cp#phone")
             compare(input.sendMessage(1), -1)
             compare(_recorder.count("sendMessage"), 0)
         }
