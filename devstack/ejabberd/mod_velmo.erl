@@ -76,7 +76,7 @@
 -export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
          mod_doc/0]).
 -export([filter_message/3, remember_message/3, filter_presence/3]).
--export([process_members_iq/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
+-export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -351,6 +351,11 @@ affiliation_of(#state{affiliations = Affs}, From) ->
         {A, _Reason} -> A;
         A -> A
     end.
+
+%% The IQ handler would otherwise decode the query with the XMPP codec, which
+%% knows no element of ours and refuses it.
+decode_iq_subel(El) ->
+    El.
 
 process_members_iq(#iq{type = get, from = From, lang = Lang, sub_els = [El]} = IQ) ->
     case jid:decode(fxml:get_tag_attr_s(<<"room">>, El)) of

@@ -207,6 +207,8 @@ private slots:
         const auto page = u.wait([&](ImClient::Completion done) {
             return u.client.getMembers(QJsonDocument(param).toJson(), done);
         });
+        if (page.code != 0)
+            qWarning("member list: %d %s", page.code, qPrintable(page.desc));
         QMap<QString, QJsonObject> members;
         *next = page.code == 0 ? qint64(page.object().value("group_get_memeber_info_list_result_next_seq").toDouble())
                                : -1;
