@@ -37,6 +37,33 @@
 %%%    server restart, messages sent before it can no longer be taken back by
 %%%    their senders; the platform service still can.
 %%%
+%%% 4. Member list. Room affiliations carry no join time, and a muted member
+%%%    has affiliation none, which hides it from the affiliation list. The
+%%%    platform service therefore sets affiliations through the admin command
+%%%    velmo_set_affiliation (name, service, jid, affiliation, mute_until),
+%%%    and this module keeps, per room and user, the time it first became a
+%%%    member and the end of its mute (0 none, -1 without end, else seconds
+%%%    since the epoch). Members and occupants of a room read the list with
+%%%
+%%%      <iq type="get" to="DOMAIN">
+%%%        <query xmlns="urn:velmo:members:0" room="room@groups..."/>
+%%%      </iq>
+%%%
+%%%    answered by
+%%%
+%%%      <query xmlns="urn:velmo:members:0" room="..." owner="uid"
+%%%             online="3" muted_all="false">
+%%%        <member user="uid" affiliation="member" since="1712345678"
+%%%                mute_until="0" online="true"/>
+%%%      </query>
+%%%
+%%%    Anyone else gets <forbidden/>; an unknown room <item-not-found/>.
+%%%
+%%% 5. Group-wide mute. velmo_set_muted_all (name, service, muted) stores the
+%%%    room's flag; while it is set, messages of anyone but owners,
+%%%    administrators and `retract_any` accounts are bounced with
+%%%    <forbidden/> (type auth), as for a muted member.
+%%%
 %%% Options:
 %%%   words: [binary()]          banned words given inline
 %%%   words_file: binary()       file with one banned word per line ('#' starts
@@ -49,16 +76,24 @@
 -export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
          mod_doc/0]).
 -export([filter_message/3, remember_message/3, filter_presence/3]).
+-export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
 -include("mod_muc_room.hrl").
+-include("ejabberd_commands.hrl").
 
 -define(NS_FASTEN, <<"urn:xmpp:fasten:0">>).
 -define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
 -define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
 -define(SENT_TABLE, mod_velmo_sent).
 -define(PRUNE_INTERVAL_MS, 5000).
+-define(NS_MEMBERS, <<"urn:velmo:members:0">>).
+
+-record(velmo_member, {key :: {{binary(), binary(), binary()}, {binary(), binary(), binary()}},
+                       since = 0 :: integer(),
+                       mute_until = 0 :: integer()}).
+-record(velmo_room, {key :: {binary(), binary(), binary()}, muted_all = false :: boolean()}).
 
 %%%===================================================================
 %%% gen_mod
@@ -66,6 +101,9 @@
 start(Host, Opts) ->
     load_words(Host, Opts),
     ensure_sent_table(),
+    create_tables(),
+    gen_iq_handler:add_iq_handler(ejabberd_local, Host, ?NS_MEMBERS, ?MODULE, process_members_iq),
+    ejabberd_commands:register_commands(?MODULE, get_commands_spec()),
     %% Filters run before mod_mam (priority 50) archives the message; the
     %% sender is remembered after it, once the archive id is known.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
@@ -74,6 +112,8 @@ start(Host, Opts) ->
     ok.
 
 stop(Host) ->
+    gen_iq_handler:remove_iq_handler(ejabberd_local, Host, ?NS_MEMBERS),
+    ejabberd_commands:unregister_commands(get_commands_spec()),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, filter_message, 10),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, remember_message, 90),
     ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
@@ -101,11 +141,13 @@ mod_doc() ->
 %%% Hooks
 %%%===================================================================
 filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) ->
-    case banned_word_in(Host, Pkt) of
-        true ->
+    case {banned_word_in(Host, Pkt), silenced_by_muted_all(Pkt, Room)} of
+        {true, _} ->
             bounce(Pkt, xmpp:err_policy_violation(<<"Message contains a banned word">>,
                                                   Pkt#message.lang));
-        false ->
+        {false, true} ->
+            bounce(Pkt, xmpp:err_forbidden(<<"The group is muted">>, Pkt#message.lang));
+        {false, false} ->
             check_retraction(Pkt, Room)
     end;
 filter_message(Acc, _Room, _FromNick) ->
@@ -222,6 +264,165 @@ target_of(#xmlel{name = <<"retract">>, attrs = Attrs}) ->
     end;
 target_of(_) ->
     none.
+
+%%%===================================================================
+%%% Member list and group-wide mute
+%%%===================================================================
+create_tables() ->
+    ejabberd_mnesia:create(?MODULE, velmo_member,
+                           [{disc_copies, [node()]},
+                            {attributes, record_info(fields, velmo_member)}]),
+    ejabberd_mnesia:create(?MODULE, velmo_room,
+                           [{disc_copies, [node()]},
+                            {attributes, record_info(fields, velmo_room)}]).
+
+get_commands_spec() ->
+    [#ejabberd_commands{name = velmo_set_affiliation, tags = [muc_room],
+                        desc = "Set a room affiliation and remember join time and mute end",
+                        module = ?MODULE, function = set_affiliation,
+                        args = [{name, binary}, {service, binary}, {jid, binary},
+                                {affiliation, binary}, {mute_until, integer}],
+                        result = {res, rescode}},
+     #ejabberd_commands{name = velmo_set_muted_all, tags = [muc_room],
+                        desc = "Mute or unmute everyone but owners and administrators",
+                        module = ?MODULE, function = set_muted_all,
+                        args = [{name, binary}, {service, binary}, {muted, integer}],
+                        result = {res, rescode}}].
+
+set_affiliation(Name, Service, Jid, Affiliation, MuteUntil) ->
+    case catch mod_muc_admin:set_room_affiliation(Name, Service, Jid, Affiliation) of
+        ok ->
+            remember_member(room_key(jid:make(Name, Service)), jid:decode(Jid),
+                            binary_to_existing_atom(Affiliation, utf8), MuteUntil),
+            ok;
+        Other ->
+            ?WARNING_MSG("mod_velmo: affiliation of ~ts in ~ts not set: ~p", [Jid, Name, Other]),
+            error
+    end.
+
+%% A member keeps its first join time through role changes and mutes; only
+%% leaving the group (none without a mute, or outcast) forgets it.
+remember_member(RoomKey, Jid, Affiliation, MuteUntil) ->
+    Key = {RoomKey, room_key(Jid)},
+    Gone = Affiliation == outcast orelse (Affiliation == none andalso MuteUntil == 0),
+    F = fun() ->
+                case {Gone, mnesia:read(velmo_member, Key)} of
+                    {true, _} ->
+                        mnesia:delete({velmo_member, Key});
+                    {false, [Old]} ->
+                        mnesia:write(Old#velmo_member{mute_until = MuteUntil});
+                    {false, []} ->
+                        mnesia:write(#velmo_member{key = Key, since = erlang:system_time(second),
+                                                   mute_until = MuteUntil})
+                end
+        end,
+    mnesia:transaction(F).
+
+set_muted_all(Name, Service, Muted) ->
+    case room_pid(Name, Service) of
+        {ok, _} ->
+            mnesia:dirty_write(#velmo_room{key = room_key(jid:make(Name, Service)),
+                                           muted_all = Muted /= 0}),
+            ok;
+        error ->
+            error
+    end.
+
+%% Also wakes a stored room that is not running yet.
+room_pid(Name, Service) ->
+    case catch mod_muc_admin:get_room_pid(Name, Service) of
+        Pid when is_pid(Pid) -> {ok, Pid};
+        _ -> error
+    end.
+
+muted_all(RoomKey) ->
+    case mnesia:dirty_read(velmo_room, RoomKey) of
+        [#velmo_room{muted_all = M}] -> M;
+        [] -> false
+    end.
+
+silenced_by_muted_all(#message{from = From}, #state{server_host = Host, jid = RoomJid} = Room) ->
+    muted_all(room_key(RoomJid))
+        andalso not lists:member(affiliation_of(Room, From), [owner, admin])
+        andalso acl:match_rule(Host, gen_mod:get_module_opt(Host, ?MODULE, retract_any), From) /= allow.
+
+affiliation_of(#state{affiliations = Affs}, From) ->
+    case maps:get(room_key(From), Affs, none) of
+        {A, _Reason} -> A;
+        A -> A
+    end.
+
+%% The IQ handler would otherwise decode the query with the XMPP codec, which
+%% knows no element of ours and refuses it.
+decode_iq_subel(El) ->
+    El.
+
+process_members_iq(#iq{type = get, from = From, lang = Lang, sub_els = [El]} = IQ) ->
+    case jid:decode(fxml:get_tag_attr_s(<<"room">>, El)) of
+        #jid{luser = Name, lserver = Service} = RoomJid when Name /= <<>> ->
+            case room_pid(Name, Service) of
+                {ok, Pid} ->
+                    {ok, State} = mod_muc_room:get_state(Pid),
+                    answer_members(IQ, From, RoomJid, State);
+                error ->
+                    xmpp:make_error(IQ, xmpp:err_item_not_found(<<"No such group">>, Lang))
+            end;
+        _ ->
+            xmpp:make_error(IQ, xmpp:err_bad_request(<<"The room attribute names no group">>, Lang))
+    end;
+process_members_iq(#iq{lang = Lang} = IQ) ->
+    xmpp:make_error(IQ, xmpp:err_bad_request(<<"Only get is understood">>, Lang)).
+
+answer_members(IQ, From, RoomJid, #state{affiliations = Affs, users = Users}) ->
+    RoomKey = room_key(RoomJid),
+    Online = lists:usort([room_key(J) || {_, #user{jid = J}} <- maps:to_list(Users)]),
+    Affiliated = [{U, A} || {U, V} <- maps:to_list(Affs),
+                            A <- [case V of {X, _} -> X; X -> X end],
+                            lists:member(A, [owner, admin, member])],
+    Known = room_records(RoomKey),
+    %% Affiliations given before this module kept join times count from now.
+    [remember_member(RoomKey, jid:make(U), A, 0)
+     || {U, A} <- Affiliated, not maps:is_key(U, Known)],
+    Records = room_records(RoomKey),
+    Muted = [{U, none} || {U, #velmo_member{mute_until = M}} <- maps:to_list(Records), M /= 0,
+                          not lists:keymember(U, 1, Affiliated)],
+    Members = Affiliated ++ Muted,
+    Requester = room_key(From),
+    case lists:keymember(Requester, 1, Members) orelse lists:member(Requester, Online) of
+        false ->
+            xmpp:make_error(IQ, xmpp:err_forbidden(<<"Only members read the member list">>,
+                                                   IQ#iq.lang));
+        true ->
+            Items = [member_el(U, A, maps:get(U, Records, undefined), lists:member(U, Online))
+                     || {U, A} <- Members],
+            Owner = case [U || {{U, _, _}, owner} <- Members] of [O | _] -> O; [] -> <<>> end,
+            xmpp:make_iq_result(IQ, #xmlel{name = <<"query">>,
+                                           attrs = [{<<"xmlns">>, ?NS_MEMBERS},
+                                                    {<<"room">>, jid:encode(RoomJid)},
+                                                    {<<"owner">>, Owner},
+                                                    {<<"online">>, integer_to_binary(length(Online))},
+                                                    {<<"muted_all">>, atom_to_binary(muted_all(RoomKey), utf8)}],
+                                           children = Items})
+    end.
+
+room_records(RoomKey) ->
+    maps:from_list([{U, R} || #velmo_member{key = {_, U}} = R
+                                  <- mnesia:dirty_match_object(
+                                       #velmo_member{key = {RoomKey, '_'}, _ = '_'})]).
+
+member_el({User, _, _}, Affiliation, Record, IsOnline) ->
+    {Since, MuteUntil} = case Record of
+                             %% Only a member without affiliation is silent.
+                             #velmo_member{since = S, mute_until = M} when Affiliation == none -> {S, M};
+                             #velmo_member{since = S} -> {S, 0};
+                             undefined -> {0, 0}
+                         end,
+    #xmlel{name = <<"member">>,
+           attrs = [{<<"user">>, User},
+                    {<<"affiliation">>, atom_to_binary(Affiliation, utf8)},
+                    {<<"since">>, integer_to_binary(Since)},
+                    {<<"mute_until">>, integer_to_binary(MuteUntil)},
+                    {<<"online">>, atom_to_binary(IsOnline, utf8)}]}.
 
 %%%===================================================================
 %%% Helpers

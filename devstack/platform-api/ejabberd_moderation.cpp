@@ -77,13 +77,16 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
 }
 
 bool EjabberdModeration::setAffiliation(const std::string& groupId, const std::string& userId,
-                                        const std::string& affiliation)
+                                        const std::string& affiliation, int64_t muteUntil)
 {
+    // Our group module's command: besides the affiliation it keeps the join
+    // time and mute end that members read with the member list.
     const nlohmann::json body = {{"name", groupId},
                                  {"service", settings_.mucService},
                                  {"jid", userId + "@" + settings_.imDomain},
-                                 {"affiliation", affiliation}};
-    return call("set_room_affiliation", body.dump());
+                                 {"affiliation", affiliation},
+                                 {"mute_until", muteUntil}};
+    return call("velmo_set_affiliation", body.dump());
 }
 
 bool EjabberdModeration::sendToRoom(const std::string& groupId, const std::string& payload)
@@ -102,10 +105,10 @@ bool EjabberdModeration::setRole(const std::string& groupId, const std::string& 
     return setAffiliation(groupId, userId, affiliation);
 }
 
-bool EjabberdModeration::setMute(const std::string& groupId, const std::string& userId, int64_t)
+bool EjabberdModeration::setMute(const std::string& groupId, const std::string& userId, int64_t untilSeconds)
 {
-    // The IM server has no end time for a mute: the platform's sweep lifts it.
-    return setAffiliation(groupId, userId, "none");
+    // The IM server only records the end time for readers: the platform's sweep lifts the mute.
+    return setAffiliation(groupId, userId, "none", untilSeconds);
 }
 
 bool EjabberdModeration::liftMute(const std::string& groupId, const std::string& userId)

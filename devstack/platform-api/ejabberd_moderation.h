@@ -2,6 +2,7 @@
 
 #include "im_moderation.h"
 
+#include <cstdint>
 #include <string>
 
 // Moderation through the IM server's HTTP admin API. Muting relies on the
@@ -40,7 +41,8 @@ public:
                     int level);
 
 private:
-    bool setAffiliation(const std::string& groupId, const std::string& userId, const std::string& affiliation);
+    bool setAffiliation(const std::string& groupId, const std::string& userId, const std::string& affiliation,
+                        int64_t muteUntil = 0);
     bool sendToRoom(const std::string& groupId, const std::string& payload);
     bool call(const std::string& command, const std::string& jsonBody, std::string* reply = nullptr);
     bool setVcard(const std::string& userId, const std::string& name, const std::string& subname,

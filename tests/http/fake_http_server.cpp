@@ -11,7 +11,30 @@
 #include <QUrlQuery>
 #include <velmoclient/api_manager.h>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
+
+// Qt's HTTP client writes a POST's head and body in two sends without
+// TCP_NODELAY, so Nagle holds the body back until the head is acknowledged.
+// A server that delays its ACK (Linux: up to 40 ms) then stalls every POST.
+// Real servers answer that with an immediate ACK; so must this one. The
+// option does not stick, so it is set again after every read.
+void acknowledgeAtOnce(QTcpSocket* socket)
+{
+#if defined(Q_OS_LINUX) && defined(TCP_QUICKACK)
+    const int one = 1;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0)
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#else
+    Q_UNUSED(socket);
+#endif
+}
 
 QList<QPair<QString, QString>> decodePairs(const QByteArray& text)
 {
@@ -113,6 +136,7 @@ void FakeHttpServer::onConnection()
 {
     while (QTcpSocket* socket = nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        acknowledgeAtOnce(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             buffers_.remove(socket);
@@ -126,6 +150,7 @@ void FakeHttpServer::onData(QTcpSocket* socket)
 {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
+    acknowledgeAtOnce(socket);
     for (;;) {
         const int headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)

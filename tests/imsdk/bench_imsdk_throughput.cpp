@@ -162,11 +162,11 @@ int main(int argc, char** argv)
     }
     std::printf("one group, one sender, one receiver, loopback, 2 shared cores\n");
     std::printf("sustained rate, 50 in flight:\n");
-    std::printf("  ordinary user (server shaper: 3000 B/s per client): %.1f msg/s\n",
-                throughput(user, receiver, group, "user-burst", 150, 50));
+    std::printf("  ordinary user (server shaper: 64 KiB/s per client): %.1f msg/s\n",
+                throughput(user, receiver, group, "user-burst", 1000, 50));
     std::printf("  unshaped account: %.1f msg/s\n", throughput(service, receiver, group, "svc-burst", 2000, 50));
     std::printf("latency:\n");
     latency(service, receiver, group, "svc-paced", 1000, 100);
-    latency(user, receiver, group, "user-paced", 100, 10);
+    latency(user, receiver, group, "user-paced", 1000, 100);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,57 +175,164 @@ private slots:
         QVERIFY(!log.readAll().contains(sig.toUtf8()));
     }
 
+    // Sets an affiliation the way the platform service does, with the mute end
+    // members read from the member list.
+    bool setMember(const QString& group, const QString& user, const QString& affiliation, qint64 muteUntil = 0)
+    {
+        return server->callApi("velmo_set_affiliation", {{"name", group},
+                                                         {"service", server->roomJid(group).section('@', 1)},
+                                                         {"jid", user + '@' + server->domain()},
+                                                         {"affiliation", affiliation},
+                                                         {"mute_until", double(muteUntil)}}).ok;
+    }
+
+    QJsonObject groupDetail(ImTestUser& u, const QString& group)
+    {
+        const auto info = u.wait([&](ImClient::Completion done) {
+            return u.client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
+        });
+        const QJsonObject entry = info.array().at(0).toObject();
+        if (info.code != 0 || entry.value("get_groups_info_result_code").toInt() != 0)
+            return {};
+        return entry.value("get_groups_info_result_info").toObject();
+    }
+
+    QMap<QString, QJsonObject> memberPage(ImTestUser& u, const QString& group, qint64 nextSeq, qint64* next,
+                                          const QStringList& only = {})
+    {
+        QJsonObject param{{"group_get_members_info_list_param_group_id", group},
+                          {"group_get_members_info_list_param_next_seq", double(nextSeq)}};
+        if (!only.isEmpty())
+            param.insert("group_get_members_info_list_param_identifier_array", QJsonArray::fromStringList(only));
+        const auto page = u.wait([&](ImClient::Completion done) {
+            return u.client.getMembers(QJsonDocument(param).toJson(), done);
+        });
+        if (page.code != 0)
+            qWarning("member list: %d %s", page.code, qPrintable(page.desc));
+        QMap<QString, QJsonObject> members;
+        *next = page.code == 0 ? qint64(page.object().value("group_get_memeber_info_list_result_next_seq").toDouble())
+                               : -1;
+        for (const QJsonValue& v : page.object().value("group_get_memeber_info_list_result_info_array").toArray())
+            members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
+        return members;
+    }
+
+private slots:
     void joinInfoAndMembers()
     {
-        const QString group = newRoom({{"title", "Evening Show"}, {"description", "All about the show"}});
+        const QString group = newRoom({{"title", "Evening Show"}, {"description", "All about the show"},
+                                       {"moderated", "true"}, {"members_by_default", "false"}});
         QVERIFY(!group.isEmpty());
         QVERIFY(server->callApi("set_vcard", {{"user", "amy"}, {"host", server->domain()}, {"name", "NICKNAME"},
                                               {"content", "Amy A."}}).ok);
         QVERIFY(server->callApi("set_vcard2", {{"user", "amy"}, {"host", server->domain()}, {"name", "PHOTO"},
                                                {"subname", "EXTVAL"}, {"content", "https://img.example/amy.png"}}).ok);
-        QVERIFY(server->setAffiliation(group, "ben", "admin"));
+        const qint64 muteEnd = QDateTime::currentSecsSinceEpoch() + 3600;
+        QVERIFY(setMember(group, "amy", "member"));
+        QVERIFY(setMember(group, "ben", "admin"));
+        QVERIFY(setMember(group, "olga", "owner"));
+        // Muted before anyone of the test connected, and never online.
+        QVERIFY(setMember(group, "dora", "member"));
+        QVERIFY(setMember(group, "dora", "none", muteEnd));
+        // Left the group: no longer listed.
+        QVERIFY(setMember(group, "ed", "member"));
+        QVERIFY(setMember(group, "ed", "none"));
         auto amy = member("amy", group);
         auto ben = member("ben", group);
         QVERIFY(amy && ben);
         QCOMPARE(amy->join(group).code, 10013);
 
-        const auto info = amy->wait([&](ImClient::Completion done) {
-            return amy->client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
-        });
-        QCOMPARE(info.code, 0);
-        const QJsonObject entry = info.array().at(0).toObject();
-        QCOMPARE(entry.value("get_groups_info_result_code").toInt(), 0);
-        const QJsonObject detail = entry.value("get_groups_info_result_info").toObject();
+        QJsonObject detail = groupDetail(*amy, group);
         QCOMPARE(detail.value("group_detial_info_group_id").toString(), group);
         QCOMPARE(detail.value("group_detial_info_group_name").toString(), QString("Evening Show"));
         QCOMPARE(detail.value("group_detial_info_introduction").toString(), QString("All about the show"));
-        QTRY_COMPARE(amy->wait([&](ImClient::Completion done) {
-                            return amy->client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
-                        }).array().at(0).toObject().value("get_groups_info_result_info").toObject()
-                         .value("group_detial_info_member_num").toInt(), 2);
+        QCOMPARE(detail.value("group_detial_info_member_num").toInt(), 4);
+        QCOMPARE(detail.value("group_detial_info_owener_identifier").toString(), QString("olga"));
+        QCOMPARE(detail.value("group_detial_info_is_shutup_all").toBool(), false);
+        QTRY_COMPARE(groupDetail(*amy, group).value("group_detial_info_online_member_num").toInt(), 2);
 
-        const QJsonObject param{{"group_get_members_info_list_param_group_id", group},
-                                {"group_get_members_info_list_param_next_seq", 0}};
-        const auto page = ben->wait([&](ImClient::Completion done) {
-            return ben->client.getMembers(QJsonDocument(param).toJson(), done);
-        });
-        QCOMPARE(page.code, 0);
-        QCOMPARE(page.object().value("group_get_memeber_info_list_result_next_seq").toInt(), 0);
-        QMap<QString, QJsonObject> members;
-        for (const QJsonValue& v : page.object().value("group_get_memeber_info_list_result_info_array").toArray())
-            members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
-        QCOMPARE(members.keys(), QStringList({"amy", "ben"}));
+        qint64 next = 0;
+        QMap<QString, QJsonObject> members = memberPage(*ben, group, 0, &next);
+        QCOMPARE(next, 0);
+        QCOMPARE(members.keys(), QStringList({"amy", "ben", "dora", "olga"}));
+        QCOMPARE(members["olga"].value("group_member_info_member_role").toInt(), 3);
         QCOMPARE(members["ben"].value("group_member_info_member_role").toInt(), 2);
         QCOMPARE(members["amy"].value("group_member_info_member_role").toInt(), 1);
+        QCOMPARE(members["dora"].value("group_member_info_member_role").toInt(), 1);
+        QCOMPARE(qint64(members["dora"].value("group_member_info_shutup_time").toDouble()), muteEnd);
+        QCOMPARE(members["amy"].value("group_member_info_shutup_time").toInt(), 0);
         QCOMPARE(members["amy"].value("group_member_info_nick_name").toString(), QString("Amy A."));
         QCOMPARE(members["amy"].value("group_member_info_face_url").toString(), QString("https://img.example/amy.png"));
-        QVERIFY(members["amy"].value("group_member_info_join_time").toDouble() > 0);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const QJsonObject& m : members) {
+            const qint64 joined = qint64(m.value("group_member_info_join_time").toDouble());
+            QVERIFY2(joined > now - 600 && joined <= now, qPrintable(m.value("group_member_info_identifier").toString()));
+        }
+
+        // The own record comes from the same list: a mute given while amy is
+        // online shows in it with its end.
+        QVERIFY(setMember(group, "amy", "none", -1));
+        QCOMPARE(memberPage(*amy, group, 0, &next, {"amy"}).value("amy").value("group_member_info_shutup_time").toInt(),
+                 -1);
+        QVERIFY(setMember(group, "amy", "member"));
+        QCOMPARE(memberPage(*amy, group, 0, &next, {"amy"}).value("amy").value("group_member_info_shutup_time").toInt(),
+                 0);
 
         // Leaving ends membership: a send afterwards is refused.
         QCOMPARE(amy->wait([&](ImClient::Completion done) { return amy->client.quitGroup(group, done); }).code, 0);
         const auto after = amy->sendText(group, "still here?");
         QCOMPARE(after.code, 10007);
         QCOMPARE(after.object().value("message_status").toInt(), 3);
+    }
+
+    void memberListPages()
+    {
+        const QString group = newRoom({{"moderated", "true"}, {"members_by_default", "false"}});
+        QVERIFY(setMember(group, "pia", "owner"));
+        const int total = 230; // more than two pages of 100
+        for (int i = 0; i < total; ++i)
+            QVERIFY(setMember(group, QString("fan%1").arg(i, 3, 10, QChar('0')), "member"));
+        auto pia = member("pia", group);
+        QVERIFY(pia);
+        QStringList seen;
+        qint64 next = 0;
+        int pages = 0;
+        do {
+            const auto page = memberPage(*pia, group, next, &next);
+            QVERIFY(next >= 0);
+            seen += page.keys();
+            ++pages;
+        } while (next > 0 && pages < 10);
+        QCOMPARE(pages, 3);
+        QCOMPARE(seen.size(), total + 1);
+        QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), total + 1);
+
+        // Someone outside the group may not read it.
+        auto stranger = user("stranger");
+        QVERIFY(stranger);
+        QVERIFY(groupDetail(*stranger, group).value("group_detial_info_owener_identifier").toString().isEmpty());
+    }
+
+    void groupWideMute()
+    {
+        const QString group = newRoom({{"moderated", "true"}, {"members_by_default", "false"}});
+        QVERIFY(setMember(group, "hal", "member"));
+        QVERIFY(setMember(group, "ivy", "admin"));
+        auto hal = member("hal", group);
+        auto ivy = member("ivy", group);
+        QVERIFY(hal && ivy);
+        auto setAll = [&](int muted) {
+            return server->callApi("velmo_set_muted_all", {{"name", group},
+                                                           {"service", server->roomJid(group).section('@', 1)},
+                                                           {"muted", muted}}).ok;
+        };
+        QVERIFY(setAll(1));
+        QCOMPARE(groupDetail(*hal, group).value("group_detial_info_is_shutup_all").toBool(), true);
+        QCOMPARE(hal->sendText(group, "may I?").code, 10017);
+        QCOMPARE(ivy->sendText(group, "admins still speak").code, 0);
+        QVERIFY(setAll(0));
+        QCOMPARE(groupDetail(*hal, group).value("group_detial_info_is_shutup_all").toBool(), false);
+        QCOMPARE(hal->sendText(group, "now I may").code, 0);
     }
 
     void refusedJoinAnswersWithError()

@@ -111,7 +111,6 @@ struct ImClient::Room
         qint64 since = 0;
     };
     QMap<QString, Occupant> occupants;
-    QHash<QString, int> muteEnds; // from tips, seconds
     RoomArchive archive;
 };
 
@@ -749,21 +748,28 @@ void ImClient::handlePresence(const QDomElement& presence)
     }
 }
 
-QJsonObject ImClient::memberJson(const QString& groupId, const QString& nick) const
+void ImClient::fetchRoster(const QString& groupId, RosterHandler handler)
 {
-    const auto room = rooms.value(groupId);
-    const Room::Occupant o = room ? room->occupants.value(nick) : Room::Occupant();
-    const int role = o.affiliation == QLatin1String("owner") ? 3 : o.affiliation == QLatin1String("admin") ? 2 : 1;
-    int muteEnd = 0;
-    if (o.role == QLatin1String("visitor"))
-        muteEnd = room && room->muteEnds.contains(nick) ? room->muteEnds.value(nick) : -1;
-    const Profile p = profiles.value(nick);
-    return QJsonObject{{"group_member_info_identifier", nick},
+    sendIq(domain, QStringLiteral("get"),
+           QStringLiteral("<query xmlns='%1' room='%2'/>").arg(GroupRoster::kNamespace, esc(roomJid(groupId))),
+           [handler](int code, const QDomElement& iq) {
+               if (code != kOk) {
+                   handler(errorCode(iq, code), iq.isNull() ? QStringLiteral("no answer") : errorText(iq), {});
+                   return;
+               }
+               handler(kOk, QString(), GroupRoster::fromQuery(child(iq, "query", GroupRoster::kNamespace)));
+           });
+}
+
+QJsonObject ImClient::memberJson(const QString& groupId, const GroupRoster::Member& m) const
+{
+    const Profile p = profiles.value(m.userId);
+    return QJsonObject{{"group_member_info_identifier", m.userId},
                        {"group_member_info_group_id", groupId},
-                       {"group_member_info_join_time", double(o.since)},
-                       {"group_member_info_member_role", role},
+                       {"group_member_info_join_time", double(m.joinTime)},
+                       {"group_member_info_member_role", m.role},
                        {"group_member_info_msg_seq", 0},
-                       {"group_member_info_shutup_time", muteEnd},
+                       {"group_member_info_shutup_time", double(m.muteEnd)},
                        {"group_member_info_nick_name", p.nick},
                        {"group_member_info_face_url", p.faceUrl}};
 }
@@ -782,30 +788,31 @@ int ImClient::getMembers(const QByteArray& json, Completion done)
         complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
         return kOk;
     }
-    QStringList ids;
     const QJsonValue filter = param.value(QLatin1String("group_get_members_info_list_param_identifier_array"));
-    if (filter.isArray()) {
-        for (const QJsonValue& v : filter.toArray()) {
-            if (room->occupants.contains(v.toString()))
-                ids.append(v.toString());
+    QStringList wanted;
+    for (const QJsonValue& v : filter.toArray())
+        wanted.append(v.toString());
+    // Every page is cut from a fresh list: members and mutes change between pages.
+    fetchRoster(groupId, [this, groupId, offset, filter, wanted, done](int code, const QString& desc,
+                                                                         const GroupRoster& roster) {
+        if (code != kOk) {
+            complete(done, code, desc);
+            return;
         }
-    } else {
-        ids = room->occupants.keys();
-        // Owners and administrators first, then by user id.
-        std::stable_sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
-            return memberJson(groupId, a).value(QLatin1String("group_member_info_member_role")).toInt()
-                   > memberJson(groupId, b).value(QLatin1String("group_member_info_member_role")).toInt();
+        const QList<GroupRoster::Member> all = filter.isArray() ? roster.only(wanted) : roster.members();
+        const QList<GroupRoster::Member> page = all.mid(offset, kMemberPageSize);
+        const int next = offset + page.size() < all.size() ? offset + page.size() : 0;
+        QStringList ids;
+        for (const auto& m : page)
+            ids.append(m.userId);
+        ensureProfiles(ids, false, [this, groupId, page, next, done] {
+            QJsonArray members;
+            for (const auto& m : page)
+                members.append(memberJson(groupId, m));
+            complete(done, kOk, QString(),
+                     compact(QJsonObject{{"group_get_memeber_info_list_result_next_seq", next},
+                                         {"group_get_memeber_info_list_result_info_array", members}}));
         });
-    }
-    const QStringList page = ids.mid(offset, kMemberPageSize);
-    const int next = offset + page.size() < ids.size() ? offset + page.size() : 0;
-    ensureProfiles(page, false, [this, groupId, page, next, done] {
-        QJsonArray members;
-        for (const QString& id : page)
-            members.append(memberJson(groupId, id));
-        complete(done, kOk, QString(),
-                 compact(QJsonObject{{"group_get_memeber_info_list_result_next_seq", next},
-                                     {"group_get_memeber_info_list_result_info_array", members}}));
     });
     return kOk;
 }
@@ -864,25 +871,31 @@ int ImClient::getGroupInfo(const QByteArray& jsonIds, Completion done)
                                }
                            }
                            const auto room = rooms.value(groupId);
-                           if (room && room->joined) {
-                               occupants = room->occupants.size();
-                               if (!room->subject.isEmpty())
-                                   info.insert(QStringLiteral("group_detial_info_notification"), room->subject);
-                               for (auto it = room->occupants.cbegin(); it != room->occupants.cend(); ++it) {
-                                   if (it.value().affiliation == QLatin1String("owner")) {
-                                       info.insert(QStringLiteral("group_detial_info_owener_identifier"), it.key());
-                                       break;
-                                   }
-                               }
-                           }
+                           if (room && room->joined && !room->subject.isEmpty())
+                               info.insert(QStringLiteral("group_detial_info_notification"), room->subject);
                            info.insert(QStringLiteral("group_detial_info_member_num"), occupants);
                            info.insert(QStringLiteral("group_detial_info_online_member_num"), occupants);
                            info.insert(QStringLiteral("group_detial_info_max_member_num"), 5000);
-                           // The server has no group-wide mute; members are muted one by one.
                            info.insert(QStringLiteral("group_detial_info_is_shutup_all"), false);
                            return info;
                        }());
-                   finishOne();
+                   if (code != kOk) {
+                       finishOne();
+                       return;
+                   }
+                   // Counts, owner and the group-wide mute come from the member list,
+                   // which only members may read; others keep the public figures.
+                   fetchRoster(groupId, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
+                       if (c == kOk) {
+                           QJsonObject info = (*results)[i].value(QLatin1String("get_groups_info_result_info")).toObject();
+                           info.insert(QStringLiteral("group_detial_info_member_num"), roster.members().size());
+                           info.insert(QStringLiteral("group_detial_info_online_member_num"), roster.onlineCount());
+                           info.insert(QStringLiteral("group_detial_info_owener_identifier"), roster.owner());
+                           info.insert(QStringLiteral("group_detial_info_is_shutup_all"), roster.mutedAll());
+                           (*results)[i].insert(QStringLiteral("get_groups_info_result_info"), info);
+                       }
+                       finishOne();
+                   });
                });
     }
     finishOne();
@@ -1027,11 +1040,6 @@ void ImClient::handleLiveMessage(const QString& groupId, const QString& nick, co
     room->archive.add(m);
     if (m.elems.size() == 1 && m.elems.at(0).toObject().value(QLatin1String("elem_type")).toInt() == 5) {
         const QJsonObject tip = m.elems.at(0).toObject();
-        for (const QJsonValue& change : tip.value(QLatin1String("group_tips_elem_member_change_info_array")).toArray()) {
-            const QJsonObject c = change.toObject();
-            room->muteEnds.insert(c.value(QLatin1String("group_tips_member_change_info_identifier")).toString(),
-                                  c.value(QLatin1String("group_tips_member_change_info_shutupTime")).toInt());
-        }
         if (onTips) {
             auto fn = onTips;
             const QByteArray json = compact(QJsonArray{tip});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "group_roster.h"
 #include "room_archive.h"
 
 #include <QByteArray>
@@ -114,7 +115,9 @@ private:
     void handleArchivedResult(const QDomElement& result);
     void finishJoin(const QString& groupId, int code, const QString& desc);
     void sendJoinPresence(const QString& groupId, const QString& hello);
-    QJsonObject memberJson(const QString& groupId, const QString& nick) const;
+    using RosterHandler = std::function<void(int code, const QString& desc, const GroupRoster& roster)>;
+    void fetchRoster(const QString& groupId, RosterHandler handler);
+    QJsonObject memberJson(const QString& groupId, const GroupRoster::Member& member) const;
 
     // messages
     bool parseStanzaMessage(const QString& groupId, const QDomElement& message, const QString& nick, quint64 id,
