@@ -85,6 +85,9 @@ int ApiServer::start(const std::string& host, int port)
     if (!server_->is_valid())
         return -1;
     server_->set_payload_max_length(kMaxBody);
+    // Replies are small and written in pieces: without this, Nagle holds the
+    // last piece until the client's delayed acknowledgement (up to 40 ms).
+    server_->set_tcp_nodelay(true);
     routes();
     const int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
     if (bound < 0)

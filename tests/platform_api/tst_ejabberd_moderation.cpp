@@ -105,12 +105,13 @@ void TestEjabberdModeration::commands_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("affiliation");
-    QTest::newRow("make administrator") << "admin" << "set_room_affiliation" << "admin";
-    QTest::newRow("remove administrator") << "member" << "set_room_affiliation" << "member";
-    QTest::newRow("mute") << "mute" << "set_room_affiliation" << "none";
-    QTest::newRow("lift mute") << "unmute" << "set_room_affiliation" << "member";
-    QTest::newRow("take back") << "takeback" << "send_stanza" << "";
-    QTest::newRow("tips") << "tips" << "send_stanza" << "";
+    QTest::addColumn<qint64>("muteUntil");
+    QTest::newRow("make administrator") << "admin" << "velmo_set_affiliation" << "admin" << qint64(0);
+    QTest::newRow("remove administrator") << "member" << "velmo_set_affiliation" << "member" << qint64(0);
+    QTest::newRow("mute") << "mute" << "velmo_set_affiliation" << "none" << qint64(1700000600);
+    QTest::newRow("lift mute") << "unmute" << "velmo_set_affiliation" << "member" << qint64(0);
+    QTest::newRow("take back") << "takeback" << "send_stanza" << "" << qint64(0);
+    QTest::newRow("tips") << "tips" << "send_stanza" << "" << qint64(0);
 }
 
 void TestEjabberdModeration::commands()
@@ -118,6 +119,7 @@ void TestEjabberdModeration::commands()
     QFETCH(QString, step);
     QFETCH(QString, command);
     QFETCH(QString, affiliation);
+    QFETCH(qint64, muteUntil);
     EjabberdModeration im = moderation(port_);
     bool ok = false;
     if (step == "admin")
@@ -137,11 +139,12 @@ void TestEjabberdModeration::commands()
     QCOMPARE(QString::fromStdString(path_), "/api/" + command);
     QCOMPARE(QString::fromStdString(auth_),
              "Basic " + QByteArray("admin@velmo.localhost:pw").toBase64());
-    if (command == "set_room_affiliation") {
+    if (command == "velmo_set_affiliation") {
         QCOMPARE(QString::fromStdString(body_.value("name", "")), QString("10001"));
         QCOMPARE(QString::fromStdString(body_.value("service", "")), QString("conference.velmo.localhost"));
         QCOMPARE(QString::fromStdString(body_.value("jid", "")), QString("100003@velmo.localhost"));
         QCOMPARE(QString::fromStdString(body_.value("affiliation", "")), affiliation);
+        QCOMPARE(qint64(body_.value("mute_until", int64_t(-2))), muteUntil);
         return;
     }
     QCOMPARE(QString::fromStdString(body_.value("to", "")), QString("10001@conference.velmo.localhost"));
