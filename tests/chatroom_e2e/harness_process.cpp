@@ -14,7 +14,6 @@ bool HarnessProcess::start(const QString& user, const QString& password, const Q
     name = user;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", dataDir);
-    environment.insert("QT_QPA_PLATFORM", environment.value("QT_QPA_PLATFORM", "offscreen"));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
@@ -72,13 +71,15 @@ QJsonObject HarnessProcess::row(const QString& msgUniqueId) const
     return last;
 }
 
-void HarnessProcess::stop()
+int HarnessProcess::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    command({{"cmd", "quit"}});
-    if (!process_.waitForFinished(10000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    if (process_.state() != QProcess::NotRunning) {
+        command({{"cmd", "quit"}});
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+            return -1;
+        }
     }
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }

@@ -23,7 +23,8 @@ public:
     int eventCount() const { return events.size(); }
     // The last known state of the row with this message id.
     QJsonObject row(const QString& msgUniqueId) const;
-    void stop();
+    // Asks the room to quit; its exit code, or -1 when it had to be killed.
+    int stop();
 
     QList<QJsonObject> events;
     QString name;

@@ -65,8 +65,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        viewer.stop();
-        moderator.stop();
+        // Each room leaves and ends cleanly, leaks included under the sanitizers.
+        QCOMPARE(viewer.stop(), 0);
+        QCOMPARE(moderator.stop(), 0);
         stack.stop();
     }
 
@@ -137,27 +138,30 @@ private slots:
     void aMutedMemberIsRefusedAndBothKnowUntilWhen()
     {
         const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const int viewerFrom = viewer.eventCount();
         int from = moderator.eventCount();
         moderator.command({{"cmd", "mute"}, {"uid", kViewer}, {"duration", "600"}});
         const QJsonObject done = moderator.waitForEvent("noticeRequestFinished", from);
         QCOMPARE(done.value("type").toInt(), 0);
 
-        const int viewerFrom = viewer.eventCount();
-        // The tip of the mute may come first; the refused send asks again.
-        QTest::qWait(1000);
+        // The service's tip tells the muted member until when.
+        const QJsonObject shut = viewer.waitFor(
+            [](const QJsonObject& e) { return isEvent(e, "shutupTime") && e.value("time").toInt() > 0; }, viewerFrom);
+        const qint64 until = shut.value("time").toInt();
+        QVERIFY2(until >= before + 600 && until <= QDateTime::currentSecsSinceEpoch() + 600, qPrintable(QString::number(until)));
+
+        const int sendFrom = viewer.eventCount();
         viewer.command({{"cmd", "send"}, {"text", "can I still talk"}});
         const QJsonObject refused = viewer.waitFor(
             [](const QJsonObject& e) {
                 const QJsonObject f = e.value("fields").toObject();
                 return isEvent(e, "rowChanged") && f.value("SendCode").toInt() == 10017;
             },
-            viewerFrom);
+            sendFrom);
         QVERIFY(!refused.isEmpty());
         QCOMPARE(refused.value("fields").toObject().value("MsgStatus").toInt(), 3);
-        const QJsonObject shut = viewer.waitFor(
-            [](const QJsonObject& e) { return isEvent(e, "shutupTime") && e.value("time").toInt() > 0; }, viewerFrom);
-        const qint64 until = shut.value("time").toInt();
-        QVERIFY2(until >= before + 600 && until <= QDateTime::currentSecsSinceEpoch() + 600, qPrintable(QString::number(until)));
+        // The refusal asks the service again, which must not change the end.
+        QVERIFY(viewer.waitFor([](const QJsonObject& e) { return isEvent(e, "shutupTime"); }, sendFrom, 2000).isEmpty());
 
         from = moderator.eventCount();
         moderator.command({{"cmd", "blackList"}});
