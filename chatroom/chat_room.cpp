@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <limits>
+#include <utility>
 #include <velmoclient/velmo_short_token.h>
 #include <velmoclient/vod_room_url_request.h>
 #include <vllog2/vllog2.h>
@@ -82,6 +83,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , converter_(faceImageParser_, userInfo_)
 {
     faceImageParser_->buildFaceMap();
+    cardClock_.start();
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
@@ -352,15 +354,34 @@ QVariantMap ChatRoom::imgPreInfo(QString msgId, int imgIndex, int type)
 
 void ChatRoom::requestLinkPreview(const ChatMessage& record)
 {
+    if (record.linkType < 1 || record.linkType > 3)
+        return;
     const QString msgId = record.uniqueIdText();
-    switch (record.linkType) {
+    const QString key = QString::number(record.linkType) + QLatin1Char(' ') + record.link;
+    QVariantMap card;
+    switch (linkCards_.lookUp(key, msgId, cardClock_.elapsed(), card)) {
+    case LinkCardCache::Step::Fetch:
+        fetchLinkCard(record.linkType, record.link, msgId);
+        break;
+    case LinkCardCache::Step::Ready:
+        queueCard(card);
+        break;
+    case LinkCardCache::Step::Wait:
+        break;
+    }
+}
+
+void ChatRoom::fetchLinkCard(int linkType, const QString& link, const QString& msgId)
+{
+    switch (linkType) {
     case 1:
         if (!vodRoomRequest_) {
             vodRoomRequest_ = new VODRoomRequest(this);
             connect(vodRoomRequest_, &VODRoomRequest::fetchVODRoomInfo, this, &ChatRoom::handleRoomInfoData,
                     Qt::QueuedConnection);
+            connect(vodRoomRequest_, &VODRoomRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
         }
-        vodRoomRequest_->setParams(record.link, msgId);
+        vodRoomRequest_->setParams(link, msgId);
         vodRoomRequest_->get();
         break;
     case 2:
@@ -368,27 +389,54 @@ void ChatRoom::requestLinkPreview(const ChatMessage& record)
             roomInfoRequest_ = new RoomInfoRequest(this);
             connect(roomInfoRequest_, &RoomInfoRequest::fetchRoomInfoData, this, &ChatRoom::handleRoomInfoData,
                     Qt::QueuedConnection);
+            connect(roomInfoRequest_, &RoomInfoRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
         }
-        roomInfoRequest_->setParams(record.link, msgId);
+        roomInfoRequest_->setParams(link, msgId);
         roomInfoRequest_->get();
         break;
-    case 3:
+    default:
         if (!htmlRequest_) {
             htmlRequest_ = new HtmlRequest(this);
             connect(htmlRequest_, &HtmlRequest::fetchHtmlData, this, &ChatRoom::handleRoomInfoData,
                     Qt::QueuedConnection);
+            connect(htmlRequest_, &HtmlRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
         }
-        htmlRequest_->request(record.link, msgId);
-        break;
-    default:
+        htmlRequest_->request(link, msgId);
         break;
     }
 }
 
+// A card known already is still handed over later, as a fetched one would
+// be: its row is in the model by then, and the view sees the same order.
+void ChatRoom::queueCard(const QVariantMap& card)
+{
+    queuedCards_.append(card);
+    if (queuedCards_.size() == 1)
+        QTimer::singleShot(0, this, &ChatRoom::showQueuedCards);
+}
+
+void ChatRoom::showQueuedCards()
+{
+    const QList<QVariantMap> cards = std::exchange(queuedCards_, {});
+    for (const QVariantMap& card : cards)
+        showCard(card);
+}
+
+void ChatRoom::showCard(const QVariantMap& card)
+{
+    messageList_->attachLinkInfo(card);
+    emit fetchRoomInfoData(card);
+}
+
+void ChatRoom::forgetLinkCard(const QString& msgId)
+{
+    linkCards_.forget(msgId);
+}
+
 void ChatRoom::handleRoomInfoData(QVariantMap data)
 {
-    messageList_->attachLinkInfo(data);
-    emit fetchRoomInfoData(data);
+    for (const QVariantMap& card : linkCards_.resolve(data, cardClock_.elapsed()))
+        showCard(card);
 }
 
 void ChatRoom::requestVideoUrl(QString vid)

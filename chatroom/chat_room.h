@@ -2,12 +2,15 @@
 
 #include "chat_view_reporter.h"
 #include "face_image_parser.h"
+#include "link_card_cache.h"
 #include "member_model.h"
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
 #include "user_info.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -137,6 +140,11 @@ private:
     void handleSendResult(const im_sdk::Message& msg);
     void requestShutTime();
     void requestLinkPreview(const ChatMessage& record);
+    void fetchLinkCard(int linkType, const QString& link, const QString& msgId);
+    void showCard(const QVariantMap& card);
+    void queueCard(const QVariantMap& card);
+    void showQueuedCards();
+    void forgetLinkCard(const QString& msgId);
     void lookUpReplies(const QList<im_sdk::Message>& list);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
 
@@ -169,5 +177,8 @@ private:
     QStringList recallIds_;
     ShutTimeRequest* shutTimeRequest_ = nullptr;
     MessageConverter converter_;
+    LinkCardCache linkCards_;
+    QElapsedTimer cardClock_;
+    QList<QVariantMap> queuedCards_;
     bool started_ = false;
 };

@@ -43,8 +43,10 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
 {
     const QString html = QString::fromUtf8(HttpRequest::replyText(reply));
     const QString title = textBetween(html, QStringLiteral("<title>"), QStringLiteral("</title>"));
-    if (title.isEmpty())
+    if (title.isEmpty()) {
+        emit noCard(sentHeader(reply, "msgId"));
         return true;
+    }
     const QString description = textBetween(html, QStringLiteral("<meta name=\"description\" content=\""),
                                             QStringLiteral("\""));
     const QString imageTag = textBetween(html, QStringLiteral("<img"), QStringLiteral(">"));

@@ -26,5 +26,8 @@ public:
     QString url;
 
 signals:
+    // The reply gave no card (refused, not understood, or no answer at all),
+    // for the message that asked.
+    void noCard(QString msgId);
     void fetchHtmlData(QVariantMap data);
 };

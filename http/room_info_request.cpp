@@ -29,8 +29,10 @@ QString RoomInfoRequest::path() const
 bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
 {
     QJsonObject data;
-    if (!CardReply::dataObject(reply, data))
+    if (!CardReply::dataObject(reply, data)) {
+        emit noCard(sentHeader(reply, "msgId"));
         return true;
+    }
     QVariantMap map;
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));

@@ -20,5 +20,8 @@ public:
     QString roomId;
 
 signals:
+    // The reply gave no card (refused, not understood, or no answer at all),
+    // for the message that asked.
+    void noCard(QString msgId);
     void fetchRoomInfoData(QVariantMap data);
 };

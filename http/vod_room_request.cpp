@@ -26,8 +26,10 @@ QString VODRoomRequest::path() const { return ApiManager::getInstance()->getApiP
 bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
 {
     QJsonObject data;
-    if (!CardReply::dataObject(reply, data))
+    if (!CardReply::dataObject(reply, data)) {
+        emit noCard(sentHeader(reply, "msgId"));
         return true;
+    }
     QVariantMap map;
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));

@@ -17,5 +17,8 @@ public:
     bool handleResponse2(QNetworkReply* reply) override;
 
 signals:
+    // The reply gave no card (refused, not understood, or no answer at all),
+    // for the message that asked.
+    void noCard(QString msgId);
     void fetchVODRoomInfo(QVariantMap data);
 };

@@ -1,16 +1,11 @@
 // The local stack working together: a user logs in to the platform service,
 // gets an IM user signature the IM server accepts, and the service's
 // moderation reaches every member's IM client in the form the IM library reads.
-#include "api_server.h"
-#include "api_store.h"
-#include "crypto.h"
-#include "ejabberd_fixture.h"
 #include "ejabberd_moderation.h"
 #include "im_provisioner.h"
 #include "im_test_user.h"
-#include "mute_sweeper.h"
 #include "platform_call.h"
-#include "seeder.h"
+#include "stack_fixture.h"
 
 #include <velmoclient/api_manager.h>
 
@@ -30,8 +25,7 @@
 
 namespace {
 
-// The IM application id of the stack's environment file.
-const quint64 kAppId = 1400000001;
+const quint64 kAppId = StackFixture::kAppId;
 const QString kGroup = QStringLiteral("10001");
 
 QString uidOf(const QString& name)
@@ -39,12 +33,6 @@ QString uidOf(const QString& name)
     static const QMap<QString, QString> uids{{"anchor", "100001"}, {"moderator", "100002"}, {"viewer", "100003"},
                                              {"guest", "100004"},  {"host2", "100005"}};
     return uids.value(name);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A group tip of this type about this user that arrived through the tips listener.
@@ -72,26 +60,11 @@ class TestStack : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<EjabberdFixture> server;
-    std::unique_ptr<ApiStore> store;
-    std::unique_ptr<EjabberdModeration> im;
-    std::unique_ptr<ApiServer> api;
-    std::unique_ptr<MuteSweeper> sweeper;
-    QMap<QString, QString> passwords;
-    std::string publicUrl;
-    QMap<QString, QString> tokens;
+    StackFixture stack;
+    QTemporaryDir& dir = stack.dir;
     std::map<QString, std::unique_ptr<ImTestUser>> members;
 
-    QString token(const QString& name)
-    {
-        if (!tokens.contains(name)) {
-            const auto reply = PlatformCall(ApiLogin).call(true, {{"username", name}, {"password", passwords.value(name)}});
-            if (reply.error == 0)
-                tokens.insert(name, reply.data.toObject().value("token").toString());
-        }
-        return tokens.value(name);
-    }
+    QString token(const QString& name) { return stack.token(name); }
 
     QString userSig(const QString& name)
     {
@@ -121,7 +94,7 @@ private:
 
     QString affiliation(const QString& uid)
     {
-        const auto result = server->callApi("get_room_affiliations", {{"name", kGroup}, {"service", server->mucDomain()}});
+        const auto result = stack.server->callApi("get_room_affiliations", {{"name", kGroup}, {"service", stack.server->mucDomain()}});
         for (const QJsonValue& v : result.body.toArray()) {
             if (v.toObject().value("username").toString() == uid)
                 return v.toObject().value("affiliation").toString();
@@ -129,70 +102,16 @@ private:
         return "none";
     }
 
-    // The stack's own environment file, with this run's ports and CA.
-    bool writeEnvironment(int apiPort)
-    {
-        QString text = QString::fromUtf8(readFile(VELMO_ENVIRONMENTS_TEMPLATE));
-        text.replace("@API_PORT@", QString::number(apiPort))
-            .replace("@IM_PORT@", QString::number(server->c2sPort()))
-            .replace("@CA_FILE@", server->caFile());
-        const QString path = dir.filePath("environments.ini");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-            return false;
-        file.close();
-        qputenv("VELMO_ENVIRONMENTS", path.toUtf8());
-        ApiManager::getInstance()->setEnvironmentType("local");
-        return ApiManager::getInstance()->loadFile(path);
-    }
-
-    bool startService()
-    {
-        store = std::make_unique<ApiStore>(dir.filePath("api.sqlite"));
-        passwords = Seeder(*store).seed(dir.filePath("state"));
-        EjabberdModeration::Settings imSettings;
-        imSettings.apiUrl = server->settings().value("VELMO_XMPP_API_URL").toStdString();
-        imSettings.caFile = server->caFile().toStdString();
-        imSettings.adminJid = server->adminJid().toStdString();
-        imSettings.adminPassword = server->adminPassword().toStdString();
-        imSettings.imDomain = server->domain().toStdString();
-        imSettings.mucService = server->mucDomain().toStdString();
-        im = std::make_unique<EjabberdModeration>(imSettings);
-
-        ApiServer::Settings settings;
-        settings.certFile = (server->stateDir() + "/ca/server.pem").toStdString();
-        settings.keyFile = (server->stateDir() + "/ca/server.key").toStdString();
-        settings.tokenSecret = Crypto::toHex(Crypto::randomBytes(32));
-        // The same key the IM server checks logins with.
-        settings.jwtKey = readFile(server->settings().value("VELMO_XMPP_JWT_KEY_FILE")).trimmed().toStdString();
-        settings.imDomain = server->domain().toStdString();
-        api = std::make_unique<ApiServer>(*store, *im, settings);
-        const int port = api->start("127.0.0.1", 0);
-        if (port <= 0 || !writeEnvironment(port))
-            return false;
-        sweeper = std::make_unique<MuteSweeper>(*store, *im, std::chrono::milliseconds(250));
-        sweeper->start();
-        publicUrl = "https://127.0.0.1:" + std::to_string(port);
-        return ImProvisioner(*store, *im, publicUrl).run(ApiServer::nowMs() / 1000);
-    }
-
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        server = std::make_unique<EjabberdFixture>();
-        QVERIFY2(server->start(), qPrintable(server->errorString()));
-        QVERIFY(startService());
+        QVERIFY2(stack.start(), qPrintable(stack.errorString()));
     }
 
     void cleanupTestCase()
     {
         members.clear();
-        if (sweeper)
-            sweeper->stop();
-        if (api)
-            api->stop();
-        server.reset();
+        stack.stop();
     }
 
     // Every endpoint of the stack's environment file is a route of the
@@ -237,7 +156,7 @@ private slots:
 
     void userSignatureOpensTheImServer()
     {
-        const auto login = PlatformCall(ApiLogin).call(true, {{"username", "anchor"}, {"password", passwords["anchor"]}});
+        const auto login = PlatformCall(ApiLogin).call(true, {{"username", "anchor"}, {"password", stack.passwords["anchor"]}});
         QCOMPARE(login.error, 0);
         QCOMPARE(login.data.toObject().value("uid").toString(), QString("100001"));
         const auto sig = PlatformCall(ApiUserSig).call(true, {}, login.data.toObject().value("token").toString());
@@ -254,10 +173,10 @@ private slots:
     // Seeding again (the rooms exist by now) keeps every room as the database says.
     void provisioningRunsAgain()
     {
-        QVERIFY(ImProvisioner(*store, *im, publicUrl).run(ApiServer::nowMs() / 1000));
-        const auto options = server->callApi("get_room_options", {{"name", kGroup}, {"service", server->mucDomain()}});
+        QVERIFY(ImProvisioner(*stack.store, *stack.im, stack.publicUrl).run(ApiServer::nowMs() / 1000));
+        const auto options = stack.server->callApi("get_room_options", {{"name", kGroup}, {"service", stack.server->mucDomain()}});
         QVERIFY(options.ok);
-        QCOMPARE(options.body.toObject().value("title").toString(), QString::fromStdString(store->group("10001")->name));
+        QCOMPARE(options.body.toObject().value("title").toString(), QString::fromStdString(stack.store->group("10001")->name));
         QCOMPARE(options.body.toObject().value("moderated").toString(), QString("true"));
         QCOMPARE(options.body.toObject().value("members_by_default").toString(), QString("false"));
         QCOMPARE(affiliation("100001"), QString("owner"));
@@ -428,11 +347,11 @@ private slots:
     void adminApiNeedsTheStackCa()
     {
         EjabberdModeration::Settings settings;
-        settings.apiUrl = server->settings().value("VELMO_XMPP_API_URL").toStdString();
-        settings.adminJid = server->adminJid().toStdString();
-        settings.adminPassword = server->adminPassword().toStdString();
-        settings.imDomain = server->domain().toStdString();
-        settings.mucService = server->mucDomain().toStdString();
+        settings.apiUrl = stack.server->settings().value("VELMO_XMPP_API_URL").toStdString();
+        settings.adminJid = stack.server->adminJid().toStdString();
+        settings.adminPassword = stack.server->adminPassword().toStdString();
+        settings.imDomain = stack.server->domain().toStdString();
+        settings.mucService = stack.server->mucDomain().toStdString();
         QVERIFY(!EjabberdModeration(settings).setMute(kGroup.toStdString(), "100005", -1));
         QCOMPARE(affiliation("100005"), QString("member"));
     }

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -20,6 +23,37 @@ namespace {
 
 int g_defaultTimeoutMs = 15000;
 const QString kToken = QStringLiteral("token");
+
+// Reading and parsing the CA file costs more than sending a request, so the
+// TLS set-up is kept and built again only when the file's path or time of
+// change differs from the one it was built from.
+QSslConfiguration platformTls(bool trustSystemCas)
+{
+    struct Built {
+        QString path;
+        QDateTime modified;
+        QSslConfiguration platformOnly;
+        QSslConfiguration withSystem;
+    };
+    static QMutex mutex;
+    static Built built;
+    const ApiManager* api = ApiManager::getInstance();
+    const QString path = api->environment().caCertificate;
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QMutexLocker lock(&mutex);
+    if (built.path != path || built.modified != modified) {
+        // A named CA that cannot be read leaves nothing to trust for the
+        // platform, so those requests fail rather than fall back to the system.
+        const QList<QSslCertificate> cas = api->caCertificates();
+        built.path = path;
+        built.modified = modified;
+        built.platformOnly = QSslConfiguration::defaultConfiguration();
+        built.withSystem = built.platformOnly;
+        built.platformOnly.setCaCertificates(cas);
+        built.withSystem.setCaCertificates(built.withSystem.caCertificates() + cas);
+    }
+    return trustSystemCas ? built.withSystem : built.platformOnly;
+}
 
 void setParam(VelmoHttpRequest::Params& params, const QString& key, const QString& value)
 {
@@ -200,13 +234,7 @@ void VelmoHttpRequest::applyTls(QNetworkRequest& request) const
 {
     if (request.url().scheme() != QLatin1String("https"))
         return;
-    const ApiManager* api = ApiManager::getInstance();
-    if (api->environment().caCertificate.isEmpty())
+    if (ApiManager::getInstance()->environment().caCertificate.isEmpty())
         return;
-    // A named CA that cannot be read leaves nothing to trust for the
-    // platform, so those requests fail rather than fall back to the system.
-    const QList<QSslCertificate> cas = api->caCertificates();
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(trustSystemCas_ ? tls.caCertificates() + cas : cas);
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(platformTls(trustSystemCas_));
 }
