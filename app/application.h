@@ -56,6 +56,7 @@ private slots:
 private:
     void startParent(const QString& argument);
     void logParentMessages();
+    void trustEnvironmentCa();
 
     QQmlEngine engine;
     Process process;

@@ -6,7 +6,7 @@ Rectangle {
     id: barrageSendItem
 
     property var emotionPanelObj: null
-    property var faceImageParser: _chat_room.faceImageParser
+    property var faceImageParser: _chat_room ? _chat_room.faceImageParser : null
     property alias messageInput: messageInput
     readonly property int authType: chatRoomDialog.authType
     readonly property bool showTools: authType > 1 || chatRoomDialog.hasEmoFunc || chatRoomDialog.hasImgFunc
