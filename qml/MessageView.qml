@@ -14,6 +14,11 @@ Item {
     property bool isReqHis: false
     property bool isRightMenuShowed: false
     property bool tipShown: false
+    // Set while the list moves to its end: the move itself creates rows and
+    // so changes the content height again; such a change asks for one more
+    // move once this one is done, never for a nested one.
+    property bool movingToEnd: false
+    property bool endMovedAgain: false
     property var model: chatRoomDialog._chat_room ? chatRoomDialog._chat_room.messageList : null
     readonly property alias listView: barrageView
     readonly property alias scrollBar: vbar
@@ -56,8 +61,23 @@ Item {
         isLocked = false
     }
 
+    // A list without height (before the window has its size) would build
+    // rows for nothing; the first real height brings it to the end.
     function scrollToEnd() {
-        barrageView.positionViewAtEnd()
+        if (barrageView.height <= 0)
+            return
+        if (movingToEnd) {
+            endMovedAgain = true
+            return
+        }
+        movingToEnd = true
+        for (var pass = 0; pass < 3; ++pass) {
+            endMovedAgain = false
+            barrageView.positionViewAtEnd()
+            if (!endMovedAgain)
+                break
+        }
+        movingToEnd = false
     }
 
     function setBottom() {
@@ -204,6 +224,7 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
+        onHeightChanged: barrageViewParent.contentGrew()
 
         ScrollBar.vertical: ScrollBar {
             id: vbar

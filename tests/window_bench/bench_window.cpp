@@ -84,10 +84,22 @@ struct OpenWindow {
         return result;
     }
 
+    // Pixels of the last row below the view's lower edge; -1 when that row
+    // is not drawn at all.
+    double lastRowHidden() const
+    {
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count() - 1));
+        if (!last)
+            return -1;
+        const double viewBottom = list->property("contentY").toReal() + list->height();
+        return std::max(0.0, last->y() + last->height() - viewBottom);
+    }
+
     // The last row is drawn and the view ends at it.
     bool bottomVisible() const
     {
-        return count() > 0 && call("bottomRow").toInt() == count() - 1 && call("viewAtEnd").toBool();
+        return count() > 0 && lastRowHidden() == 0.0;
     }
 };
 
@@ -244,10 +256,12 @@ int main(int argc, char** argv)
     const int sent = bench.flood(w, room, rowCount, perSecond, floodSeconds);
     Bench::printFrames(qPrintable(QString("flood of %1 messages/s for %2 s").arg(perSecond).arg(floodSeconds)), w);
     const int expected = rowCount + sent;
+    w.window->update();
+    untilFrame(*w.clock, [] { return true; }, 1000);
     const int countAtEnd = w.count();
     const bool bottomAtEnd = w.bottomVisible();
     std::printf("Keeping up with the flood (%d messages arrived)\n", sent);
-    std::printf("  at the last message: view count %d of %d, bottom row visible: %s\n", countAtEnd, expected,
+    std::printf("  next frame:          view count %d of %d, bottom row visible: %s\n", countAtEnd, expected,
                 bottomAtEnd ? "yes" : "NO");
     spin(300);
     std::printf("  300 ms later:        view count %d of %d, bottom row visible: %s, locked: %s, tip: %s\n",
