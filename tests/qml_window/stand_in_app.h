@@ -16,6 +16,10 @@ public:
     Q_INVOKABLE void openLiveRoom(QString room_id) { record("openLiveRoom(" + room_id + ")"); }
     Q_INVOKABLE void showLoginWindow() { record("showLoginWindow()"); }
     Q_INVOKABLE void openClientWeb(QString url) { record("openClientWeb(" + url + ")"); }
+    Q_INVOKABLE QString platformWebUrl(QString pathAndFragment) const
+    {
+        return QStringLiteral("https://velmo.localhost") + pathAndFragment;
+    }
 
 signals:
     void chatRoomCreated(QObject* _chat_room);
