@@ -26,6 +26,9 @@ const QString kSelfName = QStringLiteral("主播小林");
 // The bottom of the message view, where the newest row ends.
 const int kViewBottom = 680 - 156;
 
+// The disc behind the play icon of link cards.
+const QRgb kPlayIconGrey = qRgb(0x99, 0x99, 0x99);
+
 // Window layout (450 × 680 at first): title bar 111 high under a 1 px inset,
 // send area 156 high at the bottom with its tool row on top.
 const QPoint kOnlineMembers(92, 81);
@@ -157,9 +160,6 @@ private slots:
         const QImage main(file);
         QVERIFY(!main.isNull());
         QVERIFY(XSession::hasColour(main, QRect(20, 120, 400, 390), qRgb(0xF2, 0xF5, 0xF6), 4));
-        QFile::remove(QStringLiteral(VELMO_SOURCE_DIR "/docs/screenshot.png"));
-        QVERIFY(QDir().mkpath(QStringLiteral(VELMO_SOURCE_DIR "/docs")));
-        QVERIFY(QFile::copy(file, QStringLiteral(VELMO_SOURCE_DIR "/docs/screenshot.png")));
     }
 
     void textWithAnEmoticonReachesTheOther()
@@ -177,8 +177,9 @@ private slots:
         XSession::type(" hello from the window");
         const QJsonObject row = sendWithEnter([](const QString& l) { return l.contains("hello from the window"); });
         QVERIFY2(!row.isEmpty(), "the other member did not receive the text");
-        const QString content = row.value("fields").toObject().value("Content").toArray().at(0).toObject().value("content").toString();
-        QVERIFY2(content.contains("<img"), qPrintable(content));
+        // The panel's first emoticon goes out as its code, ahead of the typed text.
+        const QString firstLine = row.value("fields").toObject().value("FirstLineMsg").toString();
+        QVERIFY2(firstLine.startsWith("[微笑]"), qPrintable(firstLine));
     }
 
     void pictureChosenInTheFileDialogReachesTheOther()
@@ -226,18 +227,18 @@ private slots:
         const int from = other.eventCount();
         other.command({{"cmd", "send"}, {"text", host + "/show/v1001"}});
         QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
-        // The other room gets its card too: then ours has it as well.
-        const QJsonObject card = other.waitFor(
-            [](const QJsonObject& e) {
-                const QJsonArray parts = e.value("fields").toObject().value("Content").toArray();
-                return isEvent(e, "rowChanged") && parts.size() > 1 && parts.last().toObject().value("type").toInt() == 3;
-            },
-            from, 30000);
-        QVERIFY2(!card.isEmpty(), "no video card");
-        QTest::qWait(1500);
+        // The card's play icon (a grey disc) appears on its cover in our window.
+        QPoint play;
+        const QRect cards(60, 150, 220, kViewBottom - 150);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         play = XSession::findRun(XSession::grab(frame), cards, kPlayIconGrey, 30);
+                         return !play.isNull();
+                     },
+                     30000),
+                 "no video card");
         shot("video-card", frame);
-        // The card's cover, in the other member's newest row (bubble right of the avatar).
-        XSession::click(at(QPoint(68 + 99, kViewBottom - 5 - 10 - 190 + 55)));
+        XSession::click(at(play + QPoint(0, 8)));
         const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
         QVERIFY2(video, "the video window did not open");
         QTest::qWait(2500);
@@ -256,7 +257,7 @@ private slots:
         const QString id = row.value("fields").toObject().value("MsgUniqueId").toString();
         QTest::qWait(800);
         // Right press on our newest bubble, then the menu's "撤回" (回复, 撤回, 复制).
-        const QPoint bubble = at(QPoint(370, kViewBottom - 5 - 15));
+        const QPoint bubble = at(QPoint(370, kViewBottom - 40));
         XSession::click(bubble, 3);
         QTest::qWait(400);
         shot("message-menu", frame);

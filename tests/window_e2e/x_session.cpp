@@ -122,3 +122,17 @@ bool XSession::hasColour(const QImage& image, const QRect& area, QRgb colour, in
     }
     return false;
 }
+
+QPoint XSession::findRun(const QImage& image, const QRect& area, QRgb colour, int length, int tolerance)
+{
+    const QRect box = area.intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        int run = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            run = colourDistance(image.pixel(x, y), colour) <= tolerance ? run + 1 : 0;
+            if (run >= length)
+                return QPoint(x - run / 2, y);
+        }
+    }
+    return {};
+}

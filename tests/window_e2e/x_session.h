@@ -32,4 +32,8 @@ public:
     static QImage grab(const QRect& area = QRect(), const QString& file = QString());
     // Whether any pixel inside `area` of the image is close to `colour`.
     static bool hasColour(const QImage& image, const QRect& area, QRgb colour, int tolerance = 24);
+    // The middle of the first horizontal run of at least `length` pixels
+    // close to `colour` inside `area`: a solid shape rather than anti-aliased
+    // text. Null when there is none.
+    static QPoint findRun(const QImage& image, const QRect& area, QRgb colour, int length, int tolerance = 8);
 };
