@@ -281,17 +281,89 @@ private slots:
         QVERIFY(XSession::waitUntilGone("^提示$"));
     }
 
-    void memberPanelAndBlackList()
+    void reportWithoutAReasonIsHeldBack()
+    {
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", "report me"}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        QTest::qWait(1500);
+        // Their newest bubble; the menu offers 回复, 撤回, 复制, 举报.
+        const QPoint bubble = at(QPoint(100, kViewBottom - 40));
+        XSession::click(bubble, 3);
+        QTest::qWait(400);
+        XSession::click(QPoint(bubble.x() + 40, bubble.y() + 1 + 3 * 36 + 18));
+        const quint64 dialog = XSession::waitForWindow("^举报$", 10000);
+        QVERIFY2(dialog, "no report dialog");
+        QTest::qWait(600);
+        const QRect box = XSession::geometry(dialog);
+        shot("notice-report", box);
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 284 - 14 - 12));
+        QTest::qWait(500);
+        const QImage refused(shot("notice-report-refused", box));
+        // The dialog's own toast, and the dialog stays.
+        QVERIFY(!XSession::findRun(refused, refused.rect(), qRgb(0xff, 0x5e, 0x24), 60).isNull());
+        QVERIFY(XSession::findWindow("^举报$"));
+        XSession::focus(dialog);
+        XSession::key("Escape");
+        QVERIFY(XSession::waitUntilGone("^举报$"));
+    }
+
+    void memberPanelBlackListsAndReleasesAMember()
     {
         XSession::click(at(kOnlineMembers));
         QTest::qWait(1500);
         const QImage members(shot("member-panel", frame));
         // The owner sees the tab row with the current tab underlined in orange.
         QVERIFY(XSession::hasColour(members, QRect(30, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+
+        // Row 3 of the member list (owner, admin, then the other member).
+        const QPoint row = at(QPoint(120, 36 + 59 + 2 * 52 + 26));
+        XSession::click(row, 3);
+        QTest::qWait(400);
+        XSession::click(row + QPoint(30, 1 + 18));
+        quint64 dialog = XSession::waitForWindow("^加入黑名单$", 10000);
+        QVERIFY2(dialog, "no black-list dialog");
+        QTest::qWait(600);
+        QRect box = XSession::geometry(dialog);
+        // The duration box, then its first entry ("10分钟").
+        XSession::click(QPoint(box.x() + 50 + 14 + 173, box.y() + 50 + 37 + 54 + 20));
+        QTest::qWait(500);
+        XSession::click(QPoint(box.x() + 50 + 100, box.y() + 50 + 37 + 54 + 39 + 18));
+        QTest::qWait(300);
+        shot("notice-black-list", box);
+        const int from = other.eventCount();
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
+        const QJsonObject muted = other.waitFor(
+            [](const QJsonObject& e) { return isEvent(e, "shutupTime") && e.value("time").toInt() > 0; }, from, 20000);
+        QVERIFY2(!muted.isEmpty(), "the other member was not black-listed");
+        QVERIFY(XSession::waitUntilGone("^加入黑名单$"));
+
         XSession::click(at(kBlackListTab));
         QTest::qWait(1500);
         const QImage blackList(shot("black-list", frame));
         QVERIFY(XSession::hasColour(blackList, QRect(120, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+
+        // Its first entry, released again.
+        const QPoint entry = at(QPoint(120, 36 + 52 + 43 + 26));
+        XSession::click(entry, 3);
+        QTest::qWait(400);
+        XSession::click(entry + QPoint(30, 1 + 18));
+        dialog = XSession::waitForWindow("^移出黑名单$", 10000);
+        QVERIFY2(dialog, "no dialog to release the member");
+        QTest::qWait(600);
+        box = XSession::geometry(dialog);
+        shot("notice-release", box);
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
+        // The dialog closes only on the service's success; the list reloads empty.
+        QVERIFY2(XSession::waitUntilGone("^移出黑名单$", 20000), "the release was not confirmed");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage list = XSession::grab(frame);
+                return !XSession::hasColour(list, QRect(220, 140, 220, 35), qRgb(0x99, 0x99, 0x99), 12);
+            },
+            10000));
+        shot("black-list-released", frame);
+
         XSession::click(at(kBackArrow));
         QTest::qWait(500);
     }
