@@ -368,6 +368,27 @@ private slots:
         QTest::qWait(500);
     }
 
+    void pinnedNoticeOpensItsDialog()
+    {
+        // "展开" lists every pinned notice, so the first row stays put for the click.
+        const QPoint toggle = at(QPoint(410, 111 + 18));
+        XSession::click(toggle);
+        QTest::qWait(600);
+        shot("pinned-notices", frame);
+        XSession::click(at(QPoint(100, 111 + 18)));
+        const quint64 dialog = XSession::waitForWindow("^开播通知$", 10000);
+        QVERIFY2(dialog, "the pinned notice did not open");
+        QTest::qWait(600);
+        const QImage notice(shot("notice-pinned", XSession::geometry(dialog)));
+        // Its content in the dialog's dark text.
+        QVERIFY(XSession::hasColour(notice, QRect(60, 100, 360, 60), qRgb(0x33, 0x33, 0x33), 30));
+        XSession::focus(dialog);
+        XSession::key("Escape");
+        QVERIFY(XSession::waitUntilGone("^开播通知$"));
+        XSession::click(toggle);
+        QTest::qWait(600);
+    }
+
     void mentionWhileScrolledUpShowsTheTip()
     {
         XSession::click(at(QPoint(225, 300)), 4, 12);
