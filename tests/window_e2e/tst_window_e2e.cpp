@@ -72,6 +72,14 @@ private:
 
     QPoint at(const QPoint& p) const { return frame.topLeft() + p; }
 
+    // What the parent client and its chat room printed, kept with the screenshots.
+    static QString clientLog() { return artifactDir() + "/client.log"; }
+    static bool clientLogged(const QString& text)
+    {
+        QFile file(clientLog());
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+    }
+
     QString shot(const QString& name, const QRect& area)
     {
         const QString file = artifactDir() + "/" + name + ".png";
@@ -99,7 +107,8 @@ private:
         environment.insert("XDG_DATA_HOME", stack.path("client-data"));
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.setStandardOutputFile(stack.path("client.log"));
+        QDir().mkpath(artifactDir());
+        client.setStandardOutputFile(clientLog());
         client.start(QString(VELMO_LIVE_PATH),
                      {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
                       "--cmd=open " + kGroup});
@@ -144,12 +153,16 @@ private slots:
             // The close button: the chat room ends, and the parent with it.
             XSession::click(at(QPoint(frame.width() - 19, 19)));
         }
-        if (client.state() != QProcess::NotRunning && !client.waitForFinished(20000)) {
+        const bool ended = client.state() == QProcess::NotRunning || client.waitForFinished(20000);
+        if (!ended) {
             client.kill();
             client.waitForFinished();
         }
         other.stop();
         stack.stop();
+        // Closing the window leaves the group and ends the chat room and its parent.
+        QVERIFY(ended);
+        QVERIFY(clientLogged("leave group " + kGroup));
     }
 
     void historyIsShown()
@@ -241,6 +254,7 @@ private slots:
         XSession::click(at(play + QPoint(0, 8)));
         const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
         QVERIFY2(video, "the video window did not open");
+        QVERIFY(clientLogged("/vod/stream"));
         QTest::qWait(2500);
         shot("video-window", XSession::geometry(video));
         const QRect box = XSession::geometry(video);
@@ -399,7 +413,14 @@ private slots:
         QTest::qWait(2000);
         const QImage main(shot("mention-tip", frame));
         // The tip sits at the view's bottom right with its orange text.
-        QVERIFY(XSession::hasColour(main, QRect(150, kViewBottom - 50, 280, 40), qRgb(0xff, 0x48, 0x23), 30));
+        const QRect tip(150, kViewBottom - 50, 280, 40);
+        QVERIFY(XSession::hasColour(main, tip, qRgb(0xff, 0x48, 0x23), 30));
+        // Clicking it brings the mention, the newest row, into view: the tip goes.
+        XSession::click(at(QPoint(400, kViewBottom - 14 - 17)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !XSession::hasColour(XSession::grab(frame), tip, qRgb(0xff, 0x48, 0x23), 30); },
+            5000));
+        shot("mention-seen", frame);
     }
 };
 
