@@ -170,7 +170,7 @@ Window {
     onPanelTypeChanged: {
         if (panelType === 1 && !memberPageObj)
             memberPageObj = createDocument("MemberManagePanel.qml", mainPanel,
-                                           { "x": 1, "y": 36, "z": 50,
+                                           { "x": 1, "y": 36, "z": 150,
                                              "width": Qt.binding(function() { return mainPanel.width - 2 }),
                                              "height": Qt.binding(function() { return mainPanel.height - 37 }) })
         if (memberPageObj)
@@ -180,7 +180,7 @@ Window {
     onErrorTypeChanged: {
         if (errorType > 0 && !errorPageObj)
             errorPageObj = createDocument("ErrorPage.qml", mainPanel,
-                                          { "x": 1, "y": 36, "z": 90,
+                                          { "x": 1, "y": 36, "z": 190,
                                             "width": Qt.binding(function() { return mainPanel.width - 2 }),
                                             "height": Qt.binding(function() { return mainPanel.height - 37 }) })
         if (errorPageObj) {

@@ -83,6 +83,14 @@ Rectangle {
         y: -36
         width: 160
         height: 36
+        // The header sits in the title strip: cover the group icon that
+        // reaches up into it, keeping the window's 1 px border.
+        Rectangle {
+            y: 1
+            width: parent.width
+            height: parent.height - 1
+            color: "#E3E5E6"
+        }
         Image {
             objectName: "backButton"
             width: 36
@@ -280,30 +288,13 @@ Rectangle {
         Accessible.role: Accessible.ListItem
         Accessible.name: nickName
 
-        Item {
+        // A broken address falls back to the default picture instead of a black disc.
+        UserAvatar {
             x: 36
             anchors.verticalCenter: parent.verticalCenter
             width: 38
             height: 38
-            Image {
-                id: avatarImage
-                anchors.fill: parent
-                source: row.avatar !== "" ? row.avatar : "qrc:/images/default_avatar.png"
-                sourceSize: Qt.size(76, 76)
-                asynchronous: true
-                visible: false
-            }
-            Rectangle {
-                id: avatarMask
-                anchors.fill: parent
-                radius: width / 2
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: avatarImage
-                maskSource: avatarMask
-            }
+            source: row.avatar
         }
         Text {
             id: nameText

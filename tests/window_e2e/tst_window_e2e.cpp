@@ -1,0 +1,428 @@
+// The chat window as a person uses it: the parent client opens the real chat
+// room on the local stack under the test's X display; the test clicks and
+// types into it, looks at the screen, and checks what another member's room
+// (the harness) received.
+#include "harness_process.h"
+#include "stack_fixture.h"
+#include "x_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTest>
+#include <velmoclient/api_manager.h>
+
+namespace {
+
+const QString kGroup = QStringLiteral("10001");
+const QString kSelf = QStringLiteral("100001"); // "anchor", the group's owner
+const QString kOther = QStringLiteral("100003"); // "viewer", played by the harness
+const QString kSelfName = QStringLiteral("主播小林");
+
+// The bottom of the message view, where the newest row ends.
+const int kViewBottom = 680 - 156;
+
+// The disc behind the play icon of link cards.
+const QRgb kPlayIconGrey = qRgb(0x99, 0x99, 0x99);
+
+// Window layout (450 × 680 at first): title bar 111 high under a 1 px inset,
+// send area 156 high at the bottom with its tool row on top.
+const QPoint kOnlineMembers(92, 81);
+const QPoint kEmotionButton(28, 680 - 156 + 18);
+const QPoint kPictureButton(64, 680 - 156 + 18);
+const QPoint kEditor(225, 600);
+const QPoint kBlackListTab(148, 62);
+const QPoint kBackArrow(18, 18);
+
+bool isEvent(const QJsonObject& e, const QString& name)
+{
+    return e.value("event").toString() == name;
+}
+
+HarnessProcess::Match receivedFrom(const QString& uid, const std::function<bool(const QString&)>& firstLine)
+{
+    return [=](const QJsonObject& e) {
+        const QJsonObject f = e.value("fields").toObject();
+        return isEvent(e, "rowInserted") && f.value("Uid").toString() == uid && firstLine(f.value("FirstLineMsg").toString());
+    };
+}
+
+QString artifactDir()
+{
+    return qEnvironmentVariable("VELMO_TEST_BINARY_DIR", QDir::currentPath()) + "/artifacts/window_e2e";
+}
+
+} // namespace
+
+class TestWindowE2e : public QObject {
+    Q_OBJECT
+
+private:
+    StackFixture stack;
+    HarnessProcess other;
+    QProcess client;
+    quint64 window = 0;
+    QRect frame;
+    QString picture;
+    QJsonObject ownPicture; // the other member's row of our picture message
+
+    QPoint at(const QPoint& p) const { return frame.topLeft() + p; }
+
+    // What the parent client and its chat room printed, kept with the screenshots.
+    static QString clientLog() { return artifactDir() + "/client.log"; }
+    static bool clientLogged(const QString& text)
+    {
+        QFile file(clientLog());
+        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+    }
+
+    QString shot(const QString& name, const QRect& area)
+    {
+        const QString file = artifactDir() + "/" + name + ".png";
+        XSession::grab(area, file);
+        return file;
+    }
+
+    // Sends what the editor holds with the Enter key; the other member's row of it.
+    QJsonObject sendWithEnter(const std::function<bool(const QString&)>& firstLine, int timeoutMs = 30000)
+    {
+        const int from = other.eventCount();
+        XSession::focus(window);
+        XSession::key("Return");
+        return other.waitFor(receivedFrom(kSelf, firstLine), from, timeoutMs);
+    }
+
+    bool startClient()
+    {
+        const QString passwords = stack.path("passwords.ini");
+        {
+            QSettings ini(passwords, QSettings::IniFormat);
+            ini.setValue("users/anchor", stack.passwords.value("anchor"));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        QDir().mkpath(artifactDir());
+        client.setStandardOutputFile(clientLog());
+        client.start(QString(VELMO_LIVE_PATH),
+                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
+                      "--cmd=open " + kGroup});
+        return client.waitForStarted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QSize screen = XSession::screenSize();
+        QVERIFY2(screen.height() >= 760, "needs an X display of at least 1024 × 768 (xvfb-run -s \"-screen 0 1280x1024x24\")");
+        QVERIFY2(stack.start(), qPrintable(stack.errorString()));
+        QVERIFY(other.start("viewer", stack.passwords.value("viewer"), kGroup, stack.path("member-viewer")));
+        QVERIFY(!other.waitFor([](const QJsonObject& e) { return isEvent(e, "self") && e.value("uid").toString() == kOther; }).isEmpty());
+        QVERIFY(!other.waitForEvent("ready").isEmpty());
+
+        // History the window must show on entering.
+        for (int i = 1; i <= 8; ++i) {
+            const int from = other.eventCount();
+            other.command({{"cmd", "send"}, {"text", QString("earlier message %1").arg(i)}});
+            QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        }
+
+        picture = stack.path("sunset.png");
+        QImage image(160, 100, QImage::Format_RGB32);
+        image.fill(QColor("#2a7fbf"));
+        QVERIFY(image.save(picture));
+
+        QVERIFY(startClient());
+        window = XSession::waitForWindow("聊天群", 60000);
+        QVERIFY2(window, "the chat window did not appear");
+        // The title turns into the group's name once the group info arrived.
+        QVERIFY(QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000));
+        frame = XSession::geometry(window);
+        QVERIFY2(frame.width() >= 450 && frame.height() >= 680, qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
+        XSession::focus(window);
+    }
+
+    void cleanupTestCase()
+    {
+        if (window) {
+            // The close button: the chat room ends, and the parent with it.
+            XSession::click(at(QPoint(frame.width() - 19, 19)));
+        }
+        const bool ended = client.state() == QProcess::NotRunning || client.waitForFinished(20000);
+        if (!ended) {
+            client.kill();
+            client.waitForFinished();
+        }
+        other.stop();
+        stack.stop();
+        // Closing the window leaves the group and ends the chat room and its parent.
+        QVERIFY(ended);
+        QVERIFY(clientLogged("leave group " + kGroup));
+    }
+
+    void historyIsShown()
+    {
+        // Let the first page render; the message area then holds dark text on white.
+        QTest::qWait(1500);
+        const QString file = shot("main-window", frame);
+        const QImage main(file);
+        QVERIFY(!main.isNull());
+        QVERIFY(XSession::hasColour(main, QRect(20, 120, 400, 390), qRgb(0xF2, 0xF5, 0xF6), 4));
+    }
+
+    void textWithAnEmoticonReachesTheOther()
+    {
+        XSession::click(at(kEmotionButton));
+        const QRect panelArea(frame.x(), frame.y() + 680 - 156 - 330, 360, 340);
+        QTest::qWait(800);
+        const QImage panel(shot("emotion-panel", panelArea));
+        // The panel's grid shows the emoticons' names in grey.
+        QVERIFY(XSession::hasColour(panel, panel.rect(), qRgb(0x99, 0x99, 0x99), 12));
+        // First emoticon cell of the grid.
+        XSession::click(QPoint(frame.x() + 8 + 10 + 31, frame.y() + 680 - 156 - 314 + 16 + 35));
+        XSession::key("Escape");
+        XSession::click(at(kEditor));
+        XSession::type(" hello from the window");
+        const QJsonObject row = sendWithEnter([](const QString& l) { return l.contains("hello from the window"); });
+        QVERIFY2(!row.isEmpty(), "the other member did not receive the text");
+        // The panel's first emoticon goes out as its code, ahead of the typed text.
+        const QString firstLine = row.value("fields").toObject().value("FirstLineMsg").toString();
+        QVERIFY2(firstLine.startsWith("[微笑]"), qPrintable(firstLine));
+    }
+
+    void pictureChosenInTheFileDialogReachesTheOther()
+    {
+        XSession::click(at(kPictureButton));
+        const quint64 dialog = XSession::waitForWindow("^图片$", 10000);
+        QVERIFY2(dialog, "the file dialog did not open");
+        const QRect box = XSession::geometry(dialog);
+        // The path field runs across the dialog's top bar.
+        XSession::focus(dialog);
+        XSession::click(QPoint(box.x() + box.width() / 2, box.y() + 16));
+        XSession::key("ctrl+a");
+        XSession::type(picture);
+        XSession::key("Return");
+        QVERIFY(XSession::waitUntilGone("^图片$"));
+        const QJsonObject row = sendWithEnter([](const QString& l) { return l == "[图片]"; });
+        QVERIFY2(!row.isEmpty(), "the other member did not receive the picture");
+        QCOMPARE(row.value("fields").toObject().value("Img_Count").toInt(), 1);
+        ownPicture = row.value("fields").toObject();
+    }
+
+    void doubleClickedPictureOpensTheViewer()
+    {
+        QVERIFY(!ownPicture.isEmpty());
+        QTest::qWait(800);
+        // Our newest row: a 160 × 100 picture in a bubble that ends left of our avatar.
+        XSession::click(at(QPoint(450 - 56 - 10 - 80, kViewBottom - 5 - 10 - 50)), 1, 2);
+        const quint64 viewer = XSession::waitForWindow("^图片查看$", 10000);
+        QVERIFY2(viewer, "the image viewer did not open");
+        QTest::qWait(1000);
+        const QRect box = XSession::geometry(viewer);
+        const QImage shown(shot("image-viewer", box));
+        // The picture itself, in its own colour, inside the viewer.
+        QVERIFY(XSession::hasColour(shown, shown.rect().adjusted(20, 40, -20, -20), qRgb(0x2a, 0x7f, 0xbf), 6));
+        XSession::focus(viewer);
+        XSession::key("Escape");
+        QVERIFY(XSession::waitUntilGone("^图片查看$"));
+    }
+
+    void videoCardOpensTheVideoWindow()
+    {
+        QString host = ApiManager::getInstance()->environment().videoHost;
+        if (!host.startsWith("http"))
+            host.prepend("https://");
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", host + "/show/v1001"}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        // The card's play icon (a grey disc) appears on its cover in our window.
+        QPoint play;
+        const QRect cards(60, 150, 220, kViewBottom - 150);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         play = XSession::findRun(XSession::grab(frame), cards, kPlayIconGrey, 30);
+                         return !play.isNull();
+                     },
+                     30000),
+                 "no video card");
+        shot("video-card", frame);
+        XSession::click(at(play + QPoint(0, 8)));
+        const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
+        QVERIFY2(video, "the video window did not open");
+        QVERIFY(clientLogged("/vod/stream"));
+        QTest::qWait(2500);
+        shot("video-window", XSession::geometry(video));
+        const QRect box = XSession::geometry(video);
+        XSession::click(QPoint(box.right() - 18, box.y() + 19));
+        QVERIFY(XSession::waitUntilGone("^视频播放$"));
+    }
+
+    void ownMessageIsTakenBack()
+    {
+        XSession::click(at(kEditor));
+        XSession::type("take this back");
+        const QJsonObject row = sendWithEnter([](const QString& l) { return l == "take this back"; });
+        QVERIFY(!row.isEmpty());
+        const QString id = row.value("fields").toObject().value("MsgUniqueId").toString();
+        QTest::qWait(800);
+        // Right press on our newest bubble, then the menu's "撤回" (回复, 撤回, 复制).
+        const QPoint bubble = at(QPoint(370, kViewBottom - 40));
+        XSession::click(bubble, 3);
+        QTest::qWait(400);
+        shot("message-menu", frame);
+        XSession::click(QPoint(frame.x() + 400, bubble.y() + 1 + 36 + 18));
+        const quint64 dialog = XSession::waitForWindow("^提示$", 10000);
+        QVERIFY2(dialog, "no confirmation for taking back");
+        QTest::qWait(600);
+        const QRect box = XSession::geometry(dialog);
+        shot("notice-recall", box);
+        const int from = other.eventCount();
+        // "确定": 72 × 24, 14 px from the panel's right and bottom; the panel
+        // is 375 × 159 inside a window 100 px larger.
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 159 - 14 - 12));
+        const QJsonObject revoked = other.waitFor(
+            [&](const QJsonObject& e) {
+                const QJsonObject f = e.value("fields").toObject();
+                return isEvent(e, "rowChanged") && f.value("MsgUniqueId").toString() == id && f.value("RevorkType").toInt() != 0;
+            },
+            from, 20000);
+        QVERIFY2(!revoked.isEmpty(), "the other member still shows the message");
+        QVERIFY(XSession::waitUntilGone("^提示$"));
+    }
+
+    void reportWithoutAReasonIsHeldBack()
+    {
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", "report me"}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        QTest::qWait(1500);
+        // Their newest bubble; the menu offers 回复, 撤回, 复制, 举报.
+        const QPoint bubble = at(QPoint(100, kViewBottom - 40));
+        XSession::click(bubble, 3);
+        QTest::qWait(400);
+        XSession::click(QPoint(bubble.x() + 40, bubble.y() + 1 + 3 * 36 + 18));
+        const quint64 dialog = XSession::waitForWindow("^举报$", 10000);
+        QVERIFY2(dialog, "no report dialog");
+        QTest::qWait(600);
+        const QRect box = XSession::geometry(dialog);
+        shot("notice-report", box);
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 284 - 14 - 12));
+        QTest::qWait(500);
+        const QImage refused(shot("notice-report-refused", box));
+        // The dialog's own toast, and the dialog stays.
+        QVERIFY(!XSession::findRun(refused, refused.rect(), qRgb(0xff, 0x5e, 0x24), 60).isNull());
+        QVERIFY(XSession::findWindow("^举报$"));
+        XSession::focus(dialog);
+        XSession::key("Escape");
+        QVERIFY(XSession::waitUntilGone("^举报$"));
+    }
+
+    void memberPanelBlackListsAndReleasesAMember()
+    {
+        XSession::click(at(kOnlineMembers));
+        QTest::qWait(1500);
+        const QImage members(shot("member-panel", frame));
+        // The owner sees the tab row with the current tab underlined in orange.
+        QVERIFY(XSession::hasColour(members, QRect(30, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+
+        // Row 3 of the member list (owner, admin, then the other member).
+        const QPoint row = at(QPoint(120, 36 + 59 + 2 * 52 + 26));
+        XSession::click(row, 3);
+        QTest::qWait(400);
+        XSession::click(row + QPoint(30, 1 + 18));
+        quint64 dialog = XSession::waitForWindow("^加入黑名单$", 10000);
+        QVERIFY2(dialog, "no black-list dialog");
+        QTest::qWait(600);
+        QRect box = XSession::geometry(dialog);
+        // The duration box, then its first entry ("10分钟").
+        XSession::click(QPoint(box.x() + 50 + 14 + 173, box.y() + 50 + 37 + 54 + 20));
+        QTest::qWait(500);
+        XSession::click(QPoint(box.x() + 50 + 100, box.y() + 50 + 37 + 54 + 39 + 18));
+        QTest::qWait(300);
+        shot("notice-black-list", box);
+        const int from = other.eventCount();
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
+        const QJsonObject muted = other.waitFor(
+            [](const QJsonObject& e) { return isEvent(e, "shutupTime") && e.value("time").toInt() > 0; }, from, 20000);
+        QVERIFY2(!muted.isEmpty(), "the other member was not black-listed");
+        QVERIFY(XSession::waitUntilGone("^加入黑名单$"));
+
+        XSession::click(at(kBlackListTab));
+        QTest::qWait(1500);
+        const QImage blackList(shot("black-list", frame));
+        QVERIFY(XSession::hasColour(blackList, QRect(120, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+
+        // Its first entry, released again.
+        const QPoint entry = at(QPoint(120, 36 + 52 + 43 + 26));
+        XSession::click(entry, 3);
+        QTest::qWait(400);
+        XSession::click(entry + QPoint(30, 1 + 18));
+        dialog = XSession::waitForWindow("^移出黑名单$", 10000);
+        QVERIFY2(dialog, "no dialog to release the member");
+        QTest::qWait(600);
+        box = XSession::geometry(dialog);
+        shot("notice-release", box);
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
+        // The dialog closes only on the service's success; the list reloads empty.
+        QVERIFY2(XSession::waitUntilGone("^移出黑名单$", 20000), "the release was not confirmed");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage list = XSession::grab(frame);
+                return !XSession::hasColour(list, QRect(220, 140, 220, 35), qRgb(0x99, 0x99, 0x99), 12);
+            },
+            10000));
+        shot("black-list-released", frame);
+
+        XSession::click(at(kBackArrow));
+        QTest::qWait(500);
+    }
+
+    void pinnedNoticeOpensItsDialog()
+    {
+        // "展开" lists every pinned notice, so the first row stays put for the click.
+        const QPoint toggle = at(QPoint(410, 111 + 18));
+        XSession::click(toggle);
+        QTest::qWait(600);
+        shot("pinned-notices", frame);
+        XSession::click(at(QPoint(100, 111 + 18)));
+        const quint64 dialog = XSession::waitForWindow("^开播通知$", 10000);
+        QVERIFY2(dialog, "the pinned notice did not open");
+        QTest::qWait(600);
+        const QImage notice(shot("notice-pinned", XSession::geometry(dialog)));
+        // Its content in the dialog's dark text.
+        QVERIFY(XSession::hasColour(notice, QRect(60, 100, 360, 60), qRgb(0x33, 0x33, 0x33), 30));
+        XSession::focus(dialog);
+        XSession::key("Escape");
+        QVERIFY(XSession::waitUntilGone("^开播通知$"));
+        XSession::click(toggle);
+        QTest::qWait(600);
+    }
+
+    void mentionWhileScrolledUpShowsTheTip()
+    {
+        XSession::click(at(QPoint(225, 300)), 4, 12);
+        QTest::qWait(800);
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", "@" + kSelfName + " nice picture"}, {"at", kSelf}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        QTest::qWait(2000);
+        const QImage main(shot("mention-tip", frame));
+        // The tip sits at the view's bottom right with its orange text.
+        const QRect tip(150, kViewBottom - 50, 280, 40);
+        QVERIFY(XSession::hasColour(main, tip, qRgb(0xff, 0x48, 0x23), 30));
+        // Clicking it brings the mention, the newest row, into view: the tip goes.
+        XSession::click(at(QPoint(400, kViewBottom - 14 - 17)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !XSession::hasColour(XSession::grab(frame), tip, qRgb(0xff, 0x48, 0x23), 30); },
+            5000));
+        shot("mention-seen", frame);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowE2e)
+#include "tst_window_e2e.moc"
