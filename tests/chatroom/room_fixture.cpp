@@ -3,6 +3,7 @@
 #include "face_image_parser.h"
 #include "im_sdk.h"
 #include "message_router.h"
+#include "test_emoticon_catalogue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,23 +56,8 @@ bool RoomFixture::writeCatalogue()
 {
     qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
     QCoreApplication::setApplicationName("VelmoChatRoom");
-    const QString settingsFile = FaceImageParser::settingsFilePath();
-    const QString package = dir_.filePath("faces/basic") + '/';
-    QDir().mkpath(package);
-    QDir().mkpath(QFileInfo(settingsFile).path());
-    const QJsonObject meta{{"name", "basic"},
-                           {"pcCateIcon", "icon.png"},
-                           {"emotions", QJsonArray{QJsonObject{{"name", "smile"}, {"img", "smile.png"}},
-                                                   QJsonObject{{"name", "cry"}, {"img", "cry.png"}}}}};
-    QFile metaFile(package + "meta.json");
-    if (!metaFile.open(QIODevice::WriteOnly))
+    if (!writeTestEmoticonCatalogue(dir_.filePath("faces/basic")))
         return false;
-    metaFile.write(QJsonDocument(meta).toJson());
-    metaFile.close();
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue("FaceImageList/FaceList", QStringList{package});
-    settings.setValue("FaceImageList/FaceNameList", QStringList{"basic"});
-    settings.sync();
 
     FaceImageParser parser;
     parser.buildFaceMap();

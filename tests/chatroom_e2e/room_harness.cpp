@@ -6,6 +6,7 @@
 #include "im_sdk.h"
 #include "message_router.h"
 #include "platform_call.h"
+#include "test_emoticon_catalogue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -75,22 +76,7 @@ RoomHarness::~RoomHarness()
 bool RoomHarness::writeCatalogue()
 {
     const QString settingsFile = FaceImageParser::settingsFilePath();
-    const QString package = QFileInfo(settingsFile).path() + "/faces/basic/";
-    QDir().mkpath(package);
-    const QJsonObject meta{{"name", "basic"},
-                           {"pcCateIcon", "icon.png"},
-                           {"emotions", QJsonArray{QJsonObject{{"name", "smile"}, {"img", "smile.png"}},
-                                                   QJsonObject{{"name", "cry"}, {"img", "cry.png"}}}}};
-    QFile metaFile(package + "meta.json");
-    if (!metaFile.open(QIODevice::WriteOnly))
-        return false;
-    metaFile.write(QJsonDocument(meta).toJson());
-    metaFile.close();
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue("FaceImageList/FaceList", QStringList{package});
-    settings.setValue("FaceImageList/FaceNameList", QStringList{"basic"});
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return writeTestEmoticonCatalogue(QFileInfo(settingsFile).path() + "/faces/basic/");
 }
 
 bool RoomHarness::start(const QString& user, const QString& password, const QString& group)
