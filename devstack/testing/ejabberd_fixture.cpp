@@ -79,20 +79,48 @@ bool EjabberdFixture::start()
         }
         words.write(options.bannedWords.join('\n').toUtf8() + '\n');
     }
-    QString output;
-    started = runScript("start", options.startTimeoutSeconds, &output);
+    error.clear();
+    // A second attempt picks new ports: on a busy machine a port found free can
+    // be taken before the server binds it.
+    for (int attempt = 1; attempt <= 2 && !started; ++attempt) {
+        QString output;
+        started = runScript("start", options.startTimeoutSeconds, &output);
+        if (!started) {
+            error += QStringLiteral("attempt %1: ejabberd did not start: %2\n%3")
+                         .arg(attempt).arg(output, logTail(40));
+            // A half-started server must not outlive the attempt.
+            loadEnv();
+            killServer();
+            // Otherwise the script would reuse the ports of the failed attempt.
+            QFile::remove(QDir(tempDir->path()).filePath("ejabberd.env"));
+            QDir(QDir(tempDir->path()).filePath("db")).removeRecursively();
+        }
+    }
     if (started && !loadEnv()) {
         error = "the start script wrote no usable ejabberd.env";
         stop();
         return false;
     }
-    if (!started) {
-        error = "ejabberd did not start: " + output;
-        // A half-started server must not outlive the test.
-        loadEnv();
-        killServer();
-    }
+    if (started)
+        error.clear();
     return started;
+}
+
+QString EjabberdFixture::logTail(int lines) const
+{
+    QString tail;
+    const QDir logDir(QDir(tempDir->path()).filePath("log"));
+    for (const QString& name : {QStringLiteral("ejabberd.log"), QStringLiteral("erl.stderr"),
+                                QStringLiteral("error.log")}) {
+        QFile file(logDir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QStringList all = QString::fromUtf8(file.readAll()).split('\n');
+        if (all.size() > lines)
+            all = all.mid(all.size() - lines);
+        tail += "--- " + name + " ---\n" + all.join('\n') + '\n';
+    }
+    return tail;
 }
 
 void EjabberdFixture::stop()

@@ -88,6 +88,7 @@ private:
     bool loadEnv();
     qint64 serverPid() const;
     void killServer();
+    QString logTail(int lines) const;
 
     Options options;
     std::unique_ptr<QTemporaryDir> tempDir;
