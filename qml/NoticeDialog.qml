@@ -52,6 +52,9 @@ Window {
     }
 
     function dismiss() {
+        // While this modal dialog is shown it blocks the chat window, and a
+        // blocked window refuses to close.
+        noticeDialog.visible = false
         if (terminal)
             chatRoomDialog.close()
         noticeDialog.destroy()

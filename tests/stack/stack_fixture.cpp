@@ -5,8 +5,10 @@
 #include "platform_call.h"
 #include "seeder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <velmoclient/api_manager.h>
 
 namespace {
@@ -15,6 +17,22 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One short clip under the three names of the seeded video v1001: the
+// qualities only differ in name here.
+bool makeTestVideo(const QString& mediaDir)
+{
+    const QString videoDir = mediaDir + "/video";
+    QDir().mkpath(videoDir);
+    const QString first = videoDir + "/v1001.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=4:size=320x180:rate=25",
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:v", "libx264", "-pix_fmt",
+                            "yuv420p", "-c:a", "aac", "-shortest", first});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return false;
+    return QFile::copy(first, videoDir + "/v1001-high.mp4") && QFile::copy(first, videoDir + "/v1001-super.mp4");
 }
 
 } // namespace
@@ -102,6 +120,11 @@ bool StackFixture::startService()
     // The same key the IM server checks logins with.
     settings.jwtKey = readFile(server->settings().value("VELMO_XMPP_JWT_KEY_FILE")).trimmed().toStdString();
     settings.imDomain = server->domain().toStdString();
+    // Pictures and the test video, so that windows show avatars, covers and play.
+    settings.wwwDir = VELMO_WWW_DIR;
+    settings.mediaDir = dir.filePath("media").toStdString();
+    if (!makeTestVideo(dir.filePath("media")))
+        qWarning("no test video: ffmpeg failed; the video window will not play");
     api = std::make_unique<ApiServer>(*store, *im, settings);
     const int port = api->start("127.0.0.1", 0);
     if (port <= 0 || !writeEnvironment(port))

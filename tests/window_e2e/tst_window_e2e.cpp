@@ -28,6 +28,8 @@ const int kViewBottom = 680 - 156;
 
 // The disc behind the play icon of link cards.
 const QRgb kPlayIconGrey = qRgb(0x99, 0x99, 0x99);
+// The same disc over the seeded cover's flat orange (#ff9f43 at 60 %).
+const QRgb kPlayIconOnCover = qRgb(0x99, 0x5f, 0x28);
 
 // Window layout (450 × 680 at first): title bar 111 high under a 1 px inset,
 // send area 156 high at the bottom with its tool row on top.
@@ -245,7 +247,10 @@ private slots:
         const QRect cards(60, 150, 220, kViewBottom - 150);
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         play = XSession::findRun(XSession::grab(frame), cards, kPlayIconGrey, 30);
+                         const QImage window = XSession::grab(frame);
+                         play = XSession::findRun(window, cards, kPlayIconOnCover, 30);
+                         if (play.isNull())
+                             play = XSession::findRun(window, cards, kPlayIconGrey, 30);
                          return !play.isNull();
                      },
                      30000),
@@ -255,7 +260,7 @@ private slots:
         const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
         QVERIFY2(video, "the video window did not open");
         QVERIFY(clientLogged("/vod/stream"));
-        QTest::qWait(2500);
+        QTest::qWait(3000);
         shot("video-window", XSession::geometry(video));
         const QRect box = XSession::geometry(video);
         XSession::click(QPoint(box.right() - 18, box.y() + 19));
@@ -421,6 +426,37 @@ private slots:
             [&] { return !XSession::hasColour(XSession::grab(frame), tip, qRgb(0xff, 0x48, 0x23), 30); },
             5000));
         shot("mention-seen", frame);
+    }
+
+    // Last: both notices end the window.
+    void logoutAndForcedOutNoticesCloseTheWindow()
+    {
+        // The parent hands over a token that is no longer valid: logged out.
+        client.write("raw 20 {\"token\":{}}\n");
+        quint64 notice = XSession::waitForWindow("^提示$", 15000);
+        QVERIFY2(notice, "no logout notice");
+        QTest::qWait(600);
+        shot("notice-logged-out", XSession::geometry(notice));
+
+        // The same user logs in elsewhere: this window's session is ended and
+        // the forced-out notice takes the logout notice's place.
+        HarnessProcess elsewhere;
+        QVERIFY(elsewhere.start("anchor", stack.passwords.value("anchor"), kGroup, stack.path("member-anchor")));
+        QVERIFY(!elsewhere.waitForEvent("ready", 0, 30000).isEmpty());
+        const quint64 loggedOut = notice;
+        QVERIFY2(QTest::qWaitFor([&] { return (notice = XSession::findWindow("^提示$")) != 0 && notice != loggedOut; }, 20000),
+                 "no forced-out notice");
+        QTest::qWait(800);
+        const QRect box = XSession::geometry(notice);
+        shot("notice-forced-out", box);
+
+        // "确定" closes the notice and the chat window with it.
+        XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 159 - 14 - 12));
+        QVERIFY(XSession::waitUntilGone("^提示$"));
+        // With its only room closed the chat room process ends, and the parent with it.
+        QVERIFY(client.waitForFinished(20000));
+        window = 0;
+        elsewhere.stop();
     }
 };
 
