@@ -170,11 +170,21 @@ private slots:
         QVERIFY(!trusted_->ranges().isEmpty());
     }
 
+    void refusesAStreamItCannotVerify_data()
+    {
+        QTest::addColumn<bool>("fromStranger");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("certificate from no known CA") << true << QString();
+        QTest::newRow("https without a host") << false << QString("https:///clip.mp4");
+    }
+
     void refusesAStreamItCannotVerify()
     {
+        QFETCH(bool, fromStranger);
+        QFETCH(QString, address);
         QSignalSpy opened(video_, SIGNAL(openResult(int)));
         QSignalSpy began(video_, SIGNAL(beginPlay()));
-        QMetaObject::invokeMethod(video_, "play", Q_ARG(QVariant, stranger_->url()));
+        QMetaObject::invokeMethod(video_, "play", Q_ARG(QVariant, fromStranger ? stranger_->url() : address));
 
         QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 15000);
         QVERIFY(opened.at(0).at(0).toInt() != 0);
