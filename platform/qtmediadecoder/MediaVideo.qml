@@ -1,9 +1,12 @@
 import QtQuick 2.12
 import QtMultimedia 5.12
+import QtMediaDecoder 1.1
 
 // The video player the chat window's video viewer expects: one address at a
 // time, times in milliseconds, volume 0..100, and state changes as signals.
-// Decoding runs in the multimedia backend of this process.
+// Decoding runs in the multimedia backend of this process; https streams
+// reach it through the module's loopback relay, which verifies them with the
+// program's TLS settings (the system's CAs and the environment's CA).
 Item {
     id: mediaVideo
 
@@ -37,14 +40,21 @@ Item {
     }
 
     function play(url) {
-        resetSession()
-        player.source = url
+        close()
+        var source = relay.open(String(url))
+        if (source === "") {
+            opened = true
+            openResult(MediaPlayer.ResourceError)
+            return
+        }
+        player.source = source
         player.play()
     }
 
     function close() {
         player.stop()
         player.source = ""
+        relay.close()
         resetSession()
     }
 
@@ -115,6 +125,10 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: mediaVideo.backgroundColor
+    }
+
+    StreamRelay {
+        id: relay
     }
 
     MediaPlayer {
