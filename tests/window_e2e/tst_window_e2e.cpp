@@ -260,9 +260,15 @@ private slots:
         const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
         QVERIFY2(video, "the video window did not open");
         QVERIFY(clientLogged("/vod/stream"));
-        QTest::qWait(3000);
-        shot("video-window", XSession::geometry(video));
         const QRect box = XSession::geometry(video);
+        // The test clip's colour bars (one of them pure yellow) show once it plays.
+        const QRect picture(0, 40, box.width(), box.height() - 120);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return !XSession::findRun(XSession::grab(box), picture, qRgb(0xff, 0xff, 0x00), 30, 24).isNull(); },
+                     30000),
+                 "the video does not play");
+        QTest::qWait(1500);
+        shot("video-window", box);
         XSession::click(QPoint(box.right() - 18, box.y() + 19));
         QVERIFY(XSession::waitUntilGone("^视频播放$"));
     }
