@@ -155,6 +155,7 @@ Rectangle {
             objectName: "memberRow"
             nickName: _Role_NickName
             avatar: _Role_Avatar
+            roleText: _Role_AdminIdentity === 3 ? "群主" : _Role_AdminIdentity === 2 ? "管理员" : ""
             nameWidth: 152
             Image {
                 objectName: "roleBadge"
@@ -279,6 +280,8 @@ Rectangle {
         id: row
         property string nickName: ""
         property string avatar: ""
+        // Read out after the name: the badge says it only to the eye.
+        property string roleText: ""
         property int nameWidth: 152
         readonly property real nameImplicitWidth: nameText.implicitWidth
         signal rightPressed()
@@ -286,7 +289,7 @@ Rectangle {
         height: 52
         color: rowMouse.containsMouse ? "#10000000" : "transparent"
         Accessible.role: Accessible.ListItem
-        Accessible.name: nickName
+        Accessible.name: roleText ? nickName + " " + roleText : nickName
 
         // A broken address falls back to the default picture instead of a black disc.
         UserAvatar {

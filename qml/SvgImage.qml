@@ -12,6 +12,8 @@ Image {
     fillMode: Image.PreserveAspectFit
 
     Accessible.role: Accessible.Graphic
+    // An icon inside a named button says nothing of its own to a screen reader.
+    Accessible.ignored: Accessible.name === ""
 
     ShaderEffect {
         anchors.fill: parent

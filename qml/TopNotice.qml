@@ -14,7 +14,7 @@ Rectangle {
     color: area.containsMouse ? "#08000000" : "transparent"
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: (notice.tag || "") + " " + (notice.title || "")
+    Accessible.name: ((notice.notice.tag || "") + " " + (notice.notice.title || "")).trim()
     Accessible.onPressAction: notice.clicked(notice.index)
 
     Rectangle {

@@ -67,6 +67,22 @@ Item {
             return found
         }
 
+        function namesIn(item) {
+            return _accessible.nodes(item).map(function(n) { return n.name })
+        }
+
+        function unnamedIn(item) {
+            return _accessible.unnamed(item).map(function(n) { return "role " + n.role })
+        }
+
+        function test_screen_reader_names() {
+            var panel = openPanel()
+            compare(unnamedIn(panel.contentItem), [])
+            var names = namesIn(panel.contentItem)
+            for (var name of ["0脸0", "0脸11", "pkg0", "pkg2"])
+                verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
+        }
+
         function test_catalogue_not_consistent_opens_nothing() {
             parser.loadResource = false
             mouseClick(findChild(sendArea, "emotionButton"))

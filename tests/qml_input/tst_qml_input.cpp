@@ -1,3 +1,4 @@
+#include "accessible_tree.h"
 #include "call_recorder.h"
 #include "fake_app.h"
 #include "fake_chat_room.h"
@@ -80,6 +81,7 @@ public slots:
         context->setContextProperty("_app", new FakeApp(recorder, engine));
         context->setContextProperty("_view_reporter", new FakeViewReporter(recorder, engine));
         context->setContextProperty("_files", files);
+        context->setContextProperty("_accessible", new AccessibleTree(engine));
     }
 
 private:

@@ -42,6 +42,14 @@ TestCase {
         wait(0)
     }
 
+    function test_screen_reader_names() {
+        openViewer(_fixtures.bigImage, "11", 0)
+        compare(_accessible.unnamed(dlg), [])
+        var names = _accessible.nodes(dlg).map(function(n) { return n.name })
+        for (var name of ["图片", "上一张", "下一张", "最小化", "最大化", "关闭"])
+            verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
+    }
+
     function test_fit_data() {
         return [
             { tag: "fits: own size", image: _fixtures.smallImage, w: 700, h: 560, fitW: 200, fitH: 100 },

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
+#include "accessible_tree.h"
 #include "chat_room_stand_in.h"
 #include "viewer_fixtures.h"
 
@@ -25,6 +26,7 @@ public slots:
         engine->addImportPath(QStringLiteral(VELMO_QML_IMPORT_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("_chat_room"), &chatRoom_);
         engine->rootContext()->setContextProperty(QStringLiteral("_fixtures"), &fixtures_);
+        engine->rootContext()->setContextProperty(QStringLiteral("_accessible"), new AccessibleTree(engine));
     }
 
 private:

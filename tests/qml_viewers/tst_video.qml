@@ -101,6 +101,19 @@ Item {
             compare(dlg.player.volume, 0)
         }
 
+        function test_screen_reader_names() {
+            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            dlg = component.createObject(null, { "stream": String(_fixtures.video) })
+            dlg.show()
+            tryCompare(dlg.controlBar, "playButtonChecked", true, 10000)
+            mouseMove(dlg.contentItem, dlg.width / 2, dlg.height / 2)
+            tryCompare(dlg.controlBar, "visible", true)
+            compare(_accessible.unnamed(dlg), [])
+            var names = _accessible.nodes(dlg).map(function(n) { return n.name })
+            for (var name of ["暂停", "播放进度", "静音", "关闭"])
+                verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
+        }
+
         function test_video_scale_data() {
             return [
                 { tag: "default", w: 700, h: 560, scale: 1 },

@@ -259,7 +259,63 @@ Item {
             verify(win.toast.visible)
         }
 
+        // What a screen reader is given: every control and picture it would
+        // announce has a name, and the window's main controls are there by name.
+        function unnamedIn(win) {
+            return _accessible.unnamed(win).map(function(n) { return "role " + n.role })
+        }
+
+        function namesIn(win) {
+            return _accessible.nodes(win).map(function(n) { return n.name })
+        }
+
+        function test_screen_reader_names() {
+            var room = richRoom()
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            showRichWindow(win)
+            compare(unnamedIn(win), [])
+            var names = namesIn(win)
+            var expected = ["刷新", "置顶", "最小化", "关闭", "在线成员 128", "公告 本周六城市夜跑活动报名中",
+                            "展开", "晚风 第1条消息", "视频 城市夜跑路线推荐：十公里的风景", "跑步装备清单",
+                            "表情", "图片", "消息输入框", "发送"]
+            for (var i = 0; i < expected.length; ++i)
+                verify(names.indexOf(expected[i]) >= 0, "not announced: " + expected[i])
+
+            // The context menu's entries, on 阿杰's message near the bottom.
+            var view = win.chatArea.listView
+            var bubble = findChild(view.itemAtIndex(view.count - 2), "bubble")
+            verify(bubble)
+            mousePress(bubble, 10, 10, Qt.RightButton)
+            mouseRelease(bubble, 10, 10, Qt.RightButton)
+            tryVerify(function() { return namesIn(win).indexOf("举报") >= 0 }, 3000, "menu entries not announced")
+            compare(unnamedIn(win), [])
+            win.chatArea.messageMenu.close()
+
+            // A dialog window: the report notice with its reasons.
+            var dialog = win.createNotice({ "noticeType": 2, "uid": "u1", "msgId": "1001" })
+            verify(dialog)
+            waitForRendering(dialog.contentItem)
+            compare(unnamedIn(dialog), [])
+            var dialogNames = namesIn(dialog)
+            verify(dialogNames.indexOf("举报") >= 0, JSON.stringify(dialogNames))
+            verify(dialogNames.indexOf("取消") >= 0, JSON.stringify(dialogNames))
+            dialog.destroy()
+        }
+
         function test_screenshot() {
+            var room = richRoom()
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            showRichWindow(win)
+            var saved = false
+            win.contentItem.grabToImage(function(result) {
+                saved = result.saveToFile(_artifact_dir + "/chat_window.png")
+            })
+            tryVerify(function() { return saved }, 5000)
+        }
+
+        // A window with every kind of row: text, picture, reply with a live-room
+        // card, taken-back rows, a video card and a link card, and pinned notices.
+        function richRoom() {
             var room = createTemporaryObject(roomComponent, root)
             room.userInfo.memberRole = 2
             var img = _test_images
@@ -278,18 +334,17 @@ Item {
                                                  { "type": 3, "cover": img.cover, "title": "城市夜跑路线推荐：十公里的风景", "name": "阿杰", "vid": "v9" },
                                                  { "type": 4, "img": "", "title": "跑步装备清单", "desc": "从入门到进阶的跑鞋、头灯和反光背心选购建议", "url": "https://example.org/gear" }] }))
             room.addMessage(row(6, { "RevorkType": 1 }))
-            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
-            room.baseInfoResult(1, { "groupId": "g1", "groupName": "夜跑小队", "online": 128, "icon": img.face,
+            return room
+        }
+
+        function showRichWindow(win) {
+            var img = _test_images
+            win._chat_room.baseInfoResult(1, { "groupId": "g1", "groupName": "夜跑小队", "online": 128, "icon": img.face,
                                      "profile": "每晚九点集合", "hasEmoFunc": true, "hasImgFunc": true, "pointType": 0 },
                                 [{ "tag": "公告", "title": "本周六城市夜跑活动报名中", "type": 1, "content": "详情", "link": "" },
                                  { "tag": "活动", "title": "新人请先阅读群规", "type": 2, "content": "", "link": "https://example.org" }])
             wait(800)
             waitForRendering(win.contentItem)
-            var saved = false
-            win.contentItem.grabToImage(function(result) {
-                saved = result.saveToFile(_artifact_dir + "/chat_window.png")
-            })
-            tryVerify(function() { return saved }, 5000)
         }
     }
 }

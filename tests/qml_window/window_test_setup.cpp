@@ -1,5 +1,6 @@
 #include "window_test_setup.h"
 
+#include "accessible_tree.h"
 #include "stand_in_room.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@ void WindowTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
     engine->rootContext()->setContextProperty("_app", &app_);
+    engine->rootContext()->setContextProperty("_accessible", new AccessibleTree(engine));
 
     QVariantMap pictures;
     pictures["wide"] = writePicture("wide.png", 1000, 500, QColor("#4a90d9"));
