@@ -115,6 +115,7 @@ MemberSession* DemoChat::session(const QString& name) const
 void DemoChat::say(const DemoScript::Line& line)
 {
     MemberSession* speaker = session(line.member);
+    lastSpeaker_ = line.member;
     speaker->send(DemoScript::message(line, DemoScript::roleOf(line.member), speaker->roomId(),
                                       QDateTime::currentMSecsSinceEpoch()));
 }
@@ -155,6 +156,7 @@ void DemoChat::onSent(int code, const QString& desc)
         }
     } else {
         ++sentCount_;
+        report(QStringLiteral("%1 posted a message").arg(lastSpeaker_));
     }
     if (options_.mode == DemoOptions::Live) {
         scheduleLiveLine();

@@ -47,6 +47,7 @@ private:
     QList<DemoScript::Line> history_;
     int nextLine_ = 0;
     int sentCount_ = 0;
+    QString lastSpeaker_;
     QTimer pace_;
     QElapsedTimer liveClock_;
     QRandomGenerator random_;
