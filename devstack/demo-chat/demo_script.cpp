@@ -91,10 +91,10 @@ QList<DemoScript::Line> DemoScript::history(const QStringList& except) const
         {moderator, QStringLiteral("今晚 20:00 准时开播，直播间在这里：") + liveRoomLink(QStringLiteral("8001")), {}},
         {guest, QStringLiteral("收到！已经点了关注[ok]"), {}},
         {moderator, QStringLiteral("[得意] 记得给主播点个赞"), {}},
-        {viewer, QStringLiteral("上次的回放也很好看，没看过的朋友可以补一下：") + videoLink(QStringLiteral("v1001")), {}},
-        {guest, QStringLiteral("刚看完，唱得太好听了[大笑][heart]"), {}},
         {viewer, QStringLiteral("[heart][heart][heart]"), {}},
         {guest, QStringLiteral("那晚上直播间见[再见]"), {}},
+        {viewer, QStringLiteral("开播前可以先看看上次的回放：") + videoLink(QStringLiteral("v1001")), {}},
+        {guest, QStringLiteral("刚看完，唱得太好听了[大笑][heart]"), {}},
     };
     QList<Line> out;
     for (const Line& line : all) {
