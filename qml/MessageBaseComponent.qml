@@ -47,7 +47,19 @@ Rectangle {
     }
 
     // A card whose preview arrived after the row was drawn.
+    // The row's parts follow the model, which already holds a card when its
+    // preview is announced; only a bubble that does not follow it adds one.
+    function hasCard(data) {
+        var key = function(p) { return [p.type, String(p.msgId), p.vid || p.roomId || p.url || ""].join("\n") }
+        for (var i = 0; i < (parts ? parts.length : 0); ++i)
+            if (parts[i].type === data.type && key(parts[i]) === key(data))
+                return true
+        return false
+    }
+
     function addCard(data) {
+        if (hasCard(data))
+            return
         var card = {}
         for (var key in data)
             card[key] = data[key]

@@ -39,6 +39,12 @@ void StandInRoom::addMessage(const QVariantMap& row)
     messages_->insertAtBottom(toMessage(row));
 }
 
+void StandInRoom::deliverLinkPreview(const QVariantMap& card)
+{
+    messages_->attachLinkInfo(card);
+    emit fetchRoomInfoData(card);
+}
+
 void StandInRoom::addHistory(const QVariantList& rows)
 {
     // Newest first, as history pages come.

@@ -35,6 +35,8 @@ public:
     // Puts rows on top, as a history page does, and announces them.
     Q_INVOKABLE void addHistory(const QVariantList& rows);
     Q_INVOKABLE void markRevoked(const QString& uniqueId, bool bySelf);
+    // A link preview arriving as the room hands it on: kept by the model, then announced.
+    Q_INVOKABLE void deliverLinkPreview(const QVariantMap& card);
 
     Q_INVOKABLE QString groupId() const { return QStringLiteral("g1"); }
     Q_INVOKABLE void parsePaste() { record("parsePaste()"); }

@@ -252,6 +252,19 @@ Item {
             menu.close()
         }
 
+        // A preview that arrives while its row is shown appears once: the row
+        // follows the model, which already holds the card when it is announced.
+        function test_late_link_preview_shows_one_card() {
+            var win = makeWindow(3)
+            var card = { "msgId": "1002", "type": 3, "vid": "v9", "title": "回放", "cover": _test_images.cover, "name": "阿杰" }
+            win._chat_room.deliverLinkPreview(card)
+            var view = win.chatArea.listView
+            var bubble = findChild(view.itemAtIndex(2), "bubble")
+            compare(bubble.parts.length, 2)
+            compare(bubble.parts[1].vid, "v9")
+            compare(win._chat_room.messageList.rowCount(), 3)
+        }
+
         function test_quote_of_missing_message_toasts() {
             var win = makeWindow(2)
             win.chatArea.jumpToQuoted("424242")
