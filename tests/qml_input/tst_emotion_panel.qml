@@ -67,18 +67,10 @@ Item {
             return found
         }
 
-        function namesIn(item) {
-            return _accessible.nodes(item).map(function(n) { return n.name })
-        }
-
-        function unnamedIn(item) {
-            return _accessible.unnamed(item).map(function(n) { return "role " + n.role })
-        }
-
         function test_screen_reader_names() {
             var panel = openPanel()
-            compare(unnamedIn(panel.contentItem), [])
-            var names = namesIn(panel.contentItem)
+            compare(_accessible.unnamed(panel.contentItem), [])
+            var names = _accessible.names(panel.contentItem)
             for (var name of ["0脸0", "0脸11", "pkg0", "pkg2"])
                 verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
         }

@@ -45,18 +45,10 @@ Item {
             ])
         }
 
-        function namesIn(item) {
-            return _accessible.nodes(item).map(function(n) { return n.name })
-        }
-
-        function unnamedIn(item) {
-            return _accessible.unnamed(item).map(function(n) { return "role " + n.role })
-        }
-
         // Rows read out the member's role, which the badge only shows.
         function test_screen_reader_names() {
-            compare(unnamedIn(memberPage), [])
-            var names = namesIn(memberPage)
+            compare(_accessible.unnamed(memberPage), [])
+            var names = _accessible.names(memberPage)
             for (var name of ["返回", "群主大人 群主", "管理员小王 管理员", "普通成员<b>阿强</b>"])
                 verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
         }

@@ -45,7 +45,7 @@ TestCase {
     function test_screen_reader_names() {
         openViewer(_fixtures.bigImage, "11", 0)
         compare(_accessible.unnamed(dlg), [])
-        var names = _accessible.nodes(dlg).map(function(n) { return n.name })
+        var names = _accessible.names(dlg)
         for (var name of ["图片", "上一张", "下一张", "最小化", "最大化", "关闭"])
             verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
     }

@@ -109,7 +109,7 @@ Item {
             mouseMove(dlg.contentItem, dlg.width / 2, dlg.height / 2)
             tryCompare(dlg.controlBar, "visible", true)
             compare(_accessible.unnamed(dlg), [])
-            var names = _accessible.nodes(dlg).map(function(n) { return n.name })
+            var names = _accessible.names(dlg)
             for (var name of ["暂停", "播放进度", "静音", "关闭"])
                 verify(names.indexOf(name) >= 0, "not announced: " + name + " in " + JSON.stringify(names))
         }

@@ -274,20 +274,12 @@ Item {
 
         // What a screen reader is given: every control and picture it would
         // announce has a name, and the window's main controls are there by name.
-        function unnamedIn(win) {
-            return _accessible.unnamed(win).map(function(n) { return "role " + n.role })
-        }
-
-        function namesIn(win) {
-            return _accessible.nodes(win).map(function(n) { return n.name })
-        }
-
         function test_screen_reader_names() {
             var room = richRoom()
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             showRichWindow(win)
-            compare(unnamedIn(win), [])
-            var names = namesIn(win)
+            compare(_accessible.unnamed(win), [])
+            var names = _accessible.names(win)
             var expected = ["刷新", "置顶", "最小化", "关闭", "在线成员 128", "公告 本周六城市夜跑活动报名中",
                             "展开", "晚风 第1条消息", "视频 城市夜跑路线推荐：十公里的风景", "跑步装备清单",
                             "表情", "图片", "消息输入框", "发送"]
@@ -300,16 +292,16 @@ Item {
             verify(bubble)
             mousePress(bubble, 10, 10, Qt.RightButton)
             mouseRelease(bubble, 10, 10, Qt.RightButton)
-            tryVerify(function() { return namesIn(win).indexOf("举报") >= 0 }, 3000, "menu entries not announced")
-            compare(unnamedIn(win), [])
+            tryVerify(function() { return _accessible.names(win).indexOf("举报") >= 0 }, 3000, "menu entries not announced")
+            compare(_accessible.unnamed(win), [])
             win.chatArea.messageMenu.close()
 
             // A dialog window: the report notice with its reasons.
             var dialog = win.createNotice({ "noticeType": 2, "uid": "u1", "msgId": "1001" })
             verify(dialog)
             waitForRendering(dialog.contentItem)
-            compare(unnamedIn(dialog), [])
-            var dialogNames = namesIn(dialog)
+            compare(_accessible.unnamed(dialog), [])
+            var dialogNames = _accessible.names(dialog)
             verify(dialogNames.indexOf("举报") >= 0, JSON.stringify(dialogNames))
             verify(dialogNames.indexOf("取消") >= 0, JSON.stringify(dialogNames))
             dialog.destroy()
