@@ -27,12 +27,12 @@ bool TestCertificates::generate()
 
 QSslCertificate TestCertificates::serverCertificate() const
 {
-    return QSslCertificate::fromPath(dir_.filePath(QStringLiteral("server.pem"))).value(0);
+    return QSslCertificate::fromPath(serverCertificateFile()).value(0);
 }
 
 QSslKey TestCertificates::serverKey() const
 {
-    QFile file(dir_.filePath(QStringLiteral("server.key")));
+    QFile file(serverKeyFile());
     file.open(QIODevice::ReadOnly);
     return QSslKey(file.readAll(), QSsl::Ec);
 }

@@ -12,6 +12,8 @@ public:
     bool generate();
 
     QString caFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
+    QString serverCertificateFile() const { return dir_.filePath(QStringLiteral("server.pem")); }
+    QString serverKeyFile() const { return dir_.filePath(QStringLiteral("server.key")); }
     QSslCertificate serverCertificate() const;
     QSslKey serverKey() const;
 

@@ -2,6 +2,7 @@
 // of the selected environment, and refuses those it cannot verify.
 #include "application.h"
 #include "https_media_server.h"
+#include "test_certificates.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,22 +36,6 @@ bool runTool(const QString& program, const QStringList& args, const QString& wor
     if (!ok)
         qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
     return ok;
-}
-
-// The environment's CA with a server certificate it signed, and a
-// self-signed certificate for the same address that nothing vouches for.
-bool makeCertificates(const QString& dir)
-{
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2"};
-    QFile ext(QDir(dir).filePath("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") < 0)
-        return false;
-    ext.close();
-    return runTool("openssl", QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Media Test CA"}, dir) &&
-           runTool("openssl", QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "stranger.key", "-out", "stranger.pem", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}, dir) &&
-           runTool("openssl", QStringList{"req"} + ec.mid(0, 5) + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}, dir) &&
-           runTool("openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                               "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}, dir);
 }
 
 bool writeFile(const QString& path, const QByteArray& content)
@@ -101,8 +86,12 @@ Rectangle {
 class TestMediaVideo : public QObject {
     Q_OBJECT
 public:
-    explicit TestMediaVideo(const QString& dir)
+    // `trusted` holds the environment's CA; nothing the environment trusts
+    // vouches for `stranger`.
+    TestMediaVideo(const QString& dir, const TestCertificates& trusted, const TestCertificates& stranger)
         : dir_(dir)
+        , trustedCertificates_(trusted)
+        , strangerCertificates_(stranger)
     {
     }
 
@@ -111,8 +100,10 @@ private slots:
     {
         clip_ = makeClip(dir_.path());
         QVERIFY(!clip_.isEmpty());
-        trusted_ = std::make_unique<HttpsMediaServer>(dir_.filePath("server.pem"), dir_.filePath("server.key"), clip_);
-        stranger_ = std::make_unique<HttpsMediaServer>(dir_.filePath("stranger.pem"), dir_.filePath("stranger.key"), clip_);
+        trusted_ = std::make_unique<HttpsMediaServer>(trustedCertificates_.serverCertificateFile(),
+                                                      trustedCertificates_.serverKeyFile(), clip_);
+        stranger_ = std::make_unique<HttpsMediaServer>(strangerCertificates_.serverCertificateFile(),
+                                                       strangerCertificates_.serverKeyFile(), clip_);
         QVERIFY(trusted_->start());
         QVERIFY(stranger_->start());
 
@@ -243,6 +234,8 @@ private:
     int position() const { return video_->property("currentMediaTime").toInt(); }
 
     QDir dir_;
+    const TestCertificates& trustedCertificates_;
+    const TestCertificates& strangerCertificates_;
     QByteArray clip_;
     std::unique_ptr<HttpsMediaServer> trusted_;
     std::unique_ptr<HttpsMediaServer> stranger_;
@@ -256,15 +249,18 @@ private:
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    if (!dir.isValid() || !makeCertificates(dir.path()) ||
-        !writeFile(dir.filePath("environments.ini"), "default=local\n[local]\ntype=1\ntls/ca=ca.pem\n")) {
+    TestCertificates trusted;
+    TestCertificates stranger;
+    if (!dir.isValid() || !trusted.generate() || !stranger.generate() ||
+        !writeFile(dir.filePath("environments.ini"),
+                   "default=local\n[local]\ntype=1\ntls/ca=" + trusted.caFile().toUtf8() + "\n")) {
         qCritical("cannot prepare the test environment in %s", qPrintable(dir.path()));
         return 1;
     }
     qputenv("VELMO_ENVIRONMENTS", dir.filePath("environments.ini").toLocal8Bit());
     ApiManager::getInstance()->setEnvironmentType(QStringLiteral("local"));
     Application app(argc, argv);
-    TestMediaVideo tests(dir.path());
+    TestMediaVideo tests(dir.path(), trusted, stranger);
     return QTest::qExec(&tests, argc, argv);
 }
 
