@@ -46,19 +46,12 @@ Rectangle {
         return html
     }
 
-    // A card whose preview arrived after the row was drawn.
-    // The row's parts follow the model, which already holds a card when its
-    // preview is announced; only a bubble that does not follow it adds one.
-    function hasCard(data) {
-        var key = function(p) { return [p.type, String(p.msgId), p.vid || p.roomId || p.url || ""].join("\n") }
-        for (var i = 0; i < (parts ? parts.length : 0); ++i)
-            if (parts[i].type === data.type && key(parts[i]) === key(data))
-                return true
-        return false
-    }
-
+    // A card whose preview arrived after the row was drawn. The row's parts
+    // follow the model, which already holds the card when its preview is
+    // announced; only a bubble that does not follow the model adds it here.
     function addCard(data) {
-        if (hasCard(data))
+        var cardKey = function(p) { return [p.type, String(p.msgId), p.vid || p.roomId || p.url || ""].join("\n") }
+        if ((parts || []).some(function(p) { return cardKey(p) === cardKey(data) }))
             return
         var card = {}
         for (var key in data)
