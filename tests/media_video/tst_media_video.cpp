@@ -3,12 +3,12 @@
 #include "application.h"
 #include "https_media_server.h"
 #include "test_certificates.h"
+#include "test_clip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -25,35 +25,16 @@ namespace {
 
 constexpr int kClipMs = 3000;
 
-bool runTool(const QString& program, const QStringList& args, const QString& workDir)
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
-    if (!ok)
-        qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
-    return ok;
-}
-
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-// Shaped like the platform's clips: H.264 and AAC, index at the end, so the
-// player has to ask for byte ranges.
 QByteArray makeClip(const QString& dir)
 {
     const QString path = QDir(dir).filePath("clip.mp4");
-    const bool ok = runTool("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                       QString("testsrc=duration=%1:size=320x180:rate=25").arg(kClipMs / 1000),
-                                       "-f", "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(kClipMs / 1000),
-                                       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path},
-                            dir);
+    const bool ok = writeTestClip(path, kClipMs / 1000);
     QFile file(path);
     if (!ok || !file.open(QIODevice::ReadOnly))
         return QByteArray();

@@ -4,11 +4,11 @@
 #include "im_provisioner.h"
 #include "platform_call.h"
 #include "seeder.h"
+#include "test_clip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
 #include <velmoclient/api_manager.h>
 
 namespace {
@@ -26,13 +26,8 @@ bool makeTestVideo(const QString& mediaDir)
     const QString videoDir = mediaDir + "/video";
     QDir().mkpath(videoDir);
     const QString first = videoDir + "/v1001.mp4";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=4:size=320x180:rate=25",
-                            "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-c:v", "libx264", "-pix_fmt",
-                            "yuv420p", "-c:a", "aac", "-shortest", first});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
-        return false;
-    return QFile::copy(first, videoDir + "/v1001-high.mp4") && QFile::copy(first, videoDir + "/v1001-super.mp4");
+    return writeTestClip(first, 4) && QFile::copy(first, videoDir + "/v1001-high.mp4")
+        && QFile::copy(first, videoDir + "/v1001-super.mp4");
 }
 
 } // namespace
