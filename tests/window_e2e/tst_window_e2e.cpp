@@ -336,10 +336,13 @@ private slots:
     void memberPanelBlackListsAndReleasesAMember()
     {
         XSession::click(at(kOnlineMembers));
-        QTest::qWait(1500);
-        const QImage members(shot("member-panel", frame));
-        // The owner sees the tab row with the current tab underlined in orange.
-        QVERIFY(XSession::hasColour(members, QRect(30, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+        // The owner sees the tab row with the current tab underlined in orange
+        // (on a loaded machine the page can take more than a second to show).
+        const QRect underline(30, 80, 80, 12);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return XSession::hasColour(XSession::grab(frame), underline, qRgb(0xff, 0x48, 0x23), 30); }, 10000));
+        QTest::qWait(500);
+        shot("member-panel", frame);
 
         // Row 3 of the member list (owner, admin, then the other member).
         const QPoint row = at(QPoint(120, 36 + 59 + 2 * 52 + 26));
