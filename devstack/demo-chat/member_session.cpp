@@ -1,7 +1,7 @@
 #include "member_session.h"
 
 #include "im_client.h"
-#include "im_signature_request.h"
+#include "user_sig_request.h"
 #include "platform_login.h"
 
 #include <velmoclient/api_manager.h>
@@ -21,11 +21,11 @@ MemberSession::MemberSession(const QString& name, const QString& group, const QS
     , group_(group)
     , imDataDir_(imDataDir)
     , login_(new PlatformLogin(this))
-    , signature_(new ImSignatureRequest(this))
+    , signature_(new UserSigRequest(this))
     , im_(std::make_unique<ImClient>())
 {
     connect(login_, &PlatformLogin::finished, this, &MemberSession::onLogin);
-    connect(signature_, &ImSignatureRequest::finished, this, &MemberSession::onSignature);
+    connect(signature_, &UserSigRequest::finished, this, &MemberSession::onSignature);
 }
 
 MemberSession::~MemberSession() = default;
@@ -51,15 +51,17 @@ void MemberSession::onLogin(const QVariantMap& data, const QString& error)
         return;
     }
     roomId_ = data.value(QStringLiteral("roomId")).toString();
-    signature_->start(data.value(QStringLiteral("token")).toString());
+    signature_->request(data.value(QStringLiteral("token")).toString());
 }
 
-void MemberSession::onSignature(const QString& userId, const QString& signature, const QString& error)
+void MemberSession::onSignature(int errorType, int errorCode, const QString& message)
 {
-    if (!error.isEmpty()) {
-        fail(QStringLiteral("IM user signature"), error);
+    if (errorType != 0 || signature_->userId.isEmpty() || signature_->sig.isEmpty()) {
+        fail(QStringLiteral("IM user signature"), QStringLiteral("refused (%1): %2").arg(errorCode).arg(message));
         return;
     }
+    const QString userId = signature_->userId;
+    const QString signature = signature_->sig;
     const quint64 appId = ApiManager::getInstance()->environment().imAppId;
     const QJsonObject config{{QStringLiteral("sdk_config_config_file_path"), imDataDir_ + QStringLiteral("/config")},
                              {QStringLiteral("sdk_config_log_file_path"), imDataDir_ + QStringLiteral("/log")}};

@@ -7,7 +7,7 @@
 #include <memory>
 
 class ImClient;
-class ImSignatureRequest;
+class UserSigRequest;
 class PlatformLogin;
 
 // One played member: platform login with the seeded password, the IM user
@@ -37,7 +37,7 @@ signals:
 
 private:
     void onLogin(const QVariantMap& data, const QString& error);
-    void onSignature(const QString& userId, const QString& signature, const QString& error);
+    void onSignature(int errorType, int errorCode, const QString& message);
     void joinGroup();
     void fail(const QString& step, const QString& error);
 
@@ -46,6 +46,6 @@ private:
     QString imDataDir_;
     QString roomId_;
     PlatformLogin* login_;
-    ImSignatureRequest* signature_;
+    UserSigRequest* signature_;
     std::unique_ptr<ImClient> im_;
 };
