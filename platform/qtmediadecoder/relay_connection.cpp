@@ -113,7 +113,7 @@ void RelayConnection::forward(bool headOnly, const QByteArray& range)
     reply_ = headOnly ? network->head(request) : network->get(request);
     reply_->setReadBufferSize(kHighWater);
     connect(reply_, &QNetworkReply::readyRead, this, &RelayConnection::pump);
-    connect(reply_, &QNetworkReply::finished, this, &RelayConnection::upstreamFinished);
+    connect(reply_, &QNetworkReply::finished, this, &RelayConnection::pump);
     connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
             qWarning("video stream from %s refused: %s", qPrintable(relay_->target().host()),
@@ -165,11 +165,6 @@ void RelayConnection::pump()
         done_ = true;
         closeWhenWritten();
     }
-}
-
-void RelayConnection::upstreamFinished()
-{
-    pump();
 }
 
 void RelayConnection::reject(int status, const QByteArray& reason)

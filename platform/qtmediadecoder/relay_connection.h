@@ -23,7 +23,6 @@ private:
     void forward(bool headOnly, const QByteArray& range);
     void sendHead();
     void pump();
-    void upstreamFinished();
     void reject(int status, const QByteArray& reason);
     void closeWhenWritten();
     void finish();
