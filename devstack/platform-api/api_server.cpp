@@ -53,6 +53,21 @@ httplib::Server::Handler guarded(std::function<void(const Request&, Response&)> 
     };
 }
 
+// The video the request's "vid" names; answers the failure itself when there is none.
+std::optional<ApiStore::Video> requestedVideo(ApiStore& store, const Request& request, Response& response)
+{
+    RequestFields fields(request);
+    const auto vid = fields.text("vid", 64);
+    if (!vid) {
+        ApiReply::fail(response, api_error::BadInput, fields.error());
+        return std::nullopt;
+    }
+    std::optional<ApiStore::Video> video = store.video(*vid);
+    if (!video)
+        ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+    return video;
+}
+
 } // namespace
 
 ApiServer::ApiServer(ApiStore& store, ImModeration& im, Settings settings)
@@ -244,13 +259,9 @@ void ApiServer::liveRoom(const Request& request, Response& response)
 
 void ApiServer::videoCard(const Request& request, Response& response)
 {
-    RequestFields fields(request);
-    const auto vid = fields.text("vid", 64);
-    if (!vid)
-        return ApiReply::fail(response, api_error::BadInput, fields.error());
-    const std::optional<ApiStore::Video> video = store_.video(*vid);
+    const std::optional<ApiStore::Video> video = requestedVideo(store_, request, response);
     if (!video)
-        return ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+        return;
     ApiReply::ok(response, {{"vid", video->vid},
                             {"nickname", video->nickname},
                             {"video_title", video->title},
@@ -261,13 +272,9 @@ void ApiServer::videoStreams(const Request& request, Response& response)
 {
     if (!authenticate(request, response))
         return;
-    RequestFields fields(request);
-    const auto vid = fields.text("vid", 64);
-    if (!vid)
-        return ApiReply::fail(response, api_error::BadInput, fields.error());
-    const std::optional<ApiStore::Video> video = store_.video(*vid);
+    const std::optional<ApiStore::Video> video = requestedVideo(store_, request, response);
     if (!video)
-        return ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+        return;
     ApiReply::ok(response, {{"vid", video->vid},
                             {"stream", absoluteUrl(video->stream)},
                             {"high", absoluteUrl(video->high)},
