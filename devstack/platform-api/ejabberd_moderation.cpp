@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -50,7 +51,8 @@ bool EjabberdModeration::loadCredentials(const std::string& fileText, Settings* 
     return true;
 }
 
-bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody, std::string* replyBody)
+bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody, std::string* replyBody,
+                              int* httpStatus)
 {
     httplib::Client client(origin_);
     // The admin API's certificate is checked against the stack's own CA, never skipped.
@@ -67,6 +69,8 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
     }
     if (replyBody)
         *replyBody = result->body;
+    if (httpStatus)
+        *httpStatus = result->status;
     if (result->status != 200) {
         spdlog::error("IM admin API {}: HTTP {}: {}", command, result->status, result->body);
         return false;
@@ -128,6 +132,34 @@ bool EjabberdModeration::takeBack(const std::string& groupId, const std::string&
         "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
         "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>";
     return sendToRoom(groupId, payload);
+}
+
+ImModeration::MessageSender EjabberdModeration::messageSender(const std::string& groupId, const std::string& msgSeq)
+{
+    // The command answers 404 when the room's archive has no such message.
+    constexpr int kNotArchived = 404;
+    const nlohmann::json body = {{"name", groupId}, {"service", settings_.mucService}, {"id", msgSeq}};
+    std::string replyText;
+    int status = 0;
+    MessageSender sender;
+    if (!call("velmo_message_sender", body.dump(), &replyText, &status)) {
+        if (status == kNotArchived)
+            sender.status = MessageSender::Status::Unknown;
+        return sender;
+    }
+    const nlohmann::json reply = nlohmann::json::parse(replyText, nullptr, false);
+    if (!reply.is_object() || !reply.contains("sender") || !reply["sender"].is_string())
+        return sender;
+    // Platform users are <uid>@imDomain; any other account keeps its whole address.
+    const std::string jid = reply["sender"].get<std::string>();
+    const std::string userSuffix = "@" + settings_.imDomain;
+    const size_t at = jid.size() - std::min(jid.size(), userSuffix.size());
+    const std::string localPart = jid.substr(0, at);
+    const bool platformUser = at > 0 && jid.compare(at, std::string::npos, userSuffix) == 0
+        && localPart.find_first_not_of("0123456789") == std::string::npos;
+    sender.userId = platformUser ? localPart : jid;
+    sender.status = MessageSender::Status::Found;
+    return sender;
 }
 
 bool EjabberdModeration::sendGroupTips(const std::string& groupId, const std::string& jsonText)
