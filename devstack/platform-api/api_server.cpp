@@ -22,6 +22,8 @@ namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kMaxEvents = 500;
+constexpr int kHttpPayloadTooLarge = 413;
+const char kTooLarge[] = "request body too large";
 // An event is an object with an "ext" object of plain values; a little room
 // beyond that, and no more, since deeper text costs every later reader.
 constexpr int kMaxEventDepth = 6;
@@ -54,6 +56,32 @@ httplib::Server::Handler guarded(std::function<void(const Request&, Response&)> 
             spdlog::error("{} {}: {}", request.method, request.path, e.what());
             ApiReply::fail(response, api_error::Internal, "internal error");
         }
+    };
+}
+
+// Analytics batches hold up to 16 KiB of JSON, which form encoding about
+// triples, and the HTTP library refuses form bodies above 8 KiB before any
+// plain handler runs. A route made with this reads its body itself, up to
+// the server's payload limit, and decodes the form fields in its place.
+httplib::Server::HandlerWithContentReader withFormBody(httplib::Server::Handler handler)
+{
+    return [handler = std::move(handler)](const Request& request, Response& response,
+                                          const httplib::ContentReader& reader) {
+        std::string body;
+        const bool fits = reader([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= kMaxBody;
+        });
+        if (!fits || body.size() > kMaxBody) {
+            // The rest of the body stays unread, so the connection cannot serve another request.
+            response.status = kHttpPayloadTooLarge;
+            response.set_header("Connection", "close");
+            return ApiReply::fail(response, api_error::TooLarge, kTooLarge);
+        }
+        Request withFields = request;
+        if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            httplib::detail::parse_query_text(body, withFields.params);
+        handler(withFields, response);
     };
 }
 
@@ -144,7 +172,7 @@ void ApiServer::routes()
     s.Get(R"(/live/room/([^/]*))", bind(&ApiServer::liveRoom));
     s.Get("/vod/room", bind(&ApiServer::videoCard));
     s.Post("/vod/stream", bind(&ApiServer::videoStreams));
-    s.Post("/report/intake", bind(&ApiServer::intake));
+    s.Post("/report/intake", withFormBody(bind(&ApiServer::intake)));
     groups_->registerRoutes(s, guarded);
     if (!settings_.wwwDir.empty())
         s.set_mount_point("/www", settings_.wwwDir);
@@ -153,10 +181,10 @@ void ApiServer::routes()
     s.set_error_handler([](const Request&, Response& response) {
         if (!response.body.empty())
             return;
-        const int code = response.status == 413 ? api_error::TooLarge
+        const int code = response.status == kHttpPayloadTooLarge ? api_error::TooLarge
             : response.status == 404            ? api_error::NotFound
                                                 : response.status;
-        ApiReply::fail(response, code, response.status == 413 ? "request body too large" : "request refused");
+        ApiReply::fail(response, code, response.status == kHttpPayloadTooLarge ? kTooLarge : "request refused");
     });
     // Only the path: query items carry tokens and must not reach the log.
     s.set_logger([](const Request& request, const Response& response) {

@@ -355,7 +355,8 @@ void ApiStore::addLoginFailure(const std::string& key, int64_t atMs)
 
 std::optional<int64_t> ApiStore::recentLoginFailure(const std::string& key, int n, int64_t sinceMs)
 {
-    QSqlQuery query = run("SELECT at FROM login_failures WHERE subject = ? AND at > ? ORDER BY at DESC LIMIT 1 OFFSET ?",
+    QSqlQuery query = run("SELECT at FROM login_failures WHERE subject = ? AND at > ? "
+                          "ORDER BY at DESC LIMIT 1 OFFSET ?",
                           {q(key), qint64(sinceMs), qMax(n - 1, 0)});
     if (!query.next())
         return std::nullopt;

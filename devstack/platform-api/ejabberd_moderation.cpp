@@ -11,6 +11,9 @@
 
 namespace {
 
+// The admin API's answer to a command that found nothing, such as an unknown message.
+constexpr int kHttpNotFound = 404;
+
 std::string xmlEscape(const std::string& text)
 {
     std::string out;
@@ -72,7 +75,9 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
     if (httpStatus)
         *httpStatus = result->status;
     if (result->status != 200) {
-        spdlog::error("IM admin API {}: HTTP {}: {}", command, result->status, result->body);
+        // Nothing found is an answer, not a fault of the IM server.
+        spdlog::log(result->status == kHttpNotFound ? spdlog::level::info : spdlog::level::err,
+                    "IM admin API {}: HTTP {}: {}", command, result->status, result->body);
         return false;
     }
     // Commands that report a result code answer 0 on success.
@@ -136,14 +141,12 @@ bool EjabberdModeration::takeBack(const std::string& groupId, const std::string&
 
 ImModeration::MessageSender EjabberdModeration::messageSender(const std::string& groupId, const std::string& msgSeq)
 {
-    // The command answers 404 when the room's archive has no such message.
-    constexpr int kNotArchived = 404;
     const nlohmann::json body = {{"name", groupId}, {"service", settings_.mucService}, {"id", msgSeq}};
     std::string replyText;
     int status = 0;
     MessageSender sender;
     if (!call("velmo_message_sender", body.dump(), &replyText, &status)) {
-        if (status == kNotArchived)
+        if (status == kHttpNotFound)
             sender.status = MessageSender::Status::Unknown;
         return sender;
     }

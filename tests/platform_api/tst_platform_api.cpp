@@ -506,8 +506,8 @@ void TestPlatformApi::recallChecksTheRealSender()
         env_->im().archive("10001", seq.toStdString(), realSender.toStdString());
     env_->im().reset(!imAnswers);
     const qint64 recalls = env_->store().countRows("recalls");
-    const ApiTestEnv::Reply reply = env_->post("/group/recall", {{"groupId", "10001"}, {"uid", namedUid}, {"msgSeq", seq}},
-                                               token(caller));
+    const Params fields = {{"groupId", "10001"}, {"uid", namedUid}, {"msgSeq", seq}};
+    const ApiTestEnv::Reply reply = env_->post("/group/recall", fields, token(caller));
     QCOMPARE(reply.error, error);
     QVERIFY(!reply.msg.isEmpty());
     QVERIFY(env_->im().calls().isEmpty());
@@ -534,10 +534,12 @@ void TestPlatformApi::roleChangeKeepsMute()
     QCOMPARE(black(kOwner, kViewer, "600").error, 0);
     env_->im().reset();
 
-    QCOMPARE(env_->post("/group/admin", {{"groupId", "10001"}, {"uid", kViewer}, {"type", type}}, token(kOwner)).error, 0);
+    const Params roleChange = {{"groupId", "10001"}, {"uid", kViewer}, {"type", type}};
+    QCOMPARE(env_->post("/group/admin", roleChange, token(kOwner)).error, 0);
     QCOMPARE(env_->store().roleOf("10001", kViewer.toLongLong()), role);
     QVERIFY2(env_->im().calls().isEmpty(), qPrintable(env_->im().calls().join(", ")));
-    QVERIFY(env_->post("/group/shuttime", {{"groupId", "10001"}, {"uid", kViewer}}, token(kViewer)).data.toDouble() > 0);
+    const Params ownMute = {{"groupId", "10001"}, {"uid", kViewer}};
+    QVERIFY(env_->post("/group/shuttime", ownMute, token(kViewer)).data.toDouble() > 0);
 
     if (endsByItself)
         env_->store().setMute("10001", kViewer.toLongLong(), QDateTime::currentSecsSinceEpoch() - 1);
@@ -691,9 +693,11 @@ void TestPlatformApi::badInput()
 
 void TestPlatformApi::oversizedBody()
 {
-    const ApiTestEnv::Reply reply = env_->postRaw("/group/report", "token=x&pad=" + QByteArray(70 * 1024, 'a'));
-    QCOMPARE(reply.httpStatus, 413);
-    QCOMPARE(reply.error, 1002);
+    for (const char* path : {"/group/report", "/report/intake"}) {
+        const ApiTestEnv::Reply reply = env_->postRaw(path, "token=x&pad=" + QByteArray(70 * 1024, 'a'));
+        QCOMPARE(reply.httpStatus, 413);
+        QCOMPARE(reply.error, 1002);
+    }
 }
 
 void TestPlatformApi::unknownRoute()
@@ -749,6 +753,11 @@ void TestPlatformApi::analyticsIntake_data()
     QTest::addColumn<int>("stored");
     QTest::newRow("batch") << R"([{"event":"110500G03.3.1","ext":{"_group_id":"10001"}},{"event":"110500G09.1.1"}])"
                            << 0 << 2;
+    // The client's largest batch: 16 KiB of JSON, about twice that as a form.
+    QStringList fullBatch;
+    for (int i = 0; i < 100; ++i)
+        fullBatch << QString(R"({"event":"110500G09.1.1","ext":{"_group_id":"10001","text":"%1"}})").arg(QString(90, 'x'));
+    QTest::newRow("full client batch") << "[" + fullBatch.join(',') + "]" << 0 << 100;
     QTest::newRow("not json") << "[{" << 1001 << 0;
     QTest::newRow("object instead of array") << R"({"event":"x"})" << 1001 << 0;
     QTest::newRow("event without code") << R"([{"event":"a"},{"ext":{}}])" << 1001 << 0;

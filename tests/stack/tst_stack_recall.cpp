@@ -17,6 +17,8 @@ namespace {
 
 const quint64 kAppId = StackFixture::kAppId;
 const QString kGroup = QStringLiteral("10001");
+// A member who only reads: every message and take-back of the tests reaches it.
+const char kWatcher[] = "guest";
 const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}, {"viewer", "100003"},
                                    {"guest", "100004"}};
 
@@ -53,12 +55,12 @@ private:
         return slot.get();
     }
 
-    // A fresh message of this member, once the owner's client has it; its archive id.
+    // A fresh message of this member, once the watching member's client has it; its archive id.
     quint64 say(const QString& name)
     {
         const QString text = QString("message %1 of %2").arg(++said).arg(name);
         const ImTestUser::Result sent = member(name)->sendText(kGroup, text);
-        if (sent.code != 0 || member("anchor")->waitForText(text).isEmpty())
+        if (sent.code != 0 || member(kWatcher)->waitForText(text).isEmpty())
             return 0;
         return quint64(sent.object().value("message_seq").toDouble());
     }
@@ -69,18 +71,16 @@ private:
                                             stack.token(caller));
     }
 
-    // Every client sees a take-back once it arrives; the owner's client is
-    // the one the tests watch.
     bool revokeArrives(quint64 seq)
     {
-        return QTest::qWaitFor([&] { return revoked(*member("anchor"), seq); }, 15000);
+        return QTest::qWaitFor([&] { return revoked(*member(kWatcher), seq); }, 15000);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(stack.start(), qPrintable(stack.errorString()));
-        for (const QString name : {"anchor", "moderator", "viewer"})
+        for (const QString name : {"anchor", "moderator", "viewer", kWatcher})
             QVERIFY2(member(name), qPrintable(name + " could not log in and join"));
     }
 
@@ -124,7 +124,7 @@ private slots:
         const quint64 marker = say("viewer");
         QCOMPARE(recall("moderator", "100003", QString::number(marker)).error, 0);
         QVERIFY(revokeArrives(marker));
-        QVERIFY(!revoked(*member("anchor"), seq));
+        QVERIFY(!revoked(*member(kWatcher), seq));
     }
 
     void taken_data()
