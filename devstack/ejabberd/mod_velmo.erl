@@ -77,6 +77,7 @@
          mod_doc/0]).
 -export([filter_message/3, remember_message/3, filter_presence/3]).
 -export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
+-export([message_sender/3]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -287,7 +288,8 @@ get_commands_spec() ->
                         desc = "Mute or unmute everyone but owners and administrators",
                         module = ?MODULE, function = set_muted_all,
                         args = [{name, binary}, {service, binary}, {muted, integer}],
-                        result = {res, rescode}}].
+                        result = {res, rescode}},
+     message_sender_command()].
 
 set_affiliation(Name, Service, Jid, Affiliation, MuteUntil) ->
     case catch mod_muc_admin:set_room_affiliation(Name, Service, Jid, Affiliation) of
@@ -460,3 +462,57 @@ prune_loop() ->
     Now = now_ms(),
     ets:select_delete(?SENT_TABLE, [{{'_', '_', '$1'}, [{'<', '$1', Now}], [true]}]),
     prune_loop().
+
+%%%===================================================================
+%%% Sender of an archived group message
+%%%
+%%% velmo_message_sender (name, service, id) answers {"sender": "<bare JID>"}:
+%%% the account that sent the room message with archive id `id` (the MUC
+%%% <stanza-id/>), as the room's archive recorded it. The platform service
+%%% asks before it takes a message back on someone's behalf, so that its
+%%% rank rule applies to the real sender, never to one its caller names.
+%%% A room without such a message answers HTTP 404. The archive is read in
+%%% the SQL table of mod_mam (this server's `default_db: sql`).
+%%%===================================================================
+message_sender_command() ->
+    #ejabberd_commands{name = velmo_message_sender, tags = [muc_room],
+                       desc = "Who sent the archived room message with this archive id",
+                       module = ?MODULE, function = message_sender,
+                       args = [{name, binary}, {service, binary}, {id, binary}],
+                       result = {sender, string}}.
+
+message_sender(Name, Service, Id) ->
+    case {jid:make(Name, Service), catch binary_to_integer(Id)} of
+        {#jid{} = RoomJid, Seq} when is_integer(Seq), Seq > 0 ->
+            case archived_sender(RoomJid, Seq) of
+                {ok, Sender} ->
+                    Sender;
+                not_found ->
+                    {error, not_exists, 1, <<"No message with this id in the room">>};
+                {error, Reason} ->
+                    ?WARNING_MSG("mod_velmo: archive of ~ts not readable: ~p", [Name, Reason]),
+                    {error, db_failure, 2, <<"The room archive cannot be read">>}
+            end;
+        _ ->
+            {error, not_exists, 1, <<"No message with this id in the room">>}
+    end.
+
+archived_sender(RoomJid, Seq) ->
+    {LName, LService, _} = jid:tolower(RoomJid),
+    Host = ejabberd_router:host_of_route(LService),
+    Type = ejabberd_option:sql_type(Host),
+    Literal = fun(Text) -> ejabberd_sql:to_string_literal(Type, Text) end,
+    %% mod_mam keeps a room's messages under the room's bare JID, with the
+    %% real sender's bare JID in bare_peer and the archive id in timestamp.
+    HostClause = case ejabberd_sql:use_new_schema() of
+                     true -> [<<" AND server_host=">>, Literal(Host)];
+                     false -> []
+                 end,
+    Query = [<<"SELECT bare_peer FROM archive WHERE username=">>,
+             Literal(jid:encode({LName, LService, <<>>})),
+             <<" AND kind='groupchat' AND timestamp=">>, integer_to_binary(Seq), HostClause],
+    case catch ejabberd_sql:sql_query(Host, Query) of
+        {selected, _Columns, [[Sender] | _]} -> {ok, Sender};
+        {selected, _Columns, []} -> not_found;
+        Other -> {error, Other}
+    end.

@@ -22,6 +22,12 @@ namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kMaxEvents = 500;
+constexpr int kHttpPayloadTooLarge = 413;
+const char kTooLarge[] = "request body too large";
+// An event is an object with an "ext" object of plain values; a little room
+// beyond that, and no more, since deeper text costs every later reader.
+constexpr int kMaxEventDepth = 6;
+constexpr size_t kMaxEventBytes = 4 * 1024;
 
 std::string header(const Request& request, const char* name)
 {
@@ -53,6 +59,32 @@ httplib::Server::Handler guarded(std::function<void(const Request&, Response&)> 
     };
 }
 
+// Analytics batches hold up to 16 KiB of JSON, which form encoding about
+// triples, and the HTTP library refuses form bodies above 8 KiB before any
+// plain handler runs. A route made with this reads its body itself, up to
+// the server's payload limit, and decodes the form fields in its place.
+httplib::Server::HandlerWithContentReader withFormBody(httplib::Server::Handler handler)
+{
+    return [handler = std::move(handler)](const Request& request, Response& response,
+                                          const httplib::ContentReader& reader) {
+        std::string body;
+        const bool fits = reader([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= kMaxBody;
+        });
+        if (!fits || body.size() > kMaxBody) {
+            // The rest of the body stays unread, so the connection cannot serve another request.
+            response.status = kHttpPayloadTooLarge;
+            response.set_header("Connection", "close");
+            return ApiReply::fail(response, api_error::TooLarge, kTooLarge);
+        }
+        Request withFields = request;
+        if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            httplib::detail::parse_query_text(body, withFields.params);
+        handler(withFields, response);
+    };
+}
+
 // The video the request's "vid" names; answers the failure itself when there is none.
 std::optional<ApiStore::Video> requestedVideo(ApiStore& store, const Request& request, Response& response)
 {
@@ -75,6 +107,7 @@ ApiServer::ApiServer(ApiStore& store, ImModeration& im, Settings settings)
     , settings_(std::move(settings))
     , tokens_(settings_.tokenSecret)
     , jwt_(settings_.jwtKey)
+    , loginThrottle_(store, settings_.loginLimits)
     , groups_(std::make_unique<GroupEndpoints>(*this, store, im))
 {
     if (settings_.tokenSecret.size() < 32)
@@ -139,7 +172,7 @@ void ApiServer::routes()
     s.Get(R"(/live/room/([^/]*))", bind(&ApiServer::liveRoom));
     s.Get("/vod/room", bind(&ApiServer::videoCard));
     s.Post("/vod/stream", bind(&ApiServer::videoStreams));
-    s.Post("/report/intake", bind(&ApiServer::intake));
+    s.Post("/report/intake", withFormBody(bind(&ApiServer::intake)));
     groups_->registerRoutes(s, guarded);
     if (!settings_.wwwDir.empty())
         s.set_mount_point("/www", settings_.wwwDir);
@@ -148,10 +181,10 @@ void ApiServer::routes()
     s.set_error_handler([](const Request&, Response& response) {
         if (!response.body.empty())
             return;
-        const int code = response.status == 413 ? api_error::TooLarge
+        const int code = response.status == kHttpPayloadTooLarge ? api_error::TooLarge
             : response.status == 404            ? api_error::NotFound
                                                 : response.status;
-        ApiReply::fail(response, code, response.status == 413 ? "request body too large" : "request refused");
+        ApiReply::fail(response, code, response.status == kHttpPayloadTooLarge ? kTooLarge : "request refused");
     });
     // Only the path: query items carry tokens and must not reach the log.
     s.set_logger([](const Request& request, const Response& response) {
@@ -209,13 +242,23 @@ void ApiServer::login(const Request& request, Response& response)
     const auto password = fields.text("password", 256);
     if (!name || !password)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const int64_t now = nowMs();
+    const int64_t waitSeconds = loginThrottle_.retryAfterSeconds(*name, request.remote_addr, now);
+    if (waitSeconds > 0) {
+        response.set_header("Retry-After", std::to_string(waitSeconds));
+        return ApiReply::fail(response, api_error::LoginThrottled,
+                              "too many failed logins; try again in " + std::to_string(waitSeconds) + " s");
+    }
     const std::optional<ApiStore::User> user = store_.userByName(*name);
     // The hash is checked even for unknown names so both take the same time.
     static const std::string dummy = Crypto::hashPassword(Crypto::toHex(Crypto::randomBytes(16)));
     const bool good = Crypto::verifyPassword(*password, user ? user->passwordHash : dummy) && user;
-    if (!good)
+    if (!good) {
+        loginThrottle_.failed(*name, request.remote_addr, now);
         return ApiReply::fail(response, api_error::LoginFailed, "wrong user name or password");
-    const int64_t expire = nowMs() / 1000 + settings_.tokenLifetimeSeconds;
+    }
+    loginThrottle_.succeeded(*name);
+    const int64_t expire = now / 1000 + settings_.tokenLifetimeSeconds;
     ApiReply::ok(response, {{"token", tokens_.issue(user->uid, expire)},
                             {"uid", std::to_string(user->uid)},
                             {"expire", expire},
@@ -281,6 +324,41 @@ void ApiServer::videoStreams(const Request& request, Response& response)
                             {"super", absoluteUrl(video->super)}});
 }
 
+// The events of an intake post, or nothing with the reason in *error.
+std::optional<std::vector<std::string>> ApiServer::intakeEvents(const std::string& text, std::string* error)
+{
+    bool tooDeep = false;
+    // Parts nested too deeply are dropped while parsing, so they are never built.
+    const json events = json::parse(
+        text,
+        [&tooDeep](int depth, json::parse_event_t, json&) {
+            tooDeep = tooDeep || depth > kMaxEventDepth;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep) {
+        *error = "events are nested too deeply";
+        return std::nullopt;
+    }
+    if (!events.is_array() || events.empty() || events.size() > kMaxEvents) {
+        *error = "events must be a JSON array of 1 to 500 objects";
+        return std::nullopt;
+    }
+    std::vector<std::string> rows;
+    for (const json& event : events) {
+        if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) {
+            *error = "every event needs an \"event\" code";
+            return std::nullopt;
+        }
+        rows.push_back(event.dump(-1, ' ', false, json::error_handler_t::replace));
+        if (rows.back().size() > kMaxEventBytes) {
+            *error = "an event is larger than " + std::to_string(kMaxEventBytes) + " bytes";
+            return std::nullopt;
+        }
+    }
+    return rows;
+}
+
 void ApiServer::intake(const Request& request, Response& response)
 {
     const std::optional<int64_t> uid = authenticate(request, response);
@@ -290,15 +368,14 @@ void ApiServer::intake(const Request& request, Response& response)
     const auto text = fields.text("events", kMaxBody);
     if (!text)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
-    const json events = json::parse(*text, nullptr, false);
-    if (!events.is_array() || events.empty() || events.size() > kMaxEvents)
-        return ApiReply::fail(response, api_error::BadInput, "events must be a JSON array of 1 to 500 objects");
-    std::vector<std::string> rows;
-    for (const json& event : events) {
-        if (!event.is_object() || !event.contains("event") || !event["event"].is_string())
-            return ApiReply::fail(response, api_error::BadInput, "every event needs an \"event\" code");
-        rows.push_back(event.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    store_.addEvents(*uid, rows, nowMs());
-    ApiReply::ok(response, {{"accepted", rows.size()}});
+    std::string error;
+    const std::optional<std::vector<std::string>> rows = intakeEvents(*text, &error);
+    if (!rows)
+        return ApiReply::fail(response, api_error::BadInput, error);
+    const int64_t now = nowMs();
+    const int64_t stored = store_.eventsSince(*uid, now - settings_.quotaWindowSeconds * 1000);
+    if (stored + static_cast<int64_t>(rows->size()) > settings_.eventsPerWindow)
+        return ApiReply::fail(response, api_error::QuotaExceeded, "too many events from this user; try again later");
+    store_.addEvents(*uid, *rows, now);
+    ApiReply::ok(response, {{"accepted", rows->size()}});
 }

@@ -2,12 +2,14 @@
 
 #include "short_token_codec.h"
 #include "jwt_signer.h"
+#include "login_throttle.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class SSLServer;
@@ -34,6 +36,11 @@ public:
         int64_t tokenLifetimeSeconds = 7 * 24 * 3600;
         int64_t userSigLifetimeSeconds = 24 * 3600;
         int64_t timestampWindowMs = 5 * 60 * 1000;
+        LoginThrottle::Limits loginLimits;
+        // What one user may store through the write endpoints per quota window.
+        int64_t quotaWindowSeconds = 3600;
+        int64_t eventsPerWindow = 5000;
+        int64_t reportsPerWindow = 30;
     };
 
     // Throws std::runtime_error when the keys are unusable.
@@ -49,6 +56,7 @@ public:
     // response and nothing is returned.
     std::optional<int64_t> authenticate(const httplib::Request& request, httplib::Response& response);
     std::string absoluteUrl(const std::string& pathOrUrl) const;
+    const Settings& settings() const { return settings_; }
     static int64_t nowMs();
 
 private:
@@ -60,11 +68,13 @@ private:
     void videoCard(const httplib::Request& request, httplib::Response& response);
     void videoStreams(const httplib::Request& request, httplib::Response& response);
     void intake(const httplib::Request& request, httplib::Response& response);
+    static std::optional<std::vector<std::string>> intakeEvents(const std::string& text, std::string* error);
 
     ApiStore& store_;
     Settings settings_;
     ShortTokenCodec tokens_;
     JwtSigner jwt_;
+    LoginThrottle loginThrottle_;
     std::unique_ptr<GroupEndpoints> groups_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;

@@ -122,7 +122,11 @@ void ApiStore::createSchema()
         "room_name TEXT NOT NULL, cover TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS videos (vid TEXT PRIMARY KEY, owner_uid BIGINT NOT NULL, title TEXT NOT NULL, "
         "cover TEXT NOT NULL, stream TEXT NOT NULL, high TEXT NOT NULL, super TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS login_failures (id " + serial + ", subject TEXT NOT NULL, at BIGINT NOT NULL)",
         "CREATE INDEX IF NOT EXISTS mutes_until ON mutes (until)",
+        "CREATE INDEX IF NOT EXISTS login_failures_subject_at ON login_failures (subject, at)",
+        "CREATE INDEX IF NOT EXISTS events_uid_at ON events (uid, at)",
+        "CREATE INDEX IF NOT EXISTS reports_reporter_at ON reports (reporter, at)",
         "CREATE INDEX IF NOT EXISTS nonces_at ON nonces (at)",
     };
     if (!pg) {
@@ -307,9 +311,17 @@ void ApiStore::addRecall(const std::string& groupId, const std::string& msgSeq, 
         {q(groupId), q(msgSeq), qint64(sender), qint64(by), qint64(at)});
 }
 
+int64_t ApiStore::reportsSince(int64_t reporter, int64_t sinceSeconds)
+{
+    QSqlQuery query = run("SELECT COUNT(*) FROM reports WHERE reporter = ? AND at >= ?",
+                          {qint64(reporter), qint64(sinceSeconds)});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
 int64_t ApiStore::countRows(const std::string& table)
 {
-    static const std::set<std::string> known = {"reports", "recalls", "events", "mutes", "roles", "nonces"};
+    static const std::set<std::string> known = {"reports", "recalls", "events", "mutes", "roles", "nonces",
+                                                "login_failures"};
     if (!known.count(table))
         throw std::runtime_error("unknown table");
     QSqlQuery query = run("SELECT COUNT(*) FROM " + q(table));
@@ -328,6 +340,37 @@ void ApiStore::addEvents(int64_t uid, const std::vector<std::string>& events, in
         throw;
     }
     connection.commit();
+}
+
+int64_t ApiStore::eventsSince(int64_t uid, int64_t sinceMs)
+{
+    QSqlQuery query = run("SELECT COUNT(*) FROM events WHERE uid = ? AND at >= ?", {qint64(uid), qint64(sinceMs)});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void ApiStore::addLoginFailure(const std::string& key, int64_t atMs)
+{
+    run("INSERT INTO login_failures (subject, at) VALUES (?, ?)", {q(key), qint64(atMs)});
+}
+
+std::optional<int64_t> ApiStore::recentLoginFailure(const std::string& key, int n, int64_t sinceMs)
+{
+    QSqlQuery query = run("SELECT at FROM login_failures WHERE subject = ? AND at > ? "
+                          "ORDER BY at DESC LIMIT 1 OFFSET ?",
+                          {q(key), qint64(sinceMs), qMax(n - 1, 0)});
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+void ApiStore::clearLoginFailures(const std::string& key)
+{
+    run("DELETE FROM login_failures WHERE subject = ?", {q(key)});
+}
+
+void ApiStore::pruneLoginFailures(int64_t olderThanMs)
+{
+    run("DELETE FROM login_failures WHERE at < ?", {qint64(olderThanMs)});
 }
 
 bool ApiStore::useNonce(int64_t uid, const std::string& nonce, int64_t nowMs)

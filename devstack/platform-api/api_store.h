@@ -83,9 +83,20 @@ public:
     void restoreMute(const std::string& groupId, int64_t uid, int64_t until);
 
     void addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter, int64_t at);
+    // Reports this user filed at or after sinceSeconds.
+    int64_t reportsSince(int64_t reporter, int64_t sinceSeconds);
     void addRecall(const std::string& groupId, const std::string& msgSeq, int64_t sender, int64_t by, int64_t at);
     int64_t countRows(const std::string& table);
     void addEvents(int64_t uid, const std::vector<std::string>& events, int64_t at);
+    // Analytics events this user sent at or after sinceMs.
+    int64_t eventsSince(int64_t uid, int64_t sinceMs);
+
+    // Failed logins, counted under a key (an account name or an address).
+    void addLoginFailure(const std::string& key, int64_t atMs);
+    // The time of the nth most recent failure under key after sinceMs, if there are n.
+    std::optional<int64_t> recentLoginFailure(const std::string& key, int n, int64_t sinceMs);
+    void clearLoginFailures(const std::string& key);
+    void pruneLoginFailures(int64_t olderThanMs);
 
     // False when this user already used the nonce (a replay).
     bool useNonce(int64_t uid, const std::string& nonce, int64_t nowMs);

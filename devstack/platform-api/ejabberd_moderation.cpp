@@ -6,9 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+// The admin API's answer to a command that found nothing, such as an unknown message.
+constexpr int kHttpNotFound = 404;
 
 std::string xmlEscape(const std::string& text)
 {
@@ -50,7 +54,8 @@ bool EjabberdModeration::loadCredentials(const std::string& fileText, Settings* 
     return true;
 }
 
-bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody, std::string* replyBody)
+bool EjabberdModeration::call(const std::string& command, const std::string& jsonBody, std::string* replyBody,
+                              int* httpStatus)
 {
     httplib::Client client(origin_);
     // The admin API's certificate is checked against the stack's own CA, never skipped.
@@ -67,8 +72,12 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
     }
     if (replyBody)
         *replyBody = result->body;
+    if (httpStatus)
+        *httpStatus = result->status;
     if (result->status != 200) {
-        spdlog::error("IM admin API {}: HTTP {}: {}", command, result->status, result->body);
+        // Nothing found is an answer, not a fault of the IM server.
+        spdlog::log(result->status == kHttpNotFound ? spdlog::level::info : spdlog::level::err,
+                    "IM admin API {}: HTTP {}: {}", command, result->status, result->body);
         return false;
     }
     // Commands that report a result code answer 0 on success.
@@ -128,6 +137,32 @@ bool EjabberdModeration::takeBack(const std::string& groupId, const std::string&
         "<apply-to xmlns='urn:xmpp:fasten:0' id='" + xmlEscape(msgSeq) + "'>"
         "<retract xmlns='urn:xmpp:message-retract:0'/></apply-to>";
     return sendToRoom(groupId, payload);
+}
+
+ImModeration::MessageSender EjabberdModeration::messageSender(const std::string& groupId, const std::string& msgSeq)
+{
+    const nlohmann::json body = {{"name", groupId}, {"service", settings_.mucService}, {"id", msgSeq}};
+    std::string replyText;
+    int status = 0;
+    MessageSender sender;
+    if (!call("velmo_message_sender", body.dump(), &replyText, &status)) {
+        if (status == kHttpNotFound)
+            sender.status = MessageSender::Status::Unknown;
+        return sender;
+    }
+    const nlohmann::json reply = nlohmann::json::parse(replyText, nullptr, false);
+    if (!reply.is_object() || !reply.contains("sender") || !reply["sender"].is_string())
+        return sender;
+    // Platform users are <uid>@imDomain; any other account keeps its whole address.
+    const std::string jid = reply["sender"].get<std::string>();
+    const std::string userSuffix = "@" + settings_.imDomain;
+    const size_t at = jid.size() - std::min(jid.size(), userSuffix.size());
+    const std::string localPart = jid.substr(0, at);
+    const bool platformUser = at > 0 && jid.compare(at, std::string::npos, userSuffix) == 0
+        && localPart.find_first_not_of("0123456789") == std::string::npos;
+    sender.userId = platformUser ? localPart : jid;
+    sender.status = MessageSender::Status::Found;
+    return sender;
 }
 
 bool EjabberdModeration::sendGroupTips(const std::string& groupId, const std::string& jsonText)

@@ -29,6 +29,8 @@ public:
     bool liftMute(const std::string& groupId, const std::string& userId) override;
     bool takeBack(const std::string& groupId, const std::string& msgSeq,
                   const std::string& senderId, const std::string& byUserId) override;
+    // Our group module's command velmo_message_sender, which reads the room's archive.
+    MessageSender messageSender(const std::string& groupId, const std::string& msgSeq) override;
     bool sendGroupTips(const std::string& groupId, const std::string& jsonText) override;
 
     // Provisioning: a persistent, archived, moderated room (members speak,
@@ -44,7 +46,8 @@ private:
     bool setAffiliation(const std::string& groupId, const std::string& userId, const std::string& affiliation,
                         int64_t muteUntil = 0);
     bool sendToRoom(const std::string& groupId, const std::string& payload);
-    bool call(const std::string& command, const std::string& jsonBody, std::string* reply = nullptr);
+    bool call(const std::string& command, const std::string& jsonBody, std::string* reply = nullptr,
+              int* httpStatus = nullptr);
     bool setVcard(const std::string& userId, const std::string& name, const std::string& subname,
                   const std::string& content);
 

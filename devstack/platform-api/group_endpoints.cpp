@@ -23,6 +23,7 @@ constexpr int64_t kPermanent = 4294967295LL;
 
 const char kNoRight[] = "没有权限执行此操作";
 const char kOutranked[] = "不能对管理员或群主执行此操作";
+const char kNotRecallable[] = "该消息不能撤回";
 
 int64_t nowSeconds()
 {
@@ -126,6 +127,9 @@ void GroupEndpoints::report(const Request& request, Response& response)
     const auto reason = fields.integer("reason", 1, 100);
     if (!msgSeq || !reason)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const ApiServer::Settings& limits = server_.settings();
+    if (store_.reportsSince(who->uid, nowSeconds() - limits.quotaWindowSeconds) >= limits.reportsPerWindow)
+        return ApiReply::fail(response, api_error::QuotaExceeded, "too many reports from this user; try again later");
     store_.addReport(who->groupId, *msgSeq, static_cast<int>(*reason), who->uid, nowSeconds());
     ApiReply::ok(response, json::object());
 }
@@ -147,7 +151,10 @@ void GroupEndpoints::setAdmin(const Request& request, Response& response)
     if (store_.roleOf(who->groupId, *target) == kOwner)
         return ApiReply::fail(response, api_error::Forbidden, kOutranked);
     const int role = *type == 1 ? kAdmin : kMember;
-    if (!im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
+    // A muted member stays silent on the IM server until the mute ends or is
+    // lifted; both give the IM server the role the database then holds.
+    const bool muted = store_.muteUntil(who->groupId, *target, nowSeconds()) != 0;
+    if (!muted && !im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
         return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
     store_.setRole(who->groupId, *target, role);
     const std::string targetId = std::to_string(*target), by = std::to_string(who->uid);
@@ -210,24 +217,53 @@ void GroupEndpoints::blackList(const Request& request, Response& response)
     ApiReply::ok(response, list);
 }
 
+std::optional<int64_t> GroupEndpoints::messageSender(const Caller& who, const std::string& msgSeq, Response& response)
+{
+    const ImModeration::MessageSender sender = im_.messageSender(who.groupId, msgSeq);
+    if (sender.status == ImModeration::MessageSender::Status::Failed) {
+        ApiReply::fail(response, api_error::ImFailed, "IM service could not look up the message");
+        return std::nullopt;
+    }
+    if (sender.status == ImModeration::MessageSender::Status::Unknown) {
+        ApiReply::fail(response, api_error::UnknownItem, "unknown message");
+        return std::nullopt;
+    }
+    // Messages of accounts that are no platform user (the service's own
+    // notices and take-backs) are nobody's to take back.
+    const bool platformUser = !sender.userId.empty() && sender.userId.size() <= 18
+        && sender.userId.find_first_not_of("0123456789") == std::string::npos;
+    if (!platformUser) {
+        ApiReply::fail(response, api_error::Forbidden, kNotRecallable);
+        return std::nullopt;
+    }
+    return std::stoll(sender.userId);
+}
+
 void GroupEndpoints::recall(const Request& request, Response& response)
 {
     const std::optional<Caller> who = caller(request, response);
     if (!who)
         return;
     RequestFields fields(request);
-    const auto sender = fields.digits("uid", 18);
+    const auto namedSender = fields.digits("uid", 18);
     const auto msgSeq = fields.digits("msgSeq");
-    if (!sender || !msgSeq)
+    if (!namedSender || !msgSeq)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
-    const int64_t senderUid = std::stoll(*sender);
     if (who->role < kAdmin)
         return ApiReply::fail(response, api_error::Forbidden, kNoRight);
-    if (senderUid != who->uid && store_.roleOf(who->groupId, senderUid) >= who->role)
+    // The rank rule applies to the sender the archive names; the client's
+    // "uid" only has to agree with it.
+    const std::optional<int64_t> senderUid = messageSender(*who, *msgSeq, response);
+    if (!senderUid)
+        return;
+    if (*senderUid != who->uid && store_.roleOf(who->groupId, *senderUid) >= who->role)
         return ApiReply::fail(response, api_error::Forbidden, kOutranked);
-    if (!im_.takeBack(who->groupId, *msgSeq, *sender, std::to_string(who->uid)))
+    const std::string sender = std::to_string(*senderUid);
+    if (sender != *namedSender)
+        return ApiReply::fail(response, api_error::BadInput, "uid is not the sender of this message");
+    if (!im_.takeBack(who->groupId, *msgSeq, sender, std::to_string(who->uid)))
         return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
-    store_.addRecall(who->groupId, *msgSeq, senderUid, who->uid, nowSeconds());
+    store_.addRecall(who->groupId, *msgSeq, *senderUid, who->uid, nowSeconds());
     ApiReply::ok(response, json::object());
 }
 

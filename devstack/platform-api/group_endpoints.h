@@ -31,6 +31,8 @@ private:
     // Authenticates, reads "groupId" and checks that the group exists.
     std::optional<Caller> caller(const httplib::Request& request, httplib::Response& response);
     std::optional<int64_t> targetUser(const httplib::Request& request, httplib::Response& response);
+    // The platform user who wrote the group message msgSeq, read from the IM server.
+    std::optional<int64_t> messageSender(const Caller& who, const std::string& msgSeq, httplib::Response& response);
 
     void baseInfo(const httplib::Request& request, httplib::Response& response);
     void report(const httplib::Request& request, httplib::Response& response);

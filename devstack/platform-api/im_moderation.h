@@ -10,6 +10,14 @@
 class ImModeration {
 public:
     enum class Role { Member = 1, Admin = 2, Owner = 3 };
+    // Who wrote a group message, as the IM server's archive knows it.
+    struct MessageSender {
+        enum class Status { Found, Unknown, Failed };
+        Status status = Status::Failed;
+        // With Found: the platform user id ("100003"), or the full address
+        // of an account that is no platform user (the service's own).
+        std::string userId;
+    };
 
     virtual ~ImModeration() = default;
 
@@ -19,6 +27,9 @@ public:
     virtual bool liftMute(const std::string& groupId, const std::string& userId) = 0;
     virtual bool takeBack(const std::string& groupId, const std::string& msgSeq,
                           const std::string& senderId, const std::string& byUserId) = 0;
+    // Looks the message up in the group's archive by its archive id; Unknown
+    // when the group holds no message with that id.
+    virtual MessageSender messageSender(const std::string& groupId, const std::string& msgSeq) = 0;
     // A notice shown in the group as a tips line; jsonText is the notice's payload.
     virtual bool sendGroupTips(const std::string& groupId, const std::string& jsonText) = 0;
 };

@@ -10,6 +10,8 @@
 namespace {
 // Nonces only matter while their timestamp is inside the accepted window.
 constexpr int64_t kNonceKeepMs = 15 * 60 * 1000;
+// Longer than any login throttle's window.
+constexpr int64_t kLoginFailureKeepMs = 24 * 3600 * 1000;
 }
 
 MuteSweeper::MuteSweeper(ApiStore& store, ImModeration& im, std::chrono::milliseconds interval)
@@ -62,6 +64,7 @@ int MuteSweeper::sweepOnce(int64_t nowMs)
         ++lifted;
     }
     store_.pruneNonces(nowMs - kNonceKeepMs);
+    store_.pruneLoginFailures(nowMs - kLoginFailureKeepMs);
     return lifted;
 }
 

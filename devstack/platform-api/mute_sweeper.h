@@ -9,10 +9,11 @@
 class ApiStore;
 class ImModeration;
 
-// Lifts mutes whose end has passed and forgets old request nonces. It reads
-// its work from the database on every round, so mutes end on time across a
-// restart, and several instances may sweep the same database: each expired
-// mute is lifted by one of them, and a renewed mute is never deleted.
+// Lifts mutes whose end has passed and forgets old request nonces and login
+// failures. It reads its work from the database on every round, so mutes end
+// on time across a restart, and several instances may sweep the same
+// database: each expired mute is lifted by one of them, and a renewed mute is
+// never deleted.
 class MuteSweeper {
 public:
     MuteSweeper(ApiStore& store, ImModeration& im, std::chrono::milliseconds interval);

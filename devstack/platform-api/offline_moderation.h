@@ -29,6 +29,13 @@ public:
         spdlog::info("offline IM: take back {} in {}", msgSeq, groupId);
         return true;
     }
+    // Without the IM server there is no archive to tell who wrote a message,
+    // so nothing can be taken back on someone's behalf.
+    MessageSender messageSender(const std::string& groupId, const std::string& msgSeq) override
+    {
+        spdlog::info("offline IM: no archive to find the sender of {} in {}", msgSeq, groupId);
+        return {};
+    }
     bool sendGroupTips(const std::string& groupId, const std::string&) override
     {
         spdlog::info("offline IM: tips in {}", groupId);

@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct SeedUser {
@@ -26,6 +31,39 @@ const SeedUser kUsers[] = {
     {100005, "host2", "电台主持人", "/www/img/avatar5.svg", 8003, true},
 };
 
+const char kPasswordSection[] = "users";
+
+bool writeAll(int fd, const QByteArray& content)
+{
+    qint64 done = 0;
+    while (done < content.size()) {
+        const ssize_t written = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Replaces the file at path with content in one step, and the content is
+// never readable by anyone but the owner: the new file is created with mode
+// 0600 beside the old one (mkstemp does so) and renamed over it.
+bool writePrivateFile(const QString& path, const QByteArray& content)
+{
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
+}
+
 } // namespace
 
 Seeder::Seeder(ApiStore& store)
@@ -37,19 +75,20 @@ QMap<QString, QString> Seeder::passwords(const QString& stateDir)
 {
     QDir().mkpath(stateDir);
     const QString path = stateDir + "/seed-passwords.ini";
-    QSettings file(path, QSettings::IniFormat);
+    // Read with QSettings; written by hand, since QSettings creates new files
+    // readable by others and only a later change of mode would close that.
+    const QSettings existing(path, QSettings::IniFormat);
     QMap<QString, QString> out;
+    QByteArray text = QByteArray("[") + kPasswordSection + "]\n";
     for (const SeedUser& user : kUsers) {
-        QString password = file.value(QString("users/") + user.name).toString();
+        QString password = existing.value(QString(kPasswordSection) + "/" + user.name).toString();
         if (password.isEmpty())
             password = QString::fromStdString(Crypto::base64UrlEncode(Crypto::randomBytes(12)));
-        file.setValue(QString("users/") + user.name, password);
+        text += QByteArray(user.name) + "=" + password.toUtf8() + "\n";
         out.insert(user.name, password);
     }
-    file.sync();
-    if (file.status() != QSettings::NoError)
+    if (existing.status() != QSettings::NoError || !writePrivateFile(path, text))
         return {};
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return out;
 }
 

@@ -127,6 +127,7 @@ ApiTestEnv::Reply ApiTestEnv::wait(QNetworkReply* reply)
     Reply result;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
+    result.retryAfter = reply->rawHeader("Retry-After");
     const QJsonObject envelope = QJsonDocument::fromJson(result.body).object();
     result.error = envelope.value("error").toInt(-1);
     result.msg = envelope.value("msg").toString();

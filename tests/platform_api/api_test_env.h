@@ -41,6 +41,7 @@ public:
         QString msg;
         QJsonValue data;
         QByteArray body;
+        QByteArray retryAfter; // the Retry-After header
     };
     using Signing = RequestSigning;
     enum class Database { Sqlite, Postgres };

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 using Params = ApiTestEnv::Params;
 
 namespace {
@@ -35,6 +37,10 @@ private slots:
 
     void login_data();
     void login();
+    void loginThrottledPerAccount_data();
+    void loginThrottledPerAccount();
+    void loginThrottledPerAddress();
+    void successfulLoginsNeverThrottled();
     void serverTime();
     void signedRequestAccepted_data();
     void signedRequestAccepted();
@@ -49,6 +55,11 @@ private slots:
     void muteListAndLift();
     void permanentMute();
     void recallAndReport();
+    void recallChecksTheRealSender_data();
+    void recallChecksTheRealSender();
+    void roleChangeKeepsMute_data();
+    void roleChangeKeepsMute();
+    void writeQuotas();
     void imFailureChangesNothing();
     void muteEndsByItself();
     void expiredMuteLiftedAfterRestart();
@@ -68,6 +79,7 @@ private:
 
     std::unique_ptr<ApiTestEnv> env_;
     QMap<QString, QString> tokens_;
+    qint64 lastSeq_ = 1700000000000000; // archive ids the tests make up
 };
 
 void TestPlatformApi::initTestCase()
@@ -93,6 +105,8 @@ void TestPlatformApi::init()
     store.removeMute("10001", kAdmin.toLongLong());
     store.removeMute("10001", kOwner.toLongLong());
     store.setRole("10001", kAdmin.toLongLong(), 2);
+    // Every test logs in from the same address.
+    store.pruneLoginFailures(std::numeric_limits<int64_t>::max());
     env_->im().reset();
 }
 
@@ -144,6 +158,57 @@ void TestPlatformApi::login()
                               &expire)),
              int(ShortTokenCodec::Status::Valid));
     QCOMPARE(uid, int64_t(100003));
+}
+
+// Guessing at one account name, known or not, is refused once the guesses
+// reach the limit, even with the right password, and the refusal is the same
+// for both, so it tells nothing about which names exist.
+void TestPlatformApi::loginThrottledPerAccount_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::newRow("known account") << "host2";
+    QTest::newRow("unknown name") << "nobody";
+}
+
+void TestPlatformApi::loginThrottledPerAccount()
+{
+    QFETCH(QString, user);
+    const int limit = LoginThrottle::Limits().failuresPerAccount;
+    for (int i = 0; i < limit; ++i)
+        QCOMPARE(env_->login(user, "guess-" + QString::number(i)).error, 2005);
+    const QString rightPassword = user == "host2" ? env_->password("host2") : QString("guess-0");
+    const ApiTestEnv::Reply refused = env_->login(user, rightPassword);
+    QCOMPARE(refused.error, 2006);
+    QVERIFY(refused.data.isNull());
+    const int retryAfter = refused.retryAfter.toInt();
+    QVERIFY2(retryAfter > 0 && retryAfter <= LoginThrottle::Limits().windowMs / 1000, refused.retryAfter.constData());
+    // Other accounts from the same address still log in.
+    QCOMPARE(env_->login("guest", env_->password("guest")).error, 0);
+}
+
+// Guessing at many names from one address stops every login from there.
+void TestPlatformApi::loginThrottledPerAddress()
+{
+    const int limit = LoginThrottle::Limits().failuresPerAddress;
+    for (int i = 0; i < limit; ++i)
+        QCOMPARE(env_->login(QString("sprayed-%1").arg(i), "guess").error, 2005);
+    const ApiTestEnv::Reply refused = env_->login("viewer", env_->password("viewer"));
+    QCOMPARE(refused.error, 2006);
+    QVERIFY(refused.retryAfter.toInt() > 0);
+}
+
+// Only failures count, and a success clears its account's count, so a user
+// who mistypes now and then is never locked out.
+void TestPlatformApi::successfulLoginsNeverThrottled()
+{
+    const int limit = LoginThrottle::Limits().failuresPerAccount;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i + 1 < limit; ++i)
+            QCOMPARE(env_->login("viewer", "typo").error, 2005);
+        QCOMPARE(env_->login("viewer", env_->password("viewer")).error, 0);
+    }
+    for (int i = 0; i < limit + 1; ++i)
+        QCOMPARE(env_->login("viewer", env_->password("viewer")).error, 0);
 }
 
 void TestPlatformApi::serverTime()
@@ -314,6 +379,7 @@ void TestPlatformApi::roleRefusals()
     QFETCH(Params, params);
     // Guest is made a second administrator for the "another admin" row.
     env_->store().setRole("10001", kGuest.toLongLong(), 2);
+    env_->im().archive("10001", "42", kOwner.toStdString());
     const qint64 mutes = env_->store().countRows("mutes");
     const qint64 recalls = env_->store().countRows("recalls");
     const ApiTestEnv::Reply reply = path == "/group/blacklist" ? env_->get(path, params, token(caller))
@@ -393,6 +459,8 @@ void TestPlatformApi::permanentMute()
 
 void TestPlatformApi::recallAndReport()
 {
+    env_->im().archive("10001", "1700000000123456", kGuest.toStdString());
+    env_->im().archive("10001", "7", kAdmin.toStdString());
     const qint64 recalls = env_->store().countRows("recalls");
     ApiTestEnv::Reply reply = env_->post("/group/recall", {{"groupId", "10001"}, {"uid", kGuest}, {"msgSeq", "1700000000123456"}},
                                          token(kAdmin));
@@ -407,6 +475,107 @@ void TestPlatformApi::recallAndReport()
     reply = env_->post("/group/report", {{"groupId", "10001"}, {"msgSeq", "7"}, {"reason", "2"}}, token(kGuest));
     QCOMPARE(reply.error, 0);
     QCOMPARE(env_->store().countRows("reports"), reports + 1);
+}
+
+// The sender the caller names is never trusted: the rank rule applies to the
+// sender the IM server's archive names.
+void TestPlatformApi::recallChecksTheRealSender_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("namedUid");
+    QTest::addColumn<QString>("realSender"); // empty: not in the archive
+    QTest::addColumn<bool>("imAnswers");
+    QTest::addColumn<int>("error");
+    QTest::newRow("admin names himself for the owner's message") << kAdmin << kAdmin << kOwner << true << 3003;
+    QTest::newRow("admin names a member for the owner's message") << kAdmin << kGuest << kOwner << true << 3003;
+    QTest::newRow("owner names himself for another's message") << kOwner << kOwner << kGuest << true << 1001;
+    QTest::newRow("unknown message") << kAdmin << kGuest << QString() << true << 3004;
+    QTest::newRow("the service's own notice") << kOwner << kOwner << "admin@velmo.localhost" << true << 3003;
+    QTest::newRow("archive unreachable") << kAdmin << kGuest << kGuest << false << 4001;
+}
+
+void TestPlatformApi::recallChecksTheRealSender()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, namedUid);
+    QFETCH(QString, realSender);
+    QFETCH(bool, imAnswers);
+    QFETCH(int, error);
+    const QString seq = QString::number(++lastSeq_);
+    if (!realSender.isEmpty())
+        env_->im().archive("10001", seq.toStdString(), realSender.toStdString());
+    env_->im().reset(!imAnswers);
+    const qint64 recalls = env_->store().countRows("recalls");
+    const Params fields = {{"groupId", "10001"}, {"uid", namedUid}, {"msgSeq", seq}};
+    const ApiTestEnv::Reply reply = env_->post("/group/recall", fields, token(caller));
+    QCOMPARE(reply.error, error);
+    QVERIFY(!reply.msg.isEmpty());
+    QVERIFY(env_->im().calls().isEmpty());
+    QCOMPARE(env_->store().countRows("recalls"), recalls);
+}
+
+// A mute outlasts a change of role: the IM server keeps the member silent,
+// and the end of the mute gives it the role the database holds by then.
+void TestPlatformApi::roleChangeKeepsMute_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("endsByItself");
+    QTest::newRow("made administrator, mute lifted") << "1" << false;
+    QTest::newRow("made administrator, mute ends") << "1" << true;
+    QTest::newRow("administrator removed, mute ends") << "2" << true;
+}
+
+void TestPlatformApi::roleChangeKeepsMute()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, endsByItself);
+    const int role = type == "1" ? 2 : 1;
+    env_->store().setRole("10001", kViewer.toLongLong(), 3 - role);
+    QCOMPARE(black(kOwner, kViewer, "600").error, 0);
+    env_->im().reset();
+
+    const Params roleChange = {{"groupId", "10001"}, {"uid", kViewer}, {"type", type}};
+    QCOMPARE(env_->post("/group/admin", roleChange, token(kOwner)).error, 0);
+    QCOMPARE(env_->store().roleOf("10001", kViewer.toLongLong()), role);
+    QVERIFY2(env_->im().calls().isEmpty(), qPrintable(env_->im().calls().join(", ")));
+    const Params ownMute = {{"groupId", "10001"}, {"uid", kViewer}};
+    QVERIFY(env_->post("/group/shuttime", ownMute, token(kViewer)).data.toDouble() > 0);
+
+    if (endsByItself)
+        env_->store().setMute("10001", kViewer.toLongLong(), QDateTime::currentSecsSinceEpoch() - 1);
+    else
+        QCOMPARE(black(kOwner, kViewer, "0").error, 0);
+    const QString unmute = QString("unmute 10001 %1").arg(kViewer);
+    QTRY_VERIFY_WITH_TIMEOUT(env_->im().calls().contains(unmute), 10000);
+    const QStringList after = env_->im().calls().mid(env_->im().calls().indexOf(unmute) + 1);
+    QCOMPARE(after.contains(QString("role 10001 %1 2").arg(kViewer)), role == 2);
+}
+
+// One user cannot fill the database through the write endpoints.
+void TestPlatformApi::writeQuotas()
+{
+    const ApiServer::Settings limits;
+    // As many events as fit in one form post.
+    const int perPost = 250;
+    QCOMPARE(limits.eventsPerWindow % perPost, int64_t(0));
+    QByteArray batch = "[";
+    for (int i = 0; i < perPost; ++i)
+        batch += QByteArray(i ? "," : "") + R"({"event":"e"})";
+    batch += "]";
+    for (int64_t sent = 0; sent < limits.eventsPerWindow; sent += perPost)
+        QCOMPARE(env_->post("/report/intake", {{"events", batch}}, token(kGuest)).error, 0);
+    const qint64 events = env_->store().countRows("events");
+    QCOMPARE(env_->post("/report/intake", {{"events", R"([{"event":"one more"}])"}}, token(kGuest)).error, 1004);
+    QCOMPARE(env_->store().countRows("events"), events);
+    // Another user's events still go in.
+    QCOMPARE(env_->post("/report/intake", {{"events", R"([{"event":"x"}])"}}, token(kAdmin)).error, 0);
+
+    const Params report = {{"groupId", "10001"}, {"msgSeq", "7"}, {"reason", "2"}};
+    for (int64_t i = 0; i < limits.reportsPerWindow; ++i)
+        QCOMPARE(env_->post("/group/report", report, token(kViewer)).error, 0);
+    const qint64 reports = env_->store().countRows("reports");
+    QCOMPARE(env_->post("/group/report", report, token(kViewer)).error, 1004);
+    QCOMPARE(env_->store().countRows("reports"), reports);
 }
 
 void TestPlatformApi::imFailureChangesNothing()
@@ -524,9 +693,11 @@ void TestPlatformApi::badInput()
 
 void TestPlatformApi::oversizedBody()
 {
-    const ApiTestEnv::Reply reply = env_->postRaw("/group/report", "token=x&pad=" + QByteArray(70 * 1024, 'a'));
-    QCOMPARE(reply.httpStatus, 413);
-    QCOMPARE(reply.error, 1002);
+    for (const char* path : {"/group/report", "/report/intake"}) {
+        const ApiTestEnv::Reply reply = env_->postRaw(path, "token=x&pad=" + QByteArray(70 * 1024, 'a'));
+        QCOMPARE(reply.httpStatus, 413);
+        QCOMPARE(reply.error, 1002);
+    }
 }
 
 void TestPlatformApi::unknownRoute()
@@ -582,10 +753,21 @@ void TestPlatformApi::analyticsIntake_data()
     QTest::addColumn<int>("stored");
     QTest::newRow("batch") << R"([{"event":"110500G03.3.1","ext":{"_group_id":"10001"}},{"event":"110500G09.1.1"}])"
                            << 0 << 2;
+    // The client's largest batch: 16 KiB of JSON, about twice that as a form.
+    QStringList fullBatch;
+    for (int i = 0; i < 100; ++i)
+        fullBatch << QString(R"({"event":"110500G09.1.1","ext":{"_group_id":"10001","text":"%1"}})").arg(QString(90, 'x'));
+    QTest::newRow("full client batch") << "[" + fullBatch.join(',') + "]" << 0 << 100;
     QTest::newRow("not json") << "[{" << 1001 << 0;
     QTest::newRow("object instead of array") << R"({"event":"x"})" << 1001 << 0;
     QTest::newRow("event without code") << R"([{"event":"a"},{"ext":{}}])" << 1001 << 0;
     QTest::newRow("empty batch") << "[]" << 1001 << 0;
+    // Form bodies are capped at 8 KiB by the HTTP library; both fit below that.
+    const int depth = 600;
+    QTest::newRow("nested too deeply") << R"([{"event":"a","ext":)" + QString(depth, '[') + QString(depth, ']') + "}]"
+                                       << 1001 << 0;
+    QTest::newRow("nested a little") << R"([{"event":"a","ext":{"k":[[1]]}}])" << 0 << 1;
+    QTest::newRow("event too large") << R"([{"event":"a","ext":{"k":")" + QString(5000, 'x') + R"("}}])" << 1001 << 0;
 }
 
 void TestPlatformApi::analyticsIntake()
