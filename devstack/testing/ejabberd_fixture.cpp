@@ -47,6 +47,17 @@ QString readTrimmed(const QString& path)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+// Whether the process runs with a command line that contains `fragment`: a
+// PID read from a file may by now belong to an unrelated process.
+bool commandLineContains(qint64 pid, const QString& fragment)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 1 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray commandLine = file.readAll().replace('\0', ' ');
+    return commandLine.contains(fragment.toUtf8());
+}
+
 } // namespace
 
 EjabberdFixture::EjabberdFixture() : EjabberdFixture(Options{}) {}
@@ -190,7 +201,9 @@ qint64 EjabberdFixture::serverPid() const
 {
     if (!tempDir)
         return 0;
-    return readTrimmed(QDir(tempDir->path()).filePath("ejabberd.pid")).toLongLong();
+    const qint64 pid = readTrimmed(QDir(tempDir->path()).filePath("ejabberd.pid")).toLongLong();
+    // The start script runs the server with this state dir's module folder.
+    return commandLineContains(pid, QDir(tempDir->path()).filePath("ebin")) ? pid : 0;
 }
 
 void EjabberdFixture::killServer()
