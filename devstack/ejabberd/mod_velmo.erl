@@ -247,7 +247,7 @@ banned_word_in(Host, #message{body = Body} = Pkt) ->
 
 %% Every text of our payload elements that a client may show.
 payload_texts(#message{sub_els = Els}) ->
-    lists:append([json_texts(all_cdata(El), 0)
+    lists:append([payload_strings(all_cdata(El))
                   || #xmlel{} = El <- Els, xmpp:get_ns(El) == ?NS_PAYLOAD]).
 
 %% The element's text as clients read it: all character data below it.
@@ -258,24 +258,38 @@ all_cdata({xmlcdata, Data}) ->
 all_cdata(_) ->
     <<>>.
 
-%% The text itself and, when it is JSON, every string inside it.
-json_texts(Text, Depth) when Depth >= ?MAX_JSON_TEXT_DEPTH ->
-    [Text];
-json_texts(Text, Depth) ->
-    Decoded = try jiffy:decode(Text, [return_maps])
-              catch _:_ -> not_json
-              end,
-    [Text | json_strings(Decoded, Depth + 1)].
+%% The strings of a JSON payload (its own text is never shown); the text
+%% itself when it is not JSON.
+payload_strings(Text) ->
+    case decode_json(Text) of
+        {ok, Json} -> json_strings(Json, 1);
+        error -> [Text]
+    end.
 
+%% A string is checked as it is (it may be shown as it is) and, when it is
+%% JSON text itself, with every string inside it.
 json_strings(Map, Depth) when is_map(Map) ->
-    lists:append([json_strings(V, Depth) || {K, V} <- maps:to_list(Map),
-                                            not is_url_key(K)]);
+    lists:append([json_strings(V, Depth) || {K, V} <- maps:to_list(Map), not is_url_key(K)]);
 json_strings(List, Depth) when is_list(List) ->
     lists:append([json_strings(V, Depth) || V <- List]);
-json_strings(String, Depth) when is_binary(String) ->
-    json_texts(String, Depth);
+json_strings(String, Depth) when is_binary(String), Depth < ?MAX_JSON_TEXT_DEPTH ->
+    case decode_json(String) of
+        {ok, Json} -> [String | json_strings(Json, Depth + 1)];
+        error -> [String]
+    end;
+json_strings(String, _Depth) when is_binary(String) ->
+    [String];
 json_strings(_, _) ->
     [].
+
+%% Only objects and arrays count as JSON text here.
+decode_json(Text) ->
+    try jiffy:decode(Text, [return_maps]) of
+        Json when is_map(Json); is_list(Json) -> {ok, Json};
+        _ -> error
+    catch _:_ ->
+        error
+    end.
 
 %% Image addresses are made by the upload service, not typed by people.
 is_url_key(Key) ->

@@ -6,14 +6,49 @@
 #include <QTest>
 #include <QUuid>
 
+#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppMamManager.h>
 #include <QXmppResultSet.h>
 #include <QXmppUploadRequestManager.h>
 
-TestXmppClient::TestXmppClient(const EjabberdFixture& server, QObject* parent)
-    : QObject(parent), server(server), mam(new QXmppMamManager), upload(new QXmppUploadRequestManager)
+namespace {
+
+// QXmpp 1.4 writes no extensions for a plain IQ.
+class ElementIq : public QXmppIq
 {
+public:
+    ElementIq(QXmppIq::Type type, const QXmppElement& child) : QXmppIq(type), child(child) {}
+
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter* writer) const override { child.toXml(writer); }
+
+private:
+    QXmppElement child;
+};
+
+} // namespace
+
+// Keeps every IQ answer as received: QXmppIq drops the children of answers.
+class IqRecorder : public QXmppClientExtension
+{
+public:
+    QList<QDomElement> answers;
+
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        const QString type = stanza.attribute("type");
+        if (stanza.tagName() == "iq" && (type == "result" || type == "error"))
+            answers.append(stanza);
+        return false;
+    }
+};
+
+TestXmppClient::TestXmppClient(const EjabberdFixture& server, QObject* parent)
+    : QObject(parent), server(server), mam(new QXmppMamManager), upload(new QXmppUploadRequestManager),
+      iqs(new IqRecorder)
+{
+    client.insertExtension(0, iqs);
     client.addExtension(mam);
     client.addExtension(upload);
     connect(&client, &QXmppClient::messageReceived, this,
@@ -92,6 +127,31 @@ QString TestXmppClient::retract(const QString& roomJid, const QString& stanzaId)
     applyTo.setAttribute("id", stanzaId);
     applyTo.appendChild(retractEl);
     return sendGroup(roomJid, "This message was taken back", {applyTo});
+}
+
+QDomElement TestXmppClient::request(const QString& to, QXmppIq::Type type, const QXmppElement& child)
+{
+    ElementIq iq(type, child);
+    iq.setTo(to);
+    iq.setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    client.sendPacket(iq);
+    QDomElement answer;
+    static_cast<void>(QTest::qWaitFor([&] {
+        for (const QDomElement& received : qAsConst(iqs->answers)) {
+            if (received.attribute("id") == iq.id()) {
+                answer = received;
+                return true;
+            }
+        }
+        return false;
+    }, 10000));
+    return answer;
+}
+
+QString TestXmppClient::errorCondition(const QDomElement& stanza)
+{
+    const QDomElement condition = stanza.firstChildElement("error").firstChildElement();
+    return condition.isNull() ? QString() : condition.tagName();
 }
 
 std::optional<QXmppMessage> TestXmppClient::waitForMessage(const std::function<bool(const QXmppMessage&)>& match,
