@@ -23,6 +23,15 @@ our_pid() {
   echo "$pid"
 }
 
+# Whether PID runs; a zombie (ended, waiting for its parent to collect it)
+# does not.
+#   process_runs PID
+process_runs() {
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # Sends SIGTERM to the process of FILE (see our_pid), waits up to SECONDS for
 # it to end and kills it if it did not; removes FILE afterwards. Does nothing
 # to a process that is not ours. Fails only when ours survived SIGKILL.
@@ -36,12 +45,12 @@ stop_our_process() {
   fi
   kill -TERM "$pid" 2>/dev/null || true
   deadline=$((SECONDS + seconds))
-  while kill -0 "$pid" 2>/dev/null; do
+  while process_runs "$pid"; do
     if [ $SECONDS -ge "$deadline" ]; then
       echo "pid $pid ignored SIGTERM; killing it" >&2
       kill -KILL "$pid" 2>/dev/null || true
       sleep 0.5
-      kill -0 "$pid" 2>/dev/null && { echo "pid $pid still alive" >&2; return 1; }
+      process_runs "$pid" && { echo "pid $pid still alive" >&2; return 1; }
       break
     fi
     sleep 0.1
