@@ -163,7 +163,7 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     if (!environment.contains("VELMO_EJABBERD_EBIN"))
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
     // Ports always come from the start script, never from the caller's shell.
-    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_WORDS_FILE"})
         environment.remove(key);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -122,7 +122,7 @@ private:
         environment.insert("VELMO_STATE_DIR", server->stateDir());
         environment.insert("VELMO_RETRACT_WINDOW", QString::number(kServerRetractSeconds));
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
-        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_WORDS_FILE"})
             environment.remove(key);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
