@@ -9,11 +9,14 @@
 %%%      <payload xmlns="urn:velmo:im:0">{"message_elem_array":[...],
 %%%        "message_cloud_custom_str":"{...}", ...}</payload>
 %%%
-%%%    The payload's text is read as JSON (escapes decoded), and every string
-%%%    in it is checked, including strings that are JSON text themselves
-%%%    (custom element data, the cloud custom string: reply quotes), except
-%%%    the values of keys ending in "_url". A payload that is not JSON is
-%%%    checked as it is. Such a message reaches nobody and is not archived.
+%%%    The payload's text (all character data inside the element) is read as
+%%%    JSON, escapes decoded, and every string in it is checked; a string
+%%%    that is JSON text itself (custom element data, the cloud custom
+%%%    string with its reply quote) is checked as it is and with every string
+%%%    inside it, four levels deep. Values of keys ending in "_url" (picture
+%%%    addresses made by the upload service) are skipped. A payload that is
+%%%    not a JSON object or array is checked as it is. Such a message reaches
+%%%    nobody and is not archived.
 %%%
 %%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
 %%%    (the platform user id). A join or nick change with any other nick is
