@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Process helpers shared by the local servers' scripts (sourced, not run).
 #
 # A PID read from a state file may by now name some other process: the
