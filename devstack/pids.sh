@@ -56,5 +56,10 @@ stop_our_process() {
     fi
     sleep 0.1
   done
+  # An ended process stays listed until its parent collects it; callers
+  # expect it gone, so give the parent a moment (without waiting forever on
+  # a parent that is busy elsewhere).
+  deadline=$((SECONDS + 5))
+  while [ -e "/proc/$pid" ] && [ $SECONDS -lt "$deadline" ]; do sleep 0.1; done
   rm -f "$file"
 }
