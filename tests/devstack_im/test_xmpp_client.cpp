@@ -27,6 +27,17 @@ private:
     QXmppElement child;
 };
 
+// Written to the stream byte for byte.
+class RawStanza : public QXmppStanza
+{
+public:
+    explicit RawStanza(QByteArray xml) : xml(std::move(xml)) {}
+    void toXml(QXmlStreamWriter* writer) const override { writer->device()->write(xml); }
+
+private:
+    QByteArray xml;
+};
+
 } // namespace
 
 // Keeps every IQ answer as received: QXmppIq drops the children of answers.
@@ -146,6 +157,11 @@ QDomElement TestXmppClient::request(const QString& to, QXmppIq::Type type, const
         return false;
     }, 10000));
     return answer;
+}
+
+void TestXmppClient::sendRaw(const QByteArray& xml)
+{
+    client.sendPacket(RawStanza(xml));
 }
 
 QString TestXmppClient::errorCondition(const QDomElement& stanza)

@@ -43,6 +43,8 @@ public:
     // Sends an IQ with one child element (to may be empty: the own account)
     // and returns the answer as received, or a null element on time-out.
     QDomElement request(const QString& to, QXmppIq::Type type, const QXmppElement& child);
+    // Sends XML text as it is, for shapes QXmpp would not write.
+    void sendRaw(const QByteArray& xml);
     // The condition of an error stanza, e.g. "forbidden"; empty if none.
     static QString errorCondition(const QDomElement& stanza);
 

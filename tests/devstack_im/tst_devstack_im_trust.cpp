@@ -180,17 +180,25 @@ private slots:
         auto owner = userIn("stamp-owner", room);
         QVERIFY(sender && reader && owner);
 
-        // The sender writes stamps of its own: the top role and none at all.
+        // The sender writes stamps of its own: the top role and none at all,
+        // then one under a prefix declared on the message.
         sender->sendGroup(room, "who am I", {element("sender", kNsSender, {{"role", "3"}}),
                                              element("sender", kNsSender, {{"role", "0"}})});
-        for (TestXmppClient* to : {reader.get(), owner.get(), sender.get()}) {
-            const auto got = to->waitForMessage(groupBody("who am I"));
-            QVERIFY(got);
-            QCOMPARE(roleStamps(*got), QStringList{role});
+        sender->sendRaw(QString("<message type='groupchat' to='%1' id='prefixed' xmlns:v='%2'>"
+                                "<body>me again</body><v:sender role='3'/></message>")
+                            .arg(room, kNsSender)
+                            .toUtf8());
+        for (const char* body : {"who am I", "me again"}) {
+            for (TestXmppClient* to : {reader.get(), owner.get(), sender.get()}) {
+                const auto got = to->waitForMessage(groupBody(body));
+                QVERIFY(got);
+                QCOMPARE(roleStamps(*got), QStringList{role});
+            }
         }
         const QList<QXmppMessage> archive = reader->roomArchive(room);
-        QCOMPARE(archive.size(), 1);
-        QCOMPARE(roleStamps(archive.first()), QStringList{role});
+        QCOMPARE(archive.size(), 2);
+        for (const QXmppMessage& archived : archive)
+            QCOMPARE(roleStamps(archived), QStringList{role});
     }
 
     void payloadTextIsFiltered_data()
