@@ -1,11 +1,22 @@
 %%% Group chat rules of the Velmo IM service, enforced inside the MUC room
 %%% before a message is broadcast or archived.
 %%%
-%%% 1. Word filter. A groupchat message whose <body> contains a banned word
-%%%    (case-insensitive substring) is bounced to its sender with the error
-%%%    condition <policy-violation/> (type modify). It reaches nobody and is
-%%%    not archived. Only <body> is inspected: clients put the readable text
-%%%    of a message there; custom payload elements pass through untouched.
+%%% 1. Word filter. A groupchat message is bounced to its sender with the
+%%%    error condition <policy-violation/> (type modify) when a banned word
+%%%    (case-insensitive substring) is in its <body> or in the text of our
+%%%    payload element, which is what the window shows:
+%%%
+%%%      <payload xmlns="urn:velmo:im:0">{"message_elem_array":[...],
+%%%        "message_cloud_custom_str":"{...}", ...}</payload>
+%%%
+%%%    The payload's text (all character data inside the element) is read as
+%%%    JSON, escapes decoded, and every string in it is checked; a string
+%%%    that is JSON text itself (custom element data, the cloud custom
+%%%    string with its reply quote) is checked as it is and with every string
+%%%    inside it, four levels deep. Values of keys ending in "_url" (picture
+%%%    addresses made by the upload service) are skipped. A payload that is
+%%%    not a JSON object or array is checked as it is. Such a message reaches
+%%%    nobody and is not archived.
 %%%
 %%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
 %%%    (the platform user id). A join or nick change with any other nick is
@@ -57,12 +68,45 @@
 %%%                mute_until="0" online="true"/>
 %%%      </query>
 %%%
-%%%    Anyone else gets <forbidden/>; an unknown room <item-not-found/>.
+%%%    Anyone else gets <forbidden/> and the query changes nothing; an
+%%%    unknown room <item-not-found/>; a failure inside the server
+%%%    <internal-server-error/>.
 %%%
 %%% 5. Group-wide mute. velmo_set_muted_all (name, service, muted) stores the
 %%%    room's flag; while it is set, messages of anyone but owners,
 %%%    administrators and `retract_any` accounts are bounced with
 %%%    <forbidden/> (type auth), as for a muted member.
+%%%
+%%% 6. Sender's role. Every groupchat message the room passes on, and its
+%%%    archived copy, carries the sender's role in the room as the server
+%%%    knows it (its affiliation, which the platform sets through
+%%%    velmo_set_affiliation):
+%%%
+%%%      <sender xmlns="urn:velmo:sender:0" role="3"/>
+%%%
+%%%    role: 3 owner, 2 administrator, 1 member, 0 anyone else. Elements of
+%%%    this namespace that the sender put into its message are removed first,
+%%%    so a message holds exactly one, written by the server. Clients show
+%%%    badges and grant moderation from this value, never from what the
+%%%    sender claims in its own data.
+%%%
+%%% 7. The platform is the only source of truth. Requests that change rooms,
+%%%    roles or profiles are refused with <forbidden/> (type auth) unless
+%%%    they come from an account allowed by `service_access` (the platform
+%%%    service), whatever the sender's affiliation:
+%%%      - MUC administration: <iq type="set"> with a
+%%%        http://jabber.org/protocol/muc#admin query (kick, ban, voice,
+%%%        affiliation changes);
+%%%      - MUC ownership: any <iq> with a http://jabber.org/protocol/muc#owner
+%%%        query (room configuration, destruction);
+%%%      - a groupchat message with a <subject> (the group's notice);
+%%%      - a message carrying a jabber:x:data form (voice requests and their
+%%%        approval by moderators);
+%%%      - vCard writes: <iq type="set"> with a vcard-temp element (nickname
+%%%        and avatar are the platform's, written with the admin API's
+%%%        set_vcard).
+%%%    Reading (vCard get, muc#admin list get) stays open, and so does
+%%%    joining: every platform user may enter every group.
 %%%
 %%% Options:
 %%%   words: [binary()]          banned words given inline
@@ -70,12 +114,15 @@
 %%%                              a comment line); read at start and reload
 %%%   retract_window: pos_int()  seconds a sender may take back its message (60)
 %%%   retract_any: access rule   who may take back any message (none)
+%%%   service_access: access rule who may moderate rooms and write profiles
+%%%                              with plain XMPP requests (none)
 -module(mod_velmo).
 -behaviour(gen_mod).
 
 -export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
          mod_doc/0]).
 -export([filter_message/3, remember_message/3, filter_presence/3]).
+-export([stamp_sender_role/3, refuse_unofficial_changes/1]).
 -export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
 -export([message_sender/3]).
 
@@ -90,6 +137,10 @@
 -define(SENT_TABLE, mod_velmo_sent).
 -define(PRUNE_INTERVAL_MS, 5000).
 -define(NS_MEMBERS, <<"urn:velmo:members:0">>).
+-define(NS_PAYLOAD, <<"urn:velmo:im:0">>).
+-define(NS_SENDER, <<"urn:velmo:sender:0">>).
+%% Nested JSON text (a string holding JSON) is read this deep, no deeper.
+-define(MAX_JSON_TEXT_DEPTH, 4).
 
 -record(velmo_member, {key :: {{binary(), binary(), binary()}, {binary(), binary(), binary()}},
                        since = 0 :: integer(),
@@ -108,16 +159,23 @@ start(Host, Opts) ->
     %% Filters run before mod_mam (priority 50) archives the message; the
     %% sender is remembered after it, once the archive id is known.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
+    %% Stamped before mod_mam archives it, so the archived copy has the stamp.
+    ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, remember_message, 90),
     ejabberd_hooks:add(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
+    %% Before the room sees a request: the room applies a subject change
+    %% before it runs the message filters.
+    ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
     ok.
 
 stop(Host) ->
     gen_iq_handler:remove_iq_handler(ejabberd_local, Host, ?NS_MEMBERS),
     ejabberd_commands:unregister_commands(get_commands_spec()),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, filter_message, 10),
+    ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, remember_message, 90),
     ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
+    ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 
@@ -130,13 +188,16 @@ depends(_Host, _Opts) ->
 mod_opt_type(words) -> econf:list(econf:binary());
 mod_opt_type(words_file) -> econf:binary();
 mod_opt_type(retract_window) -> econf:pos_int();
-mod_opt_type(retract_any) -> econf:acl().
+mod_opt_type(retract_any) -> econf:acl();
+mod_opt_type(service_access) -> econf:acl().
 
 mod_options(_Host) ->
-    [{words, []}, {words_file, <<>>}, {retract_window, 60}, {retract_any, none}].
+    [{words, []}, {words_file, <<>>}, {retract_window, 60}, {retract_any, none},
+     {service_access, none}].
 
 mod_doc() ->
-    #{desc => [<<"Word filter, nick rule and take-back rules for group chats.">>]}.
+    #{desc => [<<"Word filter, nick rule, take-back rules, sender roles and "
+                 "platform-only moderation for group chats.">>]}.
 
 %%%===================================================================
 %%% Hooks
@@ -179,15 +240,77 @@ filter_presence(Acc, _Room, _Nick) ->
 %%%===================================================================
 %%% Word filter
 %%%===================================================================
-banned_word_in(Host, #message{body = Body}) ->
+banned_word_in(Host, #message{body = Body} = Pkt) ->
     case persistent_term:get({?MODULE, words, Host}, []) of
         [] ->
             false;
         Words ->
-            lists:any(fun(#text{data = D}) ->
-                              binary:match(string:lowercase(D), Words) /= nomatch
-                      end, Body)
+            Texts = [D || #text{data = D} <- Body] ++ payload_texts(Pkt),
+            lists:any(fun(T) -> binary:match(lowercase(T), Words) /= nomatch end, Texts)
     end.
+
+%% Every text of our payload elements that a client may show.
+payload_texts(#message{sub_els = Els}) ->
+    lists:append([payload_strings(all_cdata(El))
+                  || #xmlel{} = El <- Els, xmpp:get_ns(El) == ?NS_PAYLOAD]).
+
+%% The element's text as clients read it: all character data below it.
+all_cdata(#xmlel{children = Children}) ->
+    iolist_to_binary([all_cdata(C) || C <- Children]);
+all_cdata({xmlcdata, Data}) ->
+    Data;
+all_cdata(_) ->
+    <<>>.
+
+%% The strings of a JSON payload (its own text is never shown); the text
+%% itself when it is not JSON.
+payload_strings(Text) ->
+    case decode_json(Text) of
+        {ok, Json} -> json_strings(Json, 1);
+        error -> [Text]
+    end.
+
+%% A string is checked as it is (it may be shown as it is) and, when it is
+%% JSON text itself, with every string inside it.
+json_strings(Map, Depth) when is_map(Map) ->
+    lists:append([json_strings(V, Depth) || {K, V} <- maps:to_list(Map), not is_url_key(K)]);
+json_strings(List, Depth) when is_list(List) ->
+    lists:append([json_strings(V, Depth) || V <- List]);
+json_strings(String, Depth) when is_binary(String), Depth < ?MAX_JSON_TEXT_DEPTH ->
+    case decode_json(String) of
+        {ok, Json} -> [String | json_strings(Json, Depth + 1)];
+        error -> [String]
+    end;
+json_strings(String, _Depth) when is_binary(String) ->
+    [String];
+json_strings(_, _) ->
+    [].
+
+%% Only objects and arrays count as JSON text here.
+decode_json(Text) ->
+    try jiffy:decode(Text, [return_maps]) of
+        Json when is_map(Json); is_list(Json) -> {ok, Json};
+        _ -> error
+    catch _:_ ->
+        error
+    end.
+
+%% Image addresses are made by the upload service, not typed by people.
+is_url_key(Key) ->
+    byte_size(Key) >= 4 andalso binary:part(Key, byte_size(Key), -4) == <<"_url">>.
+
+%% JSON escapes can make text that is not valid UTF-8; such text is still
+%% compared, lowercased byte by byte.
+lowercase(Text) ->
+    try string:lowercase(Text) of
+        Lower when is_binary(Lower) -> Lower;
+        _ -> ascii_lowercase(Text)
+    catch _:_ ->
+        ascii_lowercase(Text)
+    end.
+
+ascii_lowercase(Text) ->
+    << <<(if C >= $A, C =< $Z -> C + 32; true -> C end)>> || <<C>> <= Text >>.
 
 load_words(Host, Opts) ->
     Inline = gen_mod:get_opt(words, Opts),
@@ -264,6 +387,72 @@ target_of(#xmlel{name = <<"retract">>, attrs = Attrs}) ->
         _ -> none
     end;
 target_of(_) ->
+    none.
+
+%%%===================================================================
+%%% Sender's role
+%%%===================================================================
+stamp_sender_role(#message{from = From, sub_els = Els} = Pkt, #state{} = Room, _FromNick) ->
+    Stamp = #xmlel{name = <<"sender">>,
+                   attrs = [{<<"xmlns">>, ?NS_SENDER},
+                            {<<"role">>, integer_to_binary(role_level(affiliation_of(Room, From)))}]},
+    Pkt#message{sub_els = [El || El <- Els, not declares_namespace(El, ?NS_SENDER)] ++ [Stamp]};
+stamp_sender_role(Acc, _Room, _FromNick) ->
+    Acc.
+
+%% The levels the platform and the window use for member roles.
+role_level(owner) -> 3;
+role_level(admin) -> 2;
+role_level(member) -> 1;
+role_level(_) -> 0.
+
+%% Whether the element is in, or declares a prefix for, the namespace.
+declares_namespace(#xmlel{attrs = Attrs}, Ns) ->
+    lists:any(fun({<<"xmlns">>, V}) -> V == Ns;
+                 ({<<"xmlns:", _/binary>>, V}) -> V == Ns;
+                 (_) -> false
+              end, Attrs);
+declares_namespace(El, Ns) ->
+    xmpp:get_ns(El) == Ns.
+
+%%%===================================================================
+%%% Platform-only changes
+%%%===================================================================
+refuse_unofficial_changes({Pkt, #{jid := Jid, lserver := Host} = C2SState} = Acc) ->
+    case unofficial_change(Pkt) of
+        none ->
+            Acc;
+        What ->
+            case acl:match_rule(Host, gen_mod:get_module_opt(Host, ?MODULE, service_access), Jid) of
+                allow ->
+                    Acc;
+                _ ->
+                    ?INFO_MSG("mod_velmo: ~ts from ~ts refused", [What, jid:encode(Jid)]),
+                    Lang = xmpp:get_lang(Pkt),
+                    ejabberd_router:route_error(
+                      Pkt, xmpp:err_forbidden(<<"Only the platform may do this">>, Lang)),
+                    {stop, {drop, C2SState}}
+            end
+    end;
+refuse_unofficial_changes(Acc) ->
+    Acc.
+
+%% What a stanza would change that only the platform may change, or none.
+unofficial_change(#iq{type = Type, sub_els = Els}) ->
+    Namespaces = [xmpp:get_ns(El) || El <- Els],
+    case {Type, [Ns || Ns <- [?NS_VCARD, ?NS_MUC_ADMIN, ?NS_MUC_OWNER], lists:member(Ns, Namespaces)]} of
+        {set, [?NS_VCARD | _]} -> <<"vCard write">>;
+        {set, [?NS_MUC_ADMIN | _]} -> <<"room administration">>;
+        {_, [?NS_MUC_OWNER | _]} -> <<"room configuration">>;
+        _ -> none
+    end;
+unofficial_change(#message{type = Type, subject = Subject, sub_els = Els}) ->
+    case {Type, Subject, lists:any(fun(El) -> xmpp:get_ns(El) == ?NS_XDATA end, Els)} of
+        {groupchat, [_ | _], _} -> <<"subject change">>;
+        {_, _, true} -> <<"voice request or approval">>;
+        _ -> none
+    end;
+unofficial_change(_) ->
     none.
 
 %%%===================================================================
@@ -359,7 +548,19 @@ affiliation_of(#state{affiliations = Affs}, From) ->
 decode_iq_subel(El) ->
     El.
 
-process_members_iq(#iq{type = get, from = From, lang = Lang, sub_els = [El]} = IQ) ->
+process_members_iq(#iq{type = get, lang = Lang, sub_els = [_]} = IQ) ->
+    %% A room that goes away meanwhile or a failing table is the server's
+    %% trouble: the asker gets an error, the server keeps running.
+    try members_answer(IQ)
+    catch Class:Reason:Stack ->
+            ?ERROR_MSG("mod_velmo: member list failed: ~p", [{Class, Reason, Stack}]),
+            xmpp:make_error(IQ, xmpp:err_internal_server_error(<<"The member list is not available">>,
+                                                               Lang))
+    end;
+process_members_iq(#iq{lang = Lang} = IQ) ->
+    xmpp:make_error(IQ, xmpp:err_bad_request(<<"Only get is understood">>, Lang)).
+
+members_answer(#iq{from = From, lang = Lang, sub_els = [El]} = IQ) ->
     case jid:decode(fxml:get_tag_attr_s(<<"room">>, El)) of
         #jid{luser = Name, lserver = Service} = RoomJid when Name /= <<>> ->
             case room_pid(Name, Service) of
@@ -371,9 +572,7 @@ process_members_iq(#iq{type = get, from = From, lang = Lang, sub_els = [El]} = I
             end;
         _ ->
             xmpp:make_error(IQ, xmpp:err_bad_request(<<"The room attribute names no group">>, Lang))
-    end;
-process_members_iq(#iq{lang = Lang} = IQ) ->
-    xmpp:make_error(IQ, xmpp:err_bad_request(<<"Only get is understood">>, Lang)).
+    end.
 
 answer_members(IQ, From, RoomJid, #state{affiliations = Affs, users = Users}) ->
     RoomKey = room_key(RoomJid),
@@ -382,19 +581,20 @@ answer_members(IQ, From, RoomJid, #state{affiliations = Affs, users = Users}) ->
                             A <- [case V of {X, _} -> X; X -> X end],
                             lists:member(A, [owner, admin, member])],
     Known = room_records(RoomKey),
-    %% Affiliations given before this module kept join times count from now.
-    [remember_member(RoomKey, jid:make(U), A, 0)
-     || {U, A} <- Affiliated, not maps:is_key(U, Known)],
-    Records = room_records(RoomKey),
-    Muted = [{U, none} || {U, #velmo_member{mute_until = M}} <- maps:to_list(Records), M /= 0,
+    Muted = [{U, none} || {U, #velmo_member{mute_until = M}} <- maps:to_list(Known), M /= 0,
                           not lists:keymember(U, 1, Affiliated)],
     Members = Affiliated ++ Muted,
     Requester = room_key(From),
+    %% Decided before anything is written: a stranger's query changes nothing.
     case lists:keymember(Requester, 1, Members) orelse lists:member(Requester, Online) of
         false ->
             xmpp:make_error(IQ, xmpp:err_forbidden(<<"Only members read the member list">>,
                                                    IQ#iq.lang));
         true ->
+            %% Affiliations given before this module kept join times count from now.
+            [remember_member(RoomKey, jid:make(U), A, 0)
+             || {U, A} <- Affiliated, not maps:is_key(U, Known)],
+            Records = room_records(RoomKey),
             Items = [member_el(U, A, maps:get(U, Records, undefined), lists:member(U, Online))
                      || {U, A} <- Members],
             Owner = case [U || {{U, _, _}, owner} <- Members] of [O | _] -> O; [] -> <<>> end,

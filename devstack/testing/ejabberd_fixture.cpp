@@ -47,6 +47,17 @@ QString readTrimmed(const QString& path)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+// Whether the process runs with a command line that contains `fragment`: a
+// PID read from a file may by now belong to an unrelated process.
+bool commandLineContains(qint64 pid, const QString& fragment)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 1 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray commandLine = file.readAll().replace('\0', ' ');
+    return commandLine.contains(fragment.toUtf8());
+}
+
 } // namespace
 
 EjabberdFixture::EjabberdFixture() : EjabberdFixture(Options{}) {}
@@ -152,7 +163,7 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     if (!environment.contains("VELMO_EJABBERD_EBIN"))
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
     // Ports always come from the start script, never from the caller's shell.
-    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_WORDS_FILE"})
         environment.remove(key);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -190,7 +201,9 @@ qint64 EjabberdFixture::serverPid() const
 {
     if (!tempDir)
         return 0;
-    return readTrimmed(QDir(tempDir->path()).filePath("ejabberd.pid")).toLongLong();
+    const qint64 pid = readTrimmed(QDir(tempDir->path()).filePath("ejabberd.pid")).toLongLong();
+    // The start script runs the server with this state dir's module folder.
+    return commandLineContains(pid, QDir(tempDir->path()).filePath("ebin")) ? pid : 0;
 }
 
 void EjabberdFixture::killServer()

@@ -6,14 +6,60 @@
 #include <QTest>
 #include <QUuid>
 
+#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppMamManager.h>
 #include <QXmppResultSet.h>
 #include <QXmppUploadRequestManager.h>
 
-TestXmppClient::TestXmppClient(const EjabberdFixture& server, QObject* parent)
-    : QObject(parent), server(server), mam(new QXmppMamManager), upload(new QXmppUploadRequestManager)
+namespace {
+
+// QXmpp 1.4 writes no extensions for a plain IQ.
+class ElementIq : public QXmppIq
 {
+public:
+    ElementIq(QXmppIq::Type type, const QXmppElement& child) : QXmppIq(type), child(child) {}
+
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter* writer) const override { child.toXml(writer); }
+
+private:
+    QXmppElement child;
+};
+
+// Written to the stream byte for byte.
+class RawStanza : public QXmppStanza
+{
+public:
+    explicit RawStanza(QByteArray xml) : xml(std::move(xml)) {}
+    void toXml(QXmlStreamWriter* writer) const override { writer->device()->write(xml); }
+
+private:
+    QByteArray xml;
+};
+
+} // namespace
+
+// Keeps every IQ answer as received: QXmppIq drops the children of answers.
+class IqRecorder : public QXmppClientExtension
+{
+public:
+    QList<QDomElement> answers;
+
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        const QString type = stanza.attribute("type");
+        if (stanza.tagName() == "iq" && (type == "result" || type == "error"))
+            answers.append(stanza);
+        return false;
+    }
+};
+
+TestXmppClient::TestXmppClient(const EjabberdFixture& server, QObject* parent)
+    : QObject(parent), server(server), mam(new QXmppMamManager), upload(new QXmppUploadRequestManager),
+      iqs(new IqRecorder)
+{
+    client.insertExtension(0, iqs);
     client.addExtension(mam);
     client.addExtension(upload);
     connect(&client, &QXmppClient::messageReceived, this,
@@ -92,6 +138,36 @@ QString TestXmppClient::retract(const QString& roomJid, const QString& stanzaId)
     applyTo.setAttribute("id", stanzaId);
     applyTo.appendChild(retractEl);
     return sendGroup(roomJid, "This message was taken back", {applyTo});
+}
+
+QDomElement TestXmppClient::request(const QString& to, QXmppIq::Type type, const QXmppElement& child)
+{
+    ElementIq iq(type, child);
+    iq.setTo(to);
+    iq.setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    client.sendPacket(iq);
+    QDomElement answer;
+    static_cast<void>(QTest::qWaitFor([&] {
+        for (const QDomElement& received : qAsConst(iqs->answers)) {
+            if (received.attribute("id") == iq.id()) {
+                answer = received;
+                return true;
+            }
+        }
+        return false;
+    }, 10000));
+    return answer;
+}
+
+void TestXmppClient::sendRaw(const QByteArray& xml)
+{
+    client.sendPacket(RawStanza(xml));
+}
+
+QString TestXmppClient::errorCondition(const QDomElement& stanza)
+{
+    const QDomElement condition = stanza.firstChildElement("error").firstChildElement();
+    return condition.isNull() ? QString() : condition.tagName();
 }
 
 std::optional<QXmppMessage> TestXmppClient::waitForMessage(const std::function<bool(const QXmppMessage&)>& match,

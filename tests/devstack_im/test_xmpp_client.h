@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDomElement>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <QXmppClient.h>
 #include <QXmppElement.h>
+#include <QXmppIq.h>
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
 
@@ -13,6 +15,7 @@
 #include <optional>
 
 class EjabberdFixture;
+class IqRecorder;
 class QXmppMamManager;
 class QXmppUploadRequestManager;
 
@@ -37,6 +40,13 @@ public:
                       const QXmppElementList& extensions = {});
     // Takes back the archived message `stanzaId` in the room.
     QString retract(const QString& roomJid, const QString& stanzaId);
+    // Sends an IQ with one child element (to may be empty: the own account)
+    // and returns the answer as received, or a null element on time-out.
+    QDomElement request(const QString& to, QXmppIq::Type type, const QXmppElement& child);
+    // Sends XML text as it is, for shapes QXmpp would not write.
+    void sendRaw(const QByteArray& xml);
+    // The condition of an error stanza, e.g. "forbidden"; empty if none.
+    static QString errorCondition(const QDomElement& stanza);
 
     std::optional<QXmppMessage> waitForMessage(const std::function<bool(const QXmppMessage&)>& match,
                                                int timeoutMs = 10000);
@@ -55,6 +65,7 @@ private:
     QXmppUploadRequestManager* upload;
     QList<QXmppMessage> messages;
     QList<QXmppPresence> presences;
+    IqRecorder* iqs;
     QXmppClient::Error error = QXmppClient::NoError;
     QXmppStanza::Error::Condition streamError = QXmppStanza::Error::UndefinedCondition;
 };

@@ -1,5 +1,8 @@
 #include "ejabberd_fixture.h"
 #include "im_test_user.h"
+#include "message_codec.h"
+#include "sender_role.h"
+#include "test_xmpp_client.h"
 
 #include <velmoclient/api_manager.h>
 
@@ -34,6 +37,13 @@ QString firstText(const QJsonObject& message)
 quint64 uniqueId(const QJsonObject& message)
 {
     return quint64(message.value("message_unique_id").toDouble());
+}
+
+// The role the window's badge and menu follow; -1 when the custom data has none.
+int adminIdentity(const QJsonObject& message)
+{
+    const QByteArray custom = message.value("message_cloud_custom_str").toString().toUtf8();
+    return QJsonDocument::fromJson(custom).object().value("admin_identity").toInt(-1);
 }
 
 } // namespace
@@ -112,7 +122,7 @@ private:
         environment.insert("VELMO_STATE_DIR", server->stateDir());
         environment.insert("VELMO_RETRACT_WINDOW", QString::number(kServerRetractSeconds));
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
-        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_ERL_DIST_PORT", "VELMO_WORDS_FILE"})
+        for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_WORDS_FILE"})
             environment.remove(key);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -380,6 +390,57 @@ private slots:
         // The reflection completes the send and is not delivered again.
         QTest::qWait(300);
         QVERIFY(dan->messages.isEmpty());
+    }
+
+    void badgeRoleIsTheServersStamp()
+    {
+        const QString group = newRoom({{"moderated", "true"}, {"members_by_default", "false"}});
+        QVERIFY(setMember(group, "rita", "owner"));
+        QVERIFY(setMember(group, "max", "member"));
+        QVERIFY(setMember(group, "nia", "member"));
+        auto owner = member("rita", group);
+        auto reader = member("nia", group);
+        QVERIFY(owner && reader);
+
+        // A member's own client claims the owner's role in its custom data and
+        // adds a role stamp of its own.
+        TestXmppClient forger(*server);
+        QVERIFY(forger.login("max", server->mintJwt("max", 600)));
+        const auto joined = forger.join(server->roomJid(group), "max");
+        QVERIFY(joined && joined->type() != QXmppPresence::Error);
+        QXmppElement payload;
+        payload.setTagName("payload");
+        payload.setAttribute("xmlns", MessageCodec::payloadNamespace());
+        payload.setValue(QString::fromUtf8(MessageCodec::encodePayload(
+            {textElem("I am the owner")}, {}, "{\"admin_identity\":3,\"room_id\":\"7\"}", 0)));
+        QXmppElement stamp;
+        stamp.setTagName("sender");
+        stamp.setAttribute("xmlns", SenderRole::stampNamespace());
+        stamp.setAttribute("role", "3");
+        forger.sendGroup(server->roomJid(group), "I am the owner", {payload, stamp});
+        for (ImTestUser* to : {owner.get(), reader.get()}) {
+            const QJsonObject got = to->waitForText("I am the owner");
+            QVERIFY(!got.isEmpty());
+            QCOMPARE(adminIdentity(got), 1);
+        }
+        const auto page = reader->history(group, 10);
+        QCOMPARE(page.code, 0);
+        QCOMPARE(page.array().size(), 1);
+        QCOMPARE(adminIdentity(page.array().at(0).toObject()), 1);
+
+        // Through the library: the owner keeps its role, a member claiming more
+        // is shown, to itself too, as what it is.
+        const QJsonArray ownerText{textElem("from the owner")};
+        const auto ownerSent = owner->send(group, {{"message_elem_array", ownerText},
+                                                   {"message_cloud_custom_str", "{\"admin_identity\":3}"}});
+        QCOMPARE(ownerSent.code, 0);
+        QCOMPARE(adminIdentity(ownerSent.object()), 3);
+        QCOMPARE(adminIdentity(reader->waitForText("from the owner")), 3);
+        const auto claimed = reader->send(group, {{"message_elem_array", QJsonArray{textElem("me too")}},
+                                                  {"message_cloud_custom_str", "{\"admin_identity\":2}"}});
+        QCOMPARE(claimed.code, 0);
+        QCOMPARE(adminIdentity(claimed.object()), 1);
+        QCOMPARE(adminIdentity(owner->waitForText("me too")), 1);
     }
 
     void sendFailures_data()

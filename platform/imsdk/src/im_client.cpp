@@ -3,6 +3,7 @@
 #include "group_tips.h"
 #include "im_codes.h"
 #include "message_codec.h"
+#include "sender_role.h"
 #include "stanza_tap.h"
 #include "xml_stanza.h"
 
@@ -977,6 +978,8 @@ bool ImClient::parseStanzaMessage(const QString& groupId, const QDomElement& mes
         log("warning", QStringLiteral("message from %1 in %2 dropped: %3").arg(nick, groupId, why));
         return false;
     }
+    // The role the server stamped, not the one the sender claims.
+    out.cloudCustom = SenderRole::withAdminIdentity(out.cloudCustom, SenderRole::fromStanza(message));
     return true;
 }
 
@@ -1023,6 +1026,10 @@ void ImClient::handleLiveMessage(const QString& groupId, const QString& nick, co
     const QString stanzaId = message.attribute(QStringLiteral("id"));
     const auto pending = sends.value(stanzaId);
     if (pending && nick == self && pending->groupId == groupId) {
+        // The sender sees its own message with the role the others see.
+        if (!pending->isRetraction)
+            pending->message.cloudCustom =
+                SenderRole::withAdminIdentity(pending->message.cloudCustom, SenderRole::fromStanza(message));
         completeSend(stanzaId, kOk, QString(), archiveId);
         if (!pending->isRetraction)
             return;
