@@ -449,9 +449,19 @@ void ChatRoom::requestVideoUrl(QString vid)
     vodRoomUrlRequest_->post();
 }
 
+// Links come from members' messages and the platform's texts; the desktop
+// would hand any other scheme (file:, a program's own, a script) to whatever
+// handles it, so only web pages are opened.
 void ChatRoom::openLink(QString link)
 {
-    QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
+    const QUrl url(link, QUrl::TolerantMode);
+    const bool webPage = url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    if (!webPage) {
+        VLOG_WARNING("room") << "link not opened: not a web address";
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }
 
 // --- Sending ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "message_converter.h"
 #include "room_fixture.h"
 
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +39,16 @@ QJsonObject locator(quint64 uniqueId)
 }
 
 } // namespace
+
+// Stands in for the desktop's handlers: records what would have been opened.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { urls << url.toString(); }
+
+public:
+    QStringList urls;
+};
 
 class TestChatRoom : public QObject {
     Q_OBJECT
@@ -555,6 +566,34 @@ private slots:
         QVERIFY(!room->isStarted());
         QVERIFY(deliver(message(62, QJsonArray{textElem("after leave")})));
         QCOMPARE(room->messageList()->rowCount(), 1);
+    }
+
+    void onlyWebLinksReachTheDesktop_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::newRow("platform page") << "https://velmo.localhost/r/8001" << "https://velmo.localhost/r/8001";
+        QTest::newRow("other web page") << "http://a.example/x" << "http://a.example/x";
+        QTest::newRow("upper-case scheme") << "HTTPS://a.example/" << "https://a.example/";
+        QTest::newRow("local file") << "file:///etc/passwd" << "";
+        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("program's own scheme") << "velmo://run?x=1" << "";
+        QTest::newRow("network share") << "smb://host/share" << "";
+        QTest::newRow("web scheme without host") << "https:///etc/passwd" << "";
+    }
+
+    void onlyWebLinksReachTheDesktop()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, opened);
+        OpenedUrls desktop;
+        const QStringList schemes{"http", "https", "file", "javascript", "velmo", "smb"};
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+        room->openLink(link);
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        QCOMPARE(desktop.urls, opened.isEmpty() ? QStringList() : QStringList{opened});
     }
 
     void aRoomDeletedWithoutLeaveIsNoLongerReached()

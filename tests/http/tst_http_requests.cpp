@@ -447,6 +447,15 @@ void TestHttpRequests::linkify_data()
     QTest::newRow("upper-case scheme") << "HTTPS://a.b" << "HTTPS://a.b";
     QTest::newRow("quote ends the address") << "https://a.b/'onmouseover='x" << anchor("https://a.b/") + "'onmouseover='x";
     QTest::newRow("plain") << "a\nb" << "a<br>b";
+    // A hostile profile or notice shows as the characters typed.
+    QTest::newRow("picture tag") << "<img src=https://127.0.0.1/x.png>"
+                                 << "&lt;img src=" + anchor("https://127.0.0.1/x.png") + "&gt;";
+    QTest::newRow("file anchor") << "<a href=\"file:///etc/passwd\">x</a>"
+                                 << "&lt;a href=&quot;file:///etc/passwd&quot;&gt;x&lt;/a&gt;";
+    QTest::newRow("script anchor") << "<a href='javascript:alert(1)'>go</a>"
+                                   << "&lt;a href='javascript:alert(1)'&gt;go&lt;/a&gt;";
+    QTest::newRow("ampersand in address") << "https://a.b/?x=1&y=<2>"
+                                          << anchor("https://a.b/?x=1&amp;y=") + "&lt;2&gt;";
 }
 
 void TestHttpRequests::linkify()
