@@ -9,6 +9,7 @@
 #include "message_composer.h"
 #include "message_router.h"
 #include "paste_preparer.h"
+#include "picture_limits.h"
 #include "recall_request.h"
 #include "report_request.h"
 #include "room_info_request.h"
@@ -36,7 +37,6 @@ namespace {
 
 const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
-const qint64 kMaxPictureBytes = 5 * 1024 * 1024;
 
 // Send results of the IM service that the user is told about.
 const int kCodeMuted = 10017;
@@ -510,14 +510,17 @@ bool ChatRoom::isFileOutOfSize(QString filePath)
 {
     const QFileInfo file(MessageComposer::localPathOf(filePath));
     const qint64 size = file.isFile() ? file.size() : 0;
-    return size > kMaxPictureBytes;
+    return size > PictureLimits::kMaxBytes;
 }
 
 void ChatRoom::parsePaste()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard)))
+    int refused = 0;
+    if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard), &refused))
         clipboard->setMimeData(replacement, QClipboard::Clipboard);
+    if (refused > 0)
+        emit showErrorMsg(QStringLiteral("已移除无法发送的图片"));
 }
 
 void ChatRoom::copyMessage(QString msg)
