@@ -5,7 +5,6 @@
 #include "im_sdk.h"
 
 #include <QIcon>
-#include <QSslConfiguration>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -33,7 +32,10 @@ Application::Application(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
-    trustEnvironmentCa();
+    // Everything the windows load from the network is a picture named by a
+    // member, a page or the platform: all of it takes the one guarded road,
+    // with the TLS set-up of the program's other requests.
+    engine.setNetworkAccessManagerFactory(&pictureNetwork);
     // QML modules that ship with the program, such as the video player.
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
 
@@ -95,18 +97,6 @@ void Application::connectParent(const QString& channelName)
 void Application::logoutIm()
 {
     im_sdk::logout();
-}
-
-void Application::trustEnvironmentCa()
-{
-    // Pictures in the windows come from the platform (signed by the
-    // environment's CA) and from anywhere on the web (the system's CAs).
-    const QList<QSslCertificate> environmentCa = ApiManager::getInstance()->caCertificates();
-    if (environmentCa.isEmpty())
-        return;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(configuration.caCertificates() + environmentCa);
-    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 void Application::logParentMessages()
