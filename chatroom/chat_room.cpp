@@ -10,6 +10,7 @@
 #include "message_router.h"
 #include "paste_preparer.h"
 #include "picture_limits.h"
+#include "picture_source_policy.h"
 #include "recall_request.h"
 #include "report_request.h"
 #include "room_info_request.h"
@@ -169,7 +170,7 @@ void ChatRoom::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)
     userInfo_->setJoinTime(info.joinTime);
     userInfo_->setMemberRole(info.memberRole);
     userInfo_->setNickName(info.nickName);
-    userInfo_->setFaceUrl(info.faceUrl);
+    userInfo_->setFaceUrl(PictureSourcePolicy::shownAddress(info.faceUrl));
     requestShutTime();
 }
 
@@ -212,7 +213,7 @@ void ChatRoom::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int next
         MemberItem item;
         item.uid = info.identifier;
         item.nickName = info.nickName;
-        item.avatar = info.faceUrl;
+        item.avatar = PictureSourcePolicy::shownAddress(info.faceUrl);
         item.adminIdentity = info.memberRole;
         memberList_->appendMember(item);
     }

@@ -1,5 +1,7 @@
 #include "base_info_request.h"
 
+#include "picture_source_policy.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +33,7 @@ void fillInfo(const QJsonObject& info, QVariantMap& map)
     map.insert(QStringLiteral("groupName"), text(info, "groupName"));
     map.insert(QStringLiteral("profile"), BaseInfoRequest::linkify(text(info, "profile")));
     map.insert(QStringLiteral("online"), text(info, "online").remove(QStringLiteral("人")));
-    map.insert(QStringLiteral("icon"), text(info, "icon"));
+    map.insert(QStringLiteral("icon"), PictureSourcePolicy::shownAddress(text(info, "icon")));
     const QString inputType = text(info, "inputType");
     map.insert(QStringLiteral("hasEmoFunc"), inputType.contains(QLatin1Char('1')));
     map.insert(QStringLiteral("hasImgFunc"), inputType.contains(QLatin1Char('2')));

@@ -184,6 +184,38 @@ private slots:
                                                  {"preview", "https://img/c.png"}, {"imgIndex", 1}}));
     }
 
+    // A member names the pictures every reader loads: anything but an https
+    // address reaches the window empty (it shows its default picture).
+    void picturesOfOthersAreShownOnlyOverHttps_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("fromSelf");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("https") << "https://img/o.jpg" << false << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("network share") << "file://server/share/a.png" << false << false;
+        QTest::newRow("metadata service over http") << "http://169.254.169.254/latest" << false << false;
+        QTest::newRow("data") << "data:image/bmp;base64,Qk0=" << false << false;
+        QTest::newRow("own answered message, local file") << "file:///etc/passwd" << true << false;
+    }
+
+    void picturesOfOthersAreShownOnlyOverHttps()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, fromSelf);
+        QFETCH(bool, shown);
+        const QJsonObject profile{{"user_profile_identifier", "u7"}, {"user_profile_face_url", address}};
+        QVERIFY(deliver(message(16, QJsonArray{imageElem(address, address), customElem(address)},
+                                {{"message_sender_profile", profile}, {"message_is_from_self", fromSelf}})));
+        const ChatMessage& row = room->messageList()->messageAt(0);
+        const QString expected = shown ? address : QString();
+        QCOMPARE(row.avatar, expected);
+        for (int index : {0, 1}) {
+            QCOMPARE(part(*room, 0, index).value("content").toString(), expected);
+            QCOMPARE(part(*room, 0, index).value("preview").toString(), expected);
+        }
+    }
+
     void theRecordCarriesSenderAndCustomData()
     {
         const QJsonObject custom{{"room_id", "8801"}, {"admin_identity", 2}, {"replyMsgId", "9"}};

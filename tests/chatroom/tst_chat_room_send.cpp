@@ -129,6 +129,8 @@ private slots:
         const ChatMessage& row = room->messageList()->messageAt(0);
         QVERIFY(row.isSelf);
         QCOMPARE(row.imgCount, 2);
+        // The copy shows the picture just composed from its file.
+        QCOMPARE(row.content.value(1).toMap().value("content").toString(), "file://" + picture);
         QCOMPARE(row.uid, QString("u1"));
         QCOMPARE(received.count(), 1);
         QVERIFY(fixture.server().waitForRequests(1));
