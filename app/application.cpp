@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
 #include <velmoclient/api_manager.h>
@@ -36,6 +37,7 @@ Application::Application(int& argc, char** argv)
     // member, a page or the platform: all of it takes the one guarded road,
     // with the TLS set-up of the program's other requests.
     engine.setNetworkAccessManagerFactory(&pictureNetwork);
+    trustEnvironmentCa();
     // QML modules that ship with the program, such as the video player.
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
 
@@ -97,6 +99,18 @@ void Application::connectParent(const QString& channelName)
 void Application::logoutIm()
 {
     im_sdk::logout();
+}
+
+void Application::trustEnvironmentCa()
+{
+    // The video module relays the platform's streams (signed by the
+    // environment's CA) with the default TLS set-up.
+    const QList<QSslCertificate> environmentCa = ApiManager::getInstance()->caCertificates();
+    if (environmentCa.isEmpty())
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(configuration.caCertificates() + environmentCa);
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 void Application::logParentMessages()

@@ -57,6 +57,7 @@ private slots:
 private:
     void startParent(const QString& argument);
     void logParentMessages();
+    void trustEnvironmentCa();
 
     PictureNetworkAccessFactory pictureNetwork; // outlives the engine that uses it
     QQmlEngine engine;
