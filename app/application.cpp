@@ -5,10 +5,10 @@
 #include "im_sdk.h"
 
 #include <QIcon>
-#include <QSslConfiguration>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
 #include <velmoclient/api_manager.h>
@@ -33,6 +33,10 @@ Application::Application(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
+    // Everything the windows load from the network is a picture named by a
+    // member, a page or the platform: all of it takes the one guarded road,
+    // with the TLS set-up of the program's other requests.
+    engine.setNetworkAccessManagerFactory(&pictureNetwork);
     trustEnvironmentCa();
     // QML modules that ship with the program, such as the video player.
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
@@ -99,8 +103,8 @@ void Application::logoutIm()
 
 void Application::trustEnvironmentCa()
 {
-    // Pictures in the windows come from the platform (signed by the
-    // environment's CA) and from anywhere on the web (the system's CAs).
+    // The video module relays the platform's streams (signed by the
+    // environment's CA) with the default TLS set-up.
     const QList<QSslCertificate> environmentCa = ApiManager::getInstance()->caCertificates();
     if (environmentCa.isEmpty())
         return;

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QString>
 
+#include "picture_network_access.h"
 #include "process.h"
 
 class ChatRoom;
@@ -58,6 +59,7 @@ private:
     void logParentMessages();
     void trustEnvironmentCa();
 
+    PictureNetworkAccessFactory pictureNetwork; // outlives the engine that uses it
     QQmlEngine engine;
     Process process;
     ChatRoomLogin* roomLogin = nullptr;

@@ -9,6 +9,8 @@
 #include "message_composer.h"
 #include "message_router.h"
 #include "paste_preparer.h"
+#include "picture_limits.h"
+#include "picture_source_policy.h"
 #include "recall_request.h"
 #include "report_request.h"
 #include "room_info_request.h"
@@ -36,7 +38,6 @@ namespace {
 
 const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
-const qint64 kMaxPictureBytes = 5 * 1024 * 1024;
 
 // Send results of the IM service that the user is told about.
 const int kCodeMuted = 10017;
@@ -169,7 +170,7 @@ void ChatRoom::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)
     userInfo_->setJoinTime(info.joinTime);
     userInfo_->setMemberRole(info.memberRole);
     userInfo_->setNickName(info.nickName);
-    userInfo_->setFaceUrl(info.faceUrl);
+    userInfo_->setFaceUrl(PictureSourcePolicy::shownAddress(info.faceUrl));
     requestShutTime();
 }
 
@@ -212,7 +213,7 @@ void ChatRoom::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int next
         MemberItem item;
         item.uid = info.identifier;
         item.nickName = info.nickName;
-        item.avatar = info.faceUrl;
+        item.avatar = PictureSourcePolicy::shownAddress(info.faceUrl);
         item.adminIdentity = info.memberRole;
         memberList_->appendMember(item);
     }
@@ -449,9 +450,19 @@ void ChatRoom::requestVideoUrl(QString vid)
     vodRoomUrlRequest_->post();
 }
 
+// Links come from members' messages and the platform's texts; the desktop
+// would hand any other scheme (file:, a program's own, a script) to whatever
+// handles it, so only web pages are opened.
 void ChatRoom::openLink(QString link)
 {
-    QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
+    const QUrl url(link, QUrl::TolerantMode);
+    const bool webPage = url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    if (!webPage) {
+        VLOG_WARNING("room") << "link not opened: not a web address";
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }
 
 // --- Sending ----------------------------------------------------------
@@ -500,14 +511,17 @@ bool ChatRoom::isFileOutOfSize(QString filePath)
 {
     const QFileInfo file(MessageComposer::localPathOf(filePath));
     const qint64 size = file.isFile() ? file.size() : 0;
-    return size > kMaxPictureBytes;
+    return size > PictureLimits::kMaxBytes;
 }
 
 void ChatRoom::parsePaste()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard)))
+    int refused = 0;
+    if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard), &refused))
         clipboard->setMimeData(replacement, QClipboard::Clipboard);
+    if (refused > 0)
+        emit showErrorMsg(QStringLiteral("已移除无法发送的图片"));
 }
 
 void ChatRoom::copyMessage(QString msg)

@@ -2,8 +2,8 @@
 
 #include "face_image_parser.h"
 #include "link_scanner.h"
+#include "local_picture.h"
 
-#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -98,8 +98,10 @@ bool MessageComposer::addImage(const QString& source)
     elem.imageUrls[im_sdk::MessageElem::OriginalUrl] = source;
     elem.imageUrls[im_sdk::MessageElem::ThumbUrl] = source;
     elem.imageUrls[im_sdk::MessageElem::LargeUrl] = source;
-    const QString path = source.startsWith(kFileScheme) ? localPathOf(source) : source;
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    // The IM library uploads whatever file this names to the whole group:
+    // only a picture of this machine that reads as one is sent.
+    const QString path = LocalPicture::pathOf(source);
+    if (!LocalPicture::isSendable(path))
         return refuse(QStringLiteral("图片路径异常"));
     elem.imageUrls[im_sdk::MessageElem::LocalPath] = path;
     elems_.append(elem);

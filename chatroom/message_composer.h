@@ -12,7 +12,8 @@ class QTextDocument;
 // message under the sending rules: emoticons become their "[name]" tokens,
 // pictures image elements (local files) or custom elements (web addresses),
 // each text block its own text element; at most ten pictures, only platform
-// links, no missing files, nothing blank.
+// links, local pictures only when they read as pictures (LocalPicture),
+// nothing blank.
 class MessageComposer {
 public:
     static constexpr int kMaxPictures = 10;

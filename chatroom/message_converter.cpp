@@ -2,6 +2,8 @@
 
 #include "face_image_parser.h"
 #include "link_scanner.h"
+#include "local_picture.h"
+#include "picture_source_policy.h"
 #include "user_info.h"
 
 #include <velmoclient/api_manager.h>
@@ -23,6 +25,17 @@ const int kTipMemberInfoChange = 7;
 QVariantMap imagePart(const QString& content, const QString& preview, int index)
 {
     return {{kType, 1}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
+}
+
+// The local copy of the user's own message (status 0: never answered by the
+// IM service) shows the file just composed, which the composer has checked
+// as a picture; every other picture address reaches the window only as an
+// https address.
+QString shownPicture(const im_sdk::Message& message, const QString& address)
+{
+    if (message.isFromSelf && message.status == 0 && LocalPicture::isSendable(LocalPicture::pathOf(address)))
+        return address;
+    return PictureSourcePolicy::shownAddress(address);
 }
 
 } // namespace
@@ -94,13 +107,16 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
             const QString& original = elem.imageUrls[im_sdk::MessageElem::OriginalUrl];
             if (original.isEmpty())
                 break;
-            parts.append(imagePart(original, elem.imageUrls[im_sdk::MessageElem::LargeUrl], imageCount++));
+            parts.append(imagePart(shownPicture(message, original),
+                                   shownPicture(message, elem.imageUrls[im_sdk::MessageElem::LargeUrl]),
+                                   imageCount++));
             if (summary.isEmpty())
                 summary = kImageSummary;
             break;
         }
         case im_sdk::MessageElem::Custom:
-            parts.append(imagePart(elem.customData, elem.customData, imageCount++));
+            parts.append(imagePart(PictureSourcePolicy::shownAddress(elem.customData),
+                                   PictureSourcePolicy::shownAddress(elem.customData), imageCount++));
             if (summary.isEmpty())
                 summary = kImageSummary;
             break;
@@ -117,7 +133,7 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
     if (links.size() == 1)
         classifyLink(links.first(), out);
     out.msgStatus = 2;
-    out.avatar = message.senderProfile.faceUrl;
+    out.avatar = PictureSourcePolicy::shownAddress(message.senderProfile.faceUrl);
     out.nickName = message.senderProfile.nickName;
     out.uid = message.senderProfile.identifier;
     out.isSelf = message.isFromSelf;

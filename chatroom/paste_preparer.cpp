@@ -1,55 +1,174 @@
 #include "paste_preparer.h"
 
-#include "message_composer.h"
+#include "local_picture.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <QUuid>
+#include <QVector>
 
 namespace {
 
 const QString kImageOpening = QStringLiteral("<img src=\"");
-const QString kFileImageOpening = QStringLiteral("<img src=\"file:///");
 const QString kImageClosing = QStringLiteral("\"/>");
+const QString kQtImageFormat = QStringLiteral("application/x-qt-image");
+const QChar kObjectReplacement(0xfffc);
 
-QMimeData* htmlData(const QString& html)
+// Parsing HTML makes a text document load some resources at once (a
+// background image, for instance) from wherever the HTML points. This one
+// loads nothing and notes that something was asked for.
+class InertDocument : public QTextDocument {
+public:
+    bool askedForResources = false;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override
+    {
+        askedForResources = true;
+        return QVariant();
+    }
+};
+
+bool isWebAddress(const QString& source)
 {
-    auto* data = new QMimeData;
-    data->setHtml(html);
-    return data;
+    const QUrl url(source, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
-// Every image source is taken for a file, web addresses included: that is
-// how the editor marks pasted pictures, and sending one whose file does not
-// exist is then refused.
-QMimeData* fromHtml(QString html)
+bool isPastablePicture(const QString& source)
 {
-    if (html.contains(kFileImageOpening))
+    return isWebAddress(source) || LocalPicture::isSendable(LocalPicture::pathOf(source));
+}
+
+// A copy with every form of `data`, to which the caller adds or replaces one.
+QMimeData* copyOf(const QMimeData* data)
+{
+    auto* copy = new QMimeData;
+    for (const QString& format : data->formats()) {
+        if (format == kQtImageFormat)
+            copy->setImageData(data->imageData());
+        else
+            copy->setData(format, data->data(format));
+    }
+    return copy;
+}
+
+QMimeData* withHtml(const QMimeData* data, const QString& html)
+{
+    QMimeData* copy = copyOf(data);
+    copy->setHtml(html);
+    return copy;
+}
+
+// The HTML's background pictures (page, table, cell, paragraph, text) go:
+// the editor would load them as soon as the HTML is pasted.
+void forgetBackgroundImages(QTextDocument& doc)
+{
+    QList<QTextFrame*> frames{doc.rootFrame()};
+    while (!frames.isEmpty()) {
+        QTextFrame* frame = frames.takeFirst();
+        frames += frame->childFrames();
+        QTextFrameFormat frameFormat = frame->frameFormat();
+        frameFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+        frame->setFrameFormat(frameFormat);
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            for (int row = 0; row < table->rows(); ++row) {
+                for (int column = 0; column < table->columns(); ++column) {
+                    QTextTableCell cell = table->cellAt(row, column);
+                    QTextCharFormat cellFormat = cell.format();
+                    cellFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+                    cell.setFormat(cellFormat);
+                }
+            }
+        }
+    }
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat blockFormat = block.blockFormat();
+        blockFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+        cursor.setBlockFormat(blockFormat);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat charFormat = fragment.charFormat();
+            if (!charFormat.hasProperty(QTextFormat::BackgroundImageUrl))
+                continue;
+            charFormat.clearProperty(QTextFormat::BackgroundImageUrl);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(charFormat);
+        }
+    }
+}
+
+// Positions of the images whose sources may not be pasted.
+QVector<int> refusedImages(const QTextDocument& doc)
+{
+    QVector<int> positions;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            if (isPastablePicture(fragment.charFormat().toImageFormat().name()))
+                continue;
+            const QString text = fragment.text();
+            for (int i = 0; i < text.size(); ++i) {
+                if (text.at(i) == kObjectReplacement)
+                    positions.append(fragment.position() + i);
+            }
+        }
+    }
+    return positions;
+}
+
+QMimeData* fromHtml(const QMimeData* data, int& refused)
+{
+    InertDocument doc;
+    doc.setHtml(data->html());
+    const QVector<int> positions = refusedImages(doc);
+    if (positions.isEmpty() && !doc.askedForResources)
         return nullptr;
-    html.replace(kImageOpening, kFileImageOpening);
-    return htmlData(html);
+    // From the end, so that the positions still to remove stay valid.
+    for (auto it = positions.crbegin(); it != positions.crend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(*it);
+        cursor.setPosition(*it + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    if (doc.askedForResources)
+        forgetBackgroundImages(doc);
+    refused = positions.size();
+    return withHtml(data, doc.toHtml());
 }
 
-QMimeData* fromImage(const QImage& image)
+QMimeData* fromImage(const QMimeData* data)
 {
+    const QImage image = qvariant_cast<QImage>(data->imageData());
     const QString path = PastePreparer::newImagePath();
     if (!image.save(path, "PNG"))
         return nullptr;
-    return htmlData(kImageOpening + QUrl::fromLocalFile(path).toString() + kImageClosing);
+    return withHtml(data, kImageOpening + QUrl::fromLocalFile(path).toString() + kImageClosing);
 }
 
-QMimeData* fromText(const QString& text)
+QMimeData* fromText(const QMimeData* data)
 {
+    const QString text = data->text();
     const bool picture = text.endsWith(QLatin1String(".png")) || text.endsWith(QLatin1String(".gif"))
         || text.endsWith(QLatin1String(".jpg"));
     if (!picture || !text.startsWith(QLatin1String("file:///")))
         return nullptr;
-    if (!QFileInfo(MessageComposer::localPathOf(text)).isFile())
+    if (!LocalPicture::isSendable(LocalPicture::pathOf(text)))
         return nullptr;
-    return htmlData(kImageOpening + text.toHtmlEscaped() + kImageClosing);
+    return withHtml(data, kImageOpening + text.toHtmlEscaped() + kImageClosing);
 }
 
 } // namespace
@@ -59,15 +178,19 @@ QString PastePreparer::newImagePath()
     return QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString() + QStringLiteral(".png");
 }
 
-QMimeData* PastePreparer::prepare(const QMimeData* data)
+QMimeData* PastePreparer::prepare(const QMimeData* data, int* refusedPictures)
 {
+    int refused = 0;
+    QMimeData* result = nullptr;
     if (!data)
-        return nullptr;
-    if (data->hasHtml())
-        return fromHtml(data->html());
-    if (data->hasImage())
-        return fromImage(qvariant_cast<QImage>(data->imageData()));
-    if (data->hasText())
-        return fromText(data->text());
-    return nullptr;
+        result = nullptr;
+    else if (data->hasHtml())
+        result = fromHtml(data, refused);
+    else if (data->hasImage())
+        result = fromImage(data);
+    else if (data->hasText())
+        result = fromText(data);
+    if (refusedPictures)
+        *refusedPictures = refused;
+    return result;
 }

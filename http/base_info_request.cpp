@@ -1,5 +1,7 @@
 #include "base_info_request.h"
 
+#include "picture_source_policy.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +33,7 @@ void fillInfo(const QJsonObject& info, QVariantMap& map)
     map.insert(QStringLiteral("groupName"), text(info, "groupName"));
     map.insert(QStringLiteral("profile"), BaseInfoRequest::linkify(text(info, "profile")));
     map.insert(QStringLiteral("online"), text(info, "online").remove(QStringLiteral("人")));
-    map.insert(QStringLiteral("icon"), text(info, "icon"));
+    map.insert(QStringLiteral("icon"), PictureSourcePolicy::shownAddress(text(info, "icon")));
     const QString inputType = text(info, "inputType");
     map.insert(QStringLiteral("hasEmoFunc"), inputType.contains(QLatin1Char('1')));
     map.insert(QStringLiteral("hasImgFunc"), inputType.contains(QLatin1Char('2')));
@@ -55,24 +57,29 @@ void BaseInfoRequest::request(const QString& token, const QString& groupId, int 
 QString BaseInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiBaseInfo); }
 QString BaseInfoRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiBaseInfo); }
 
+// The platform's texts are plain text: they are escaped before anything is
+// marked up, so that markup in a profile or notice shows as the characters
+// typed and never reaches the rich-text view as tags or foreign links. The
+// addresses are found in the text as typed; each piece is escaped on its own.
 QString BaseInfoRequest::linkify(const QString& text)
 {
     static const QRegularExpression address(
         QStringLiteral("((https?)://)[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"));
-    QString out = text;
-    int position = 0;
-    for (;;) {
-        const QRegularExpressionMatch match = address.match(out, position);
-        if (!match.hasMatch())
-            break;
-        const QString url = match.captured(0);
-        const QString anchor = QStringLiteral("<html><a href='") + url + QStringLiteral("'><font color='#3998ff'>")
-            + url + QStringLiteral("</font></a></html>");
-        out.replace(match.capturedStart(0), match.capturedLength(0), anchor);
-        // The inserted anchor holds the address again; scanning resumes after it.
-        position = match.capturedStart(0) + anchor.size();
+    const auto shown = [](const QString& piece) {
+        return piece.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
+    QString out;
+    int done = 0;
+    QRegularExpressionMatchIterator it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString url = match.captured(0).toHtmlEscaped();
+        out += shown(text.mid(done, match.capturedStart(0) - done));
+        out += QStringLiteral("<html><a href='") + url + QStringLiteral("'><font color='#3998ff'>") + url
+            + QStringLiteral("</font></a></html>");
+        done = match.capturedEnd(0);
     }
-    return out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return out + shown(text.mid(done));
 }
 
 // A failed transfer has no valid envelope, so the checks below cover it.

@@ -19,7 +19,8 @@ public:
     QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
 
-    // Web addresses become coloured anchors, line breaks become <br>.
+    // The text is escaped; then http(s) addresses become coloured anchors
+    // and line breaks become <br>. Nothing else in the result is markup.
     static QString linkify(const QString& text);
 
 signals:

@@ -1,5 +1,7 @@
 #include "black_list_request.h"
 
+#include "picture_source_policy.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <member_model.h>
@@ -32,7 +34,7 @@ void BlackListRequest::parseResponse(const QJsonValue& data)
             MemberItem item;
             item.nickName = e.value(QStringLiteral("nickname")).toString();
             item.uid = e.value(QStringLiteral("account")).toString();
-            item.avatar = e.value(QStringLiteral("icon")).toString();
+            item.avatar = PictureSourcePolicy::shownAddress(e.value(QStringLiteral("icon")).toString());
             item.expire = e.value(QStringLiteral("expire")).toInt(0);
             model->appendMember(item);
         }

@@ -1,6 +1,9 @@
 #include "html_request.h"
 
+#include "picture_source_policy.h"
+
 #include <QNetworkReply>
+#include <QUrl>
 
 HtmlRequest::HtmlRequest(QObject* parent)
     : HttpRequest(parent)
@@ -55,7 +58,11 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
     map.insert(QStringLiteral("url"), reply->url().toString());
     map.insert(QStringLiteral("title"), title);
     map.insert(QStringLiteral("desc"), description);
-    map.insert(QStringLiteral("img"), textBetween(imageTag, QStringLiteral("src=\""), QStringLiteral("\"")));
+    // The page's first picture, as an address of its own (relative to the
+    // page); every reader loads it, so only an https address is kept.
+    const QString imageSource = textBetween(imageTag, QStringLiteral("src=\""), QStringLiteral("\""));
+    const QString image = imageSource.isEmpty() ? QString() : reply->url().resolved(QUrl(imageSource)).toString();
+    map.insert(QStringLiteral("img"), PictureSourcePolicy::shownAddress(image));
     map.insert(QStringLiteral("type"), 4);
     emit fetchHtmlData(map);
     return true;

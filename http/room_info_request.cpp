@@ -1,6 +1,7 @@
 #include "room_info_request.h"
 
 #include "card_reply.h"
+#include "picture_source_policy.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -37,8 +38,10 @@ bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));
     map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"), data.value(QStringLiteral("room_src")).toString());
-    map.insert(QStringLiteral("avatar"), data.value(QStringLiteral("AvatarMid")).toString());
+    map.insert(QStringLiteral("cover"),
+               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("room_src")).toString()));
+    map.insert(QStringLiteral("avatar"),
+               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
     map.insert(QStringLiteral("type"), 2);
     emit fetchRoomInfoData(map);

@@ -1,6 +1,7 @@
 #include "vod_room_request.h"
 
 #include "card_reply.h"
+#include "picture_source_policy.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -34,7 +35,8 @@ bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));
     map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"), data.value(QStringLiteral("video_cover")).toString());
+    map.insert(QStringLiteral("cover"),
+               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
     map.insert(QStringLiteral("type"), 3);
     emit fetchVODRoomInfo(map);

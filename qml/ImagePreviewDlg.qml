@@ -21,6 +21,7 @@ ViewerWindow {
     title: "图片查看"
     barTitle: "图片预览"
 
+    onSourceChanged: picture.refused = false
     onWidthChanged: fit()
     onHeightChanged: fit()
     onVisibleChanged: fit()
@@ -103,7 +104,10 @@ ViewerWindow {
                 anchors.centerIn: parent
                 width: imageDlg.resizeW * imageDlg.scale
                 height: imageDlg.resizeH * imageDlg.scale
-                source: imageDlg.source
+                // Refused pictures (see MessageBaseComponent) show the default.
+                property bool refused: false
+                source: refused || imageDlg.source == "" ? "qrc:/images/link_default.png" : imageDlg.source
+                onStatusChanged: if (status === Image.Error) refused = true
                 asynchronous: true
                 cache: false
                 fillMode: Image.PreserveAspectFit

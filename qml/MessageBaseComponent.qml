@@ -232,7 +232,11 @@ Rectangle {
         AnimatedImage {
             id: picture
             readonly property var fitted: bubble.fitImage(implicitWidth, implicitHeight)
-            source: part.content
+            // An address the window may not load comes empty; one the
+            // picture network refuses ends in error: both show the default.
+            property bool refused: !part.content
+            source: refused ? "qrc:/images/link_default.png" : part.content
+            onStatusChanged: if (status === Image.Error) refused = true
             width: fitted.width
             height: fitted.height
             fillMode: Image.PreserveAspectFit
@@ -250,8 +254,10 @@ Rectangle {
         width: 198
         height: 111
         Image {
+            property bool refused: cover === ""
             anchors.fill: parent
-            source: cover
+            source: refused ? "qrc:/images/link_default.png" : cover
+            onStatusChanged: if (status === Image.Error) refused = true
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }

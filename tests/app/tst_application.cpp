@@ -6,12 +6,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <fake_http_server.h>
 #include <imsdk_double.h>
+#include <memory>
 #include <velmoclient/velmo_short_token.h>
 
 namespace {
@@ -211,6 +214,30 @@ private slots:
         theApp()->quitChatRoom(QStringLiteral("nope"));
         QCOMPARE(theApp()->chatRooms().size(), 1);
         QVERIFY(!theApp()->isQuitting());
+    }
+
+    // Pictures named by members load through the window's engine: a server
+    // on the reader's own machine that the environment does not name is
+    // never asked, whatever the scheme.
+    void theWindowsNetworkRefusesLocalServers_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("http") << "http";
+        QTest::newRow("https") << "https";
+    }
+
+    void theWindowsNetworkRefusesLocalServers()
+    {
+        QFETCH(QString, scheme);
+        FakeHttpServer local;
+        local.reply("GIF89a");
+        QNetworkAccessManager* network = theApp()->qmlEngine().networkAccessManager();
+        QVERIFY(network);
+        const QUrl url(scheme + "://127.0.0.1:" + QString::number(local.serverPort()) + "/avatar.gif");
+        std::unique_ptr<QNetworkReply> reply(network->get(QNetworkRequest(url)));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QVERIFY(local.requests.isEmpty());
     }
 
     void requestsToTheParentStartItWithOneArgument_data()

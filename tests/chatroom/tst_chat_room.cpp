@@ -4,6 +4,7 @@
 #include "message_converter.h"
 #include "room_fixture.h"
 
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +39,16 @@ QJsonObject locator(quint64 uniqueId)
 }
 
 } // namespace
+
+// Stands in for the desktop's handlers: records what would have been opened.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { urls << url.toString(); }
+
+public:
+    QStringList urls;
+};
 
 class TestChatRoom : public QObject {
     Q_OBJECT
@@ -171,6 +182,38 @@ private slots:
                                                  {"preview", "https://img/l.jpg"}, {"imgIndex", 0}}));
         QCOMPARE(part(*room, 0, 2), QVariantMap({{"type", 1}, {"content", "https://img/c.png"},
                                                  {"preview", "https://img/c.png"}, {"imgIndex", 1}}));
+    }
+
+    // A member names the pictures every reader loads: anything but an https
+    // address reaches the window empty (it shows its default picture).
+    void picturesOfOthersAreShownOnlyOverHttps_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("fromSelf");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("https") << "https://img/o.jpg" << false << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("network share") << "file://server/share/a.png" << false << false;
+        QTest::newRow("metadata service over http") << "http://169.254.169.254/latest" << false << false;
+        QTest::newRow("data") << "data:image/bmp;base64,Qk0=" << false << false;
+        QTest::newRow("own answered message, local file") << "file:///etc/passwd" << true << false;
+    }
+
+    void picturesOfOthersAreShownOnlyOverHttps()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, fromSelf);
+        QFETCH(bool, shown);
+        const QJsonObject profile{{"user_profile_identifier", "u7"}, {"user_profile_face_url", address}};
+        QVERIFY(deliver(message(16, QJsonArray{imageElem(address, address), customElem(address)},
+                                {{"message_sender_profile", profile}, {"message_is_from_self", fromSelf}})));
+        const ChatMessage& row = room->messageList()->messageAt(0);
+        const QString expected = shown ? address : QString();
+        QCOMPARE(row.avatar, expected);
+        for (int index : {0, 1}) {
+            QCOMPARE(part(*room, 0, index).value("content").toString(), expected);
+            QCOMPARE(part(*room, 0, index).value("preview").toString(), expected);
+        }
     }
 
     void theRecordCarriesSenderAndCustomData()
@@ -555,6 +598,34 @@ private slots:
         QVERIFY(!room->isStarted());
         QVERIFY(deliver(message(62, QJsonArray{textElem("after leave")})));
         QCOMPARE(room->messageList()->rowCount(), 1);
+    }
+
+    void onlyWebLinksReachTheDesktop_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::newRow("platform page") << "https://velmo.localhost/r/8001" << "https://velmo.localhost/r/8001";
+        QTest::newRow("other web page") << "http://a.example/x" << "http://a.example/x";
+        QTest::newRow("upper-case scheme") << "HTTPS://a.example/" << "https://a.example/";
+        QTest::newRow("local file") << "file:///etc/passwd" << "";
+        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("program's own scheme") << "velmo://run?x=1" << "";
+        QTest::newRow("network share") << "smb://host/share" << "";
+        QTest::newRow("web scheme without host") << "https:///etc/passwd" << "";
+    }
+
+    void onlyWebLinksReachTheDesktop()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, opened);
+        OpenedUrls desktop;
+        const QStringList schemes{"http", "https", "file", "javascript", "velmo", "smb"};
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+        room->openLink(link);
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        QCOMPARE(desktop.urls, opened.isEmpty() ? QStringList() : QStringList{opened});
     }
 
     void aRoomDeletedWithoutLeaveIsNoLongerReached()

@@ -2,11 +2,13 @@
 // under the sending rules; the service's answer completes the local copy.
 #include "chat_room.h"
 #include "client_user_info.h"
+#include "hostile_pictures.h"
 #include "paste_preparer.h"
 #include "room_fixture.h"
 #include "send_expectations.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -73,6 +76,11 @@ private slots:
         QVERIFY(fixture.setUp());
         picture = writePicture("picture.png", 64);
         QVERIFY(!picture.isEmpty());
+        notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
+        pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        QFile png(picture);
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        oversizedFile = writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
     }
 
     void init()
@@ -121,6 +129,8 @@ private slots:
         const ChatMessage& row = room->messageList()->messageAt(0);
         QVERIFY(row.isSelf);
         QCOMPARE(row.imgCount, 2);
+        // The copy shows the picture just composed from its file.
+        QCOMPARE(row.content.value(1).toMap().value("content").toString(), "file://" + picture);
         QCOMPARE(row.uid, QString("u1"));
         QCOMPARE(received.count(), 1);
         QVERIFY(fixture.server().waitForRequests(1));
@@ -186,6 +196,38 @@ private slots:
         QCOMPARE(errors.first().first().toString(), error);
         QVERIFY(imsdk_double::callsOf("TIMMsgSendNewMsg").isEmpty());
         QCOMPARE(room->messageList()->rowCount(), 0);
+    }
+
+    // What a crafted paste or document can put in the editor as a picture:
+    // none of it may reach the IM library as a file to upload.
+    void onlyRealPicturesAreUploaded_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("workingDir"); // empty: unchanged
+        QTest::newRow("system file") << "file:///etc/passwd" << "";
+        QTest::newRow("relative name of a real picture") << "picture.png" << fixture.tempPath();
+        QTest::newRow("directory") << "file://" + fixture.tempPath() << "";
+        QTest::newRow("text named .png") << "file://" + notAPicture << "";
+        QTest::newRow("picture over 5 MiB") << "file://" + oversizedFile << "";
+        QTest::newRow("50000 x 50000 header") << "file://" + pixelBomb << "";
+        QTest::newRow("network share") << "file://server/share/picture.png" << "";
+    }
+
+    void onlyRealPicturesAreUploaded()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, workingDir);
+        const QString before = QDir::currentPath();
+        if (!workingDir.isEmpty())
+            QVERIFY(QDir::setCurrent(workingDir));
+        editor->text("look").image(source);
+        QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
+        const int result = room->sendMessage(editor->doc);
+        QDir::setCurrent(before);
+        QCOMPARE(result, -1);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), QString("图片路径异常"));
+        QVERIFY(imsdk_double::callsOf("TIMMsgSendNewMsg").isEmpty());
     }
 
     void aRoomNotStartedRefusesSilently()
@@ -286,33 +328,88 @@ private slots:
         QVERIFY(!room->isFileOutOfSize("file://" + fixture.tempPath() + "/missing.png"));
     }
 
-    void pastedDataBecomesImages_data()
+    // Clipboard HTML, as a web page's copy handler can write it. Columns:
+    // the image sources left in the rewritten HTML ("unchanged": the
+    // clipboard is left alone) and the number of images taken out.
+    void pastedHtmlKeepsOnlySendablePictures_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("html"); // empty: clipboard left alone
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<int>("refused");
         const QString pic = "file://" + picture;
-        QTest::newRow("web images in html get the file prefix")
-            << 0 << "<p>x<img src=\"file:///https:/" "/img.example/a.png\"><img src=\"file:///b.png\"></p>";
-        QTest::newRow("html with a file image stays") << 1 << "";
-        QTest::newRow("picture file address") << 2 << "<img src=\"" + pic + "\"/>";
-        QTest::newRow("missing picture file") << 3 << "";
-        QTest::newRow("other text") << 4 << "";
+        const QString web = "https://img.example/a.png";
+        const QStringList unchanged{"unchanged"};
+        QTest::newRow("web and local pictures") << "<p>x<img src=\"" + web + "\"><img src=\"" + pic + "\"></p>"
+                                                << unchanged << 0;
+        QTest::newRow("text only") << "<b>hi</b> there" << unchanged << 0;
+        QTest::newRow("single-quoted system file") << "<p>a<img src='file:///etc/passwd'>b</p>" << QStringList()
+                                                   << 1;
+        QTest::newRow("relative source") << "<img src=\"picture.png\"><img src=\"" + web + "\">"
+                                         << QStringList{web} << 1;
+        QTest::newRow("directory") << "<img src=\"file://" + fixture.tempPath() + "\">" << QStringList() << 1;
+        QTest::newRow("endless device") << "<img src=\"file:///dev/zero\">" << QStringList() << 1;
+        QTest::newRow("text named .png") << "<img src=\"file://" + notAPicture + "\">" << QStringList() << 1;
+        QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + pixelBomb + "\">" << QStringList() << 1;
+        QTest::newRow("other schemes") << "<img src=\"data:image/png;base64,AAAA\"><img src=\"qrc:/x.png\">"
+                                          "<img src=\"" + pic + "\">"
+                                       << QStringList{pic} << 2;
+        QTest::newRow("same bad source twice") << "<img src='file:///etc/passwd'><img src='file:///etc/passwd'>"
+                                               << QStringList() << 2;
+        QTest::newRow("table background") << "<table background=\"file:///dev/zero\"><tr><td>x</td></tr></table>"
+                                          << QStringList() << 0;
+        QTest::newRow("page and cell backgrounds")
+            << "<body background='file:///dev/zero'><table><tr><td background='file:///dev/zero'>x</td></tr>"
+               "</table><p style=\"background-image:url(file:///dev/zero)\">y<img src=\"" + pic + "\"></p></body>"
+            << QStringList{pic} << 0;
     }
 
-    void pastedDataBecomesImages()
+    void pastedHtmlKeepsOnlySendablePictures()
     {
-        QFETCH(int, kind);
+        QFETCH(QString, html);
+        QFETCH(QStringList, sources);
+        QFETCH(int, refused);
+        QMimeData data;
+        data.setHtml(html);
+        data.setText("the plain form");
+        int refusedCount = -1;
+        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data, &refusedCount));
+        QCOMPARE(refusedCount, refused);
+        if (sources == QStringList{"unchanged"}) {
+            QVERIFY(!prepared);
+            return;
+        }
+        QVERIFY(prepared);
+        QCOMPARE(imageSources(prepared->html()), sources);
+        QVERIFY(!prepared->html().contains("passwd"));
+        QVERIFY(!prepared->html().contains("/dev/zero"));
+        QCOMPARE(prepared->text(), QString("the plain form"));
+        // The rewritten clipboard needs nothing more on the next activation.
+        QMimeData again;
+        again.setHtml(prepared->html());
+        QVERIFY(!QScopedPointer<QMimeData>(PastePreparer::prepare(&again)));
+    }
+
+    void pastedTextBecomesAPicture_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html"); // empty: clipboard left alone
+        const QString pic = "file://" + picture;
+        QTest::newRow("picture file address") << pic << "<img src=\"" + pic + "\"/>";
+        QTest::newRow("missing picture file") << "file://" + fixture.tempPath() + "/gone.png" << "";
+        QTest::newRow("text named .png") << "file://" + notAPicture << "";
+        QTest::newRow("other text") << "just words.png" << "";
+    }
+
+    void pastedTextBecomesAPicture()
+    {
+        QFETCH(QString, text);
         QFETCH(QString, html);
         QMimeData data;
-        switch (kind) {
-        case 0: data.setHtml("<p>x<img src=\"https:/" "/img.example/a.png\"><img src=\"b.png\"></p>"); break;
-        case 1: data.setHtml("<img src=\"file:///a.png\"><img src=\"https:/" "/img.example/b.png\">"); break;
-        case 2: data.setText("file://" + picture); break;
-        case 3: data.setText("file://" + fixture.tempPath() + "/gone.png"); break;
-        default: data.setText("just words.png"); break;
-        }
+        data.setText(text);
         QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
         QCOMPARE(prepared ? prepared->html() : QString(), html);
+        if (prepared)
+            QCOMPARE(prepared->text(), text);
     }
 
     void aPastedBitmapIsSavedAsPng()
@@ -331,6 +428,22 @@ private slots:
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(8, 8));
         QFile::remove(path);
+    }
+
+    void aRefusedPastePictureIsToldOnce()
+    {
+        auto* data = new QMimeData;
+        data->setHtml("<p>a<img src='file:///etc/passwd'></p>");
+        data->setText("a");
+        QGuiApplication::clipboard()->setMimeData(data);
+        QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
+        room->parsePaste();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), QString("已移除无法发送的图片"));
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->html().contains("passwd"));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->text(), QString("a"));
+        room->parsePaste();
+        QCOMPARE(errors.count(), 1);
     }
 
     void theClipboardIsRewrittenAndCopied()
@@ -354,6 +467,30 @@ private:
         return false;
     }
 
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = fixture.tempPath() + '/' + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    static QStringList imageSources(const QString& html)
+    {
+        QTextDocument doc;
+        doc.setHtml(html);
+        QStringList sources;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat())
+                    sources << format.toImageFormat().name();
+            }
+        }
+        return sources;
+    }
+
     QString writePicture(const QString& name, int side)
     {
         QImage image(side, side, QImage::Format_RGB32);
@@ -366,6 +503,9 @@ private:
     std::unique_ptr<ChatRoom> room;
     QScopedPointer<Editor> editor;
     QString picture;
+    QString notAPicture;
+    QString pixelBomb;
+    QString oversizedFile;
 };
 
 QTEST_MAIN(TestChatRoomSend)

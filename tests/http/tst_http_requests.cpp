@@ -351,11 +351,19 @@ void TestHttpRequests::htmlCard_data()
     QTest::addColumn<bool>("card");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("desc");
-    QTest::addColumn<QString>("img");
+    QTest::addColumn<QString>("img"); // "@": the page's own origin
     QTest::newRow("full") << QByteArray("<html><head><title>Hi &amp; bye</title><meta name=\"description\" "
                                         "content=\"About it\"></head><body><img class=\"a\" src=\"/x.png\">"
                                         "<img src=\"/y.png\"></body></html>")
-                          << true << "Hi &amp; bye" << "About it" << "/x.png";
+                          << true << "Hi &amp; bye" << "About it" << "@/x.png";
+    // Every reader loads the card's picture: only an https address is kept.
+    QTest::newRow("picture in a local file")
+        << QByteArray("<title>T</title><img src=\"file:///etc/passwd\">") << true << "T" << "" << "";
+    QTest::newRow("picture over http") << QByteArray("<title>T</title><img src=\"http://a.example/x.png\">") << true
+                                       << "T" << "" << "";
+    QTest::newRow("picture elsewhere over https")
+        << QByteArray("<title>T</title><img src=\"https://a.example/x.png\">") << true << "T" << ""
+        << "https://a.example/x.png";
     QTest::newRow("no description, image without src")
         << QByteArray("<title>T</title><img alt=\"x\">") << true << "T" << "" << "";
     QTest::newRow("no title") << QByteArray("<html><body>x</body></html>") << false << "" << "" << "";
@@ -390,7 +398,9 @@ void TestHttpRequests::htmlCard()
     if (!card)
         return;
     QCOMPARE(result[0][0].toMap(), (QVariantMap{{"msgId", "55"}, {"url", "https://" + address}, {"title", title},
-                                                {"desc", desc}, {"img", img}, {"type", 4}}));
+                                                {"desc", desc},
+                                                {"img", img.replace("@", "https://127.0.0.1:" + QString::number(pages.serverPort()))},
+                                                {"type", 4}}));
 }
 
 void TestHttpRequests::normaliseAddress_data()
@@ -447,6 +457,15 @@ void TestHttpRequests::linkify_data()
     QTest::newRow("upper-case scheme") << "HTTPS://a.b" << "HTTPS://a.b";
     QTest::newRow("quote ends the address") << "https://a.b/'onmouseover='x" << anchor("https://a.b/") + "'onmouseover='x";
     QTest::newRow("plain") << "a\nb" << "a<br>b";
+    // A hostile profile or notice shows as the characters typed.
+    QTest::newRow("picture tag") << "<img src=https://127.0.0.1/x.png>"
+                                 << "&lt;img src=" + anchor("https://127.0.0.1/x.png") + "&gt;";
+    QTest::newRow("file anchor") << "<a href=\"file:///etc/passwd\">x</a>"
+                                 << "&lt;a href=&quot;file:///etc/passwd&quot;&gt;x&lt;/a&gt;";
+    QTest::newRow("script anchor") << "<a href='javascript:alert(1)'>go</a>"
+                                   << "&lt;a href='javascript:alert(1)'&gt;go&lt;/a&gt;";
+    QTest::newRow("ampersand in address") << "https://a.b/?x=1&y=<2>"
+                                          << anchor("https://a.b/?x=1&amp;y=") + "&lt;2&gt;";
 }
 
 void TestHttpRequests::linkify()

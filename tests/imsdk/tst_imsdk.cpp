@@ -7,7 +7,9 @@
 #include <velmoclient/api_manager.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -626,13 +628,16 @@ private slots:
         auto quin = member("quin", group);
         auto rae = member("rae", group);
         QVERIFY(quin && rae);
-        QByteArray data(150 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < data.size(); ++i)
-            data[i] = char(i * 31 + i / 97);
+        QImage picture(240, 160, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 31 + y, y * 17 + x / 3, (x ^ y) * 7));
+        }
         const QString path = dataDir.filePath("picture.png");
+        QVERIFY(picture.save(path, "PNG"));
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
         file.close();
         const auto sent = quin->send(group, {{"message_elem_array",
                                               QJsonArray{QJsonObject{{"elem_type", 1}, {"image_elem_orig_path", path},
@@ -654,6 +659,42 @@ private slots:
             QCOMPARE(reply->error(), QNetworkReply::NoError);
             QCOMPARE(reply->readAll(), data);
         }
+    }
+
+    // The library is handed a path; what is not a picture never leaves.
+    void onlyPicturesAreUploaded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // empty: a directory
+        QTest::addColumn<int>("code");
+        QTest::newRow("system file named .png") << "passwd.png" << QByteArray("root:x:0:0:root:/root:/bin/sh\n")
+                                                << 6018;
+        QTest::newRow("document") << "notes.gif" << QByteArray("%PDF-1.4\n%\xe2\xe3\n1 0 obj") << 6018;
+        QTest::newRow("directory") << "folder.png" << QByteArray() << 6017;
+    }
+
+    void onlyPicturesAreUploaded()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, code);
+        const QString group = newRoom();
+        auto vic = member("vic", group);
+        QVERIFY(vic);
+        const QString path = dataDir.filePath(name);
+        if (content.isEmpty()) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto sent = vic->send(group, {{"message_elem_array",
+                                             QJsonArray{QJsonObject{{"elem_type", 1}, {"image_elem_orig_path", path},
+                                                                    {"image_elem_level", 1}}}}});
+        QCOMPARE(sent.code, code);
+        // Nothing reached the group: no upload slot was named after the file.
+        QVERIFY(!vic->history(group, 10).json.contains(name.toUtf8()));
     }
 
     void reconnectsAfterServerRestart()

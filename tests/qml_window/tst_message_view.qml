@@ -187,6 +187,23 @@ Item {
             compare(bubble.height, data.height + 15)
         }
 
+        // A picture address the window may not load arrives empty; one the
+        // picture network refuses ends in error: both show the default
+        // picture (128 x 128) instead of an empty bubble.
+        function test_refused_picture_shows_default_data() {
+            return [
+                { tag: "address kept from the window", content: "" },
+                { tag: "load refused", content: "file:///no/such/picture.png" },
+            ]
+        }
+
+        function test_refused_picture_shows_default(data) {
+            var bubble = createTemporaryObject(bubbleComponent, root, {
+                "parts": [{ "type": 1, "content": data.content, "preview": "", "imgIndex": 0 }] })
+            tryCompare(bubble, "width", 128 + 20)
+            compare(bubble.height, 128 + 15)
+        }
+
         function test_long_bubble_is_cut() {
             var lines = []
             for (var i = 0; i < 40; ++i)

@@ -84,6 +84,7 @@ bool StackFixture::writeEnvironment(int apiPort)
     QString text = QString::fromUtf8(readFile(VELMO_ENVIRONMENTS_TEMPLATE));
     text.replace("@API_PORT@", QString::number(apiPort))
         .replace("@IM_PORT@", QString::number(server->c2sPort()))
+        .replace("@UPLOAD_PORT@", QString::number(server->httpPort()))
         .replace("@CA_FILE@", server->caFile());
     const QString path = environmentFile();
     QFile file(path);

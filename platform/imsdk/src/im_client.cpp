@@ -3,6 +3,7 @@
 #include "group_tips.h"
 #include "im_codes.h"
 #include "message_codec.h"
+#include "picture_file.h"
 #include "sender_role.h"
 #include "stanza_tap.h"
 #include "xml_stanza.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -1205,7 +1205,13 @@ void ImClient::uploadImages(std::shared_ptr<PendingSend> send, int index)
         completeSend(send->stanzaId, kErrInvalidParam, QStringLiteral("cannot upload ") + path, 0);
         return;
     }
-    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    // The file checked is the one already open, the one that is sent.
+    QString mime;
+    if (!PictureFile::inspect(file.get(), &mime)) {
+        completeSend(send->stanzaId, kErrNotAPicture, QStringLiteral("not a picture: ") + QFileInfo(path).fileName(),
+                     0);
+        return;
+    }
     const QString xml = QStringLiteral("<request xmlns='%1' filename='%2' size='%3' content-type='%4'/>")
                             .arg(kNsUpload, esc(QFileInfo(path).fileName()), QString::number(file->size()), esc(mime));
     sendIq(uploadService, QStringLiteral("get"), xml, [this, send, index, file, mime](int code, const QDomElement& iq) {

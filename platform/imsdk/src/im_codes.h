@@ -12,6 +12,7 @@ enum Code {
     kErrTimeout = 6012,           // no answer within the request time-out
     kErrConnectionLost = 6015,    // the connection went down before the answer
     kErrConnectFailed = 6016,     // the server could not be reached (TLS, socket)
+    kErrNotAPicture = 6018,       // an image element's file does not read as a picture
     kErrSigRefused = 6206,        // the user signature was refused
     kErrNotGroupMember = 10007,   // not in the group
     kErrGroupNotFound = 10010,    // no such group

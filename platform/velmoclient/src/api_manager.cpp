@@ -65,6 +65,7 @@ ApiEnvironment readEnvironment(QSettings& settings, const QString& name, const Q
     env.imHost = text(settings, QStringLiteral("im/host"));
     env.imPort = settings.value(QStringLiteral("im/port")).toInt();
     env.imDomain = text(settings, QStringLiteral("im/domain"));
+    env.uploadOrigin = withoutTrailingSlash(text(settings, QStringLiteral("im/upload")));
     env.webDomain = text(settings, QStringLiteral("web/domain"));
     env.liveRoomHost = withoutTrailingSlash(text(settings, QStringLiteral("web/liveRoomHost")));
     env.videoHost = withoutTrailingSlash(text(settings, QStringLiteral("web/videoHost")));

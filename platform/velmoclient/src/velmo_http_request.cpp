@@ -236,5 +236,10 @@ void VelmoHttpRequest::applyTls(QNetworkRequest& request) const
         return;
     if (ApiManager::getInstance()->environment().caCertificate.isEmpty())
         return;
-    request.setSslConfiguration(platformTls(trustSystemCas_));
+    request.setSslConfiguration(tlsConfiguration(trustSystemCas_));
+}
+
+QSslConfiguration VelmoHttpRequest::tlsConfiguration(bool trustSystemCas)
+{
+    return platformTls(trustSystemCas);
 }

@@ -32,6 +32,7 @@ struct ApiEnvironment {
     QString imHost;        // IM server host
     int imPort = 0;        // IM server port
     QString imDomain;      // IM service domain
+    QString uploadOrigin;  // where the IM service keeps uploaded pictures ("https://host:port")
     QString webDomain;     // the platform's web domain (links to it get cards)
     QString liveRoomHost;
     QString videoHost;
@@ -51,6 +52,7 @@ struct ApiEnvironment {
 //   im/host=127.0.0.1
 //   im/port=5222
 //   im/domain=velmo.localhost
+//   im/upload=https://127.0.0.1:5443      (optional)
 //   web/domain=velmo.localhost
 //   web/liveRoomHost=https://live.velmo.localhost:8443
 //   web/videoHost=https://video.velmo.localhost:8443

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -59,6 +60,11 @@ public:
 
     // The access manager shared by every request of the calling thread.
     static QNetworkAccessManager* network();
+
+    // The TLS set-up of the program's requests: the environment's CA, and
+    // the system's CAs too when `trustSystemCas` (pages outside the
+    // platform). Callable from any thread.
+    static QSslConfiguration tlsConfiguration(bool trustSystemCas);
 
 protected:
     // Pages outside the platform (link previews) are checked against the

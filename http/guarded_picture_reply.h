@@ -1,0 +1,64 @@
+#pragma once
+
+#include "picture_source_policy.h"
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+
+class QHostInfo;
+class QNetworkAccessManager;
+
+// One picture download for the window, as a reply the QML image loaders
+// read like any other. Before any request it checks the address against
+// the policy (https only; a host the environment does not name must resolve
+// to public addresses only); while loading it stops at the byte cap and the
+// time-out; at the end it reads the picture's format and size from its
+// header and hands the bytes over only when the decoded picture stays within
+// the pixel cap. A refusal finishes the reply with an error, so the window
+// shows its default picture. A redirect is passed on unfollowed: the loader
+// asks again for the new address, which is checked like the first.
+//
+// The host is looked up here and again by the connection; the system's
+// lookup cache normally answers the second from the first.
+class GuardedPictureReply : public QNetworkReply {
+    Q_OBJECT
+public:
+    // `network` makes the checked request (the caller marks it as its own).
+    GuardedPictureReply(const QNetworkRequest& request, const PictureSourcePolicy& policy,
+                        const QSslConfiguration& tls, QNetworkAccessManager* network, QObject* parent);
+    ~GuardedPictureReply() override;
+
+    void abort() override;
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+
+    // The attribute that marks the reply's own request to the manager.
+    static constexpr QNetworkRequest::Attribute kCheckedRequest = QNetworkRequest::User;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+
+private:
+    void start();
+    void onLookedUp(const QHostInfo& info);
+    void fetch();
+    void onHeaders();
+    void onBytes();
+    void onFetched();
+    void deliver();
+    void refuse(NetworkError code, const QString& why);
+    void stopFetch();
+
+    PictureSourcePolicy policy_;
+    QSslConfiguration tls_;
+    QPointer<QNetworkAccessManager> network_;
+    QPointer<QNetworkReply> fetch_;
+    QTimer deadline_;
+    QByteArray body_;
+    qint64 readOffset_ = 0;
+    int lookupId_ = -1;
+    bool done_ = false;
+};

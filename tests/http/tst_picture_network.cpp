@@ -1,0 +1,246 @@
+// Pictures named by members and pages are loaded by every reader: the
+// window's network refuses addresses inside the reader's own network, other
+// schemes, oversized downloads and pictures that would decode too large,
+// before any byte is decoded. Every server here is on loopback.
+#include "fake_http_server.h"
+#include "guarded_picture_reply.h"
+#include "hostile_pictures.h"
+#include "picture_limits.h"
+#include "picture_network_access.h"
+#include "picture_source_policy.h"
+#include "test_certificates.h"
+
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtTest>
+#include <memory>
+#include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_http_request.h>
+
+namespace {
+
+// Image.status values.
+const int kImageReady = 1;
+const int kImageError = 3;
+
+} // namespace
+
+class TestPictureNetwork : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void addressesAreJudgedAfterResolution_data();
+    void addressesAreJudgedAfterResolution();
+    void theEnvironmentNamesItsOwnServers_data();
+    void theEnvironmentNamesItsOwnServers();
+    void onlyHttpsPicturesAreShownFromData_data();
+    void onlyHttpsPicturesAreShownFromData();
+
+    void loadsAreCheckedBeforeAnyRequest_data();
+    void loadsAreCheckedBeforeAnyRequest();
+    void qmlImagesLoadThroughTheCheck();
+
+private:
+    std::unique_ptr<QNetworkReply> load(const QString& url);
+
+    TestCertificates certs_;
+    FakeHttpServer named_;   // the environment's API server
+    FakeHttpServer unnamed_; // another https server on loopback
+    QTemporaryDir dir_;
+    std::unique_ptr<PictureNetworkAccessFactory> factory_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    QByteArray picture_ = hostile_pictures::tinyBmp();
+};
+
+void TestPictureNetwork::initTestCase()
+{
+    QVERIFY(certs_.generate());
+    for (FakeHttpServer* server : {&named_, &unnamed_}) {
+        server->enableTls(certs_.serverCertificate(), certs_.serverKey());
+        server->setHandler([this](const RecordedRequest& r) {
+            CannedReply reply;
+            reply.contentType = "image/bmp";
+            if (r.path == "/p.bmp")
+                reply.body = picture_;
+            else if (r.path == "/bomb.bmp")
+                reply.body = hostile_pictures::bmpHeaderClaiming(50000, 50000);
+            else if (r.path == "/large.bmp")
+                reply.body = hostile_pictures::paddedTo(picture_, int(PictureLimits::kMaxBytes) + 1);
+            else if (r.path == "/words")
+                reply.body = "root:x:0:0";
+            else
+                reply.status = 404;
+            return reply;
+        });
+    }
+    QVERIFY(named_.installEnvironment(dir_, QString(), certs_.caFile()));
+    factory_ = std::make_unique<PictureNetworkAccessFactory>();
+    network_.reset(factory_->create(nullptr));
+}
+
+void TestPictureNetwork::addressesAreJudgedAfterResolution_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("isPublic");
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback, other") << "127.8.9.10" << false;
+    QTest::newRow("private 10/8") << "10.1.2.3" << false;
+    QTest::newRow("private 172.16/12") << "172.16.0.1" << false;
+    QTest::newRow("private 172.16/12, last") << "172.31.255.255" << false;
+    QTest::newRow("public next to 172.16/12") << "172.32.0.1" << true;
+    QTest::newRow("private 192.168/16") << "192.168.1.1" << false;
+    QTest::newRow("link-local, metadata service") << "169.254.169.254" << false;
+    QTest::newRow("carrier NAT") << "100.64.0.1" << false;
+    QTest::newRow("unspecified") << "0.0.0.0" << false;
+    QTest::newRow("multicast") << "224.0.0.1" << false;
+    QTest::newRow("broadcast") << "255.255.255.255" << false;
+    QTest::newRow("public") << "93.184.216.34" << true;
+    QTest::newRow("public resolver") << "8.8.8.8" << true;
+    QTest::newRow("v6 loopback") << "::1" << false;
+    QTest::newRow("v6 unspecified") << "::" << false;
+    QTest::newRow("v6 link-local") << "fe80::1" << false;
+    QTest::newRow("v6 unique local") << "fd12:3456::1" << false;
+    QTest::newRow("v6 multicast") << "ff02::1" << false;
+    QTest::newRow("v4-mapped loopback") << "::ffff:127.0.0.1" << false;
+    QTest::newRow("v4-mapped private") << "::ffff:10.0.0.1" << false;
+    QTest::newRow("v4-mapped metadata") << "::ffff:169.254.169.254" << false;
+    QTest::newRow("v4-mapped public") << "::ffff:8.8.8.8" << true;
+    QTest::newRow("v4-compatible loopback") << "::127.0.0.1" << false;
+    QTest::newRow("NAT64 of private") << "64:ff9b::a00:1" << false;
+    QTest::newRow("v6 public") << "2001:4860:4860::8888" << true;
+}
+
+void TestPictureNetwork::addressesAreJudgedAfterResolution()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, isPublic);
+    const QHostAddress parsed(address);
+    QVERIFY(!parsed.isNull());
+    QCOMPARE(PictureSourcePolicy::isPublicAddress(parsed), isPublic);
+}
+
+void TestPictureNetwork::theEnvironmentNamesItsOwnServers_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("API origin") << "https://127.0.0.1:8443/www/a.png" << true;
+    QTest::newRow("upload origin") << "https://127.0.0.1:5443/upload/x/a.png" << true;
+    QTest::newRow("live-room host, default port") << "https://live.velmo.localhost/c.png" << true;
+    QTest::newRow("web domain") << "https://velmo.localhost/d.png" << true;
+    QTest::newRow("other port of the API host") << "https://127.0.0.1:9000/a.png" << false;
+    QTest::newRow("API origin over http") << "http://127.0.0.1:8443/a.png" << false;
+    QTest::newRow("subdomain not named") << "https://evil.velmo.localhost/a.png" << false;
+    QTest::newRow("other host") << "https://img.example/a.png" << false;
+}
+
+void TestPictureNetwork::theEnvironmentNamesItsOwnServers()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, named);
+    ApiEnvironment env;
+    env.defaultDomain = "https://127.0.0.1:8443";
+    env.uploadOrigin = "https://127.0.0.1:5443";
+    env.liveRoomHost = "https://live.velmo.localhost";
+    env.videoHost = "http://video.velmo.localhost"; // not https: names nothing
+    env.webDomain = "velmo.localhost";
+    QCOMPARE(PictureSourcePolicy::fromEnvironment(env).isNamedOrigin(QUrl(url)), named);
+}
+
+void TestPictureNetwork::onlyHttpsPicturesAreShownFromData_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("https") << "https://img.example/a.png" << "https://img.example/a.png";
+    QTest::newRow("http") << "http://img.example/a.png" << "";
+    QTest::newRow("local file") << "file:///etc/passwd" << "";
+    QTest::newRow("network share") << "file://server/share/a.png" << "";
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << "";
+    QTest::newRow("resource") << "qrc:/images/play.png" << "";
+    QTest::newRow("relative") << "a.png" << "";
+    QTest::newRow("image provider") << "image://x/y" << "";
+}
+
+void TestPictureNetwork::onlyHttpsPicturesAreShownFromData()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(PictureSourcePolicy::shownAddress(url), shown);
+}
+
+std::unique_ptr<QNetworkReply> TestPictureNetwork::load(const QString& url)
+{
+    std::unique_ptr<QNetworkReply> reply(network_->get(QNetworkRequest(QUrl(url))));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        return nullptr;
+    return reply;
+}
+
+void TestPictureNetwork::loadsAreCheckedBeforeAnyRequest_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<int>("namedRequests");
+    QTest::addColumn<int>("unnamedRequests");
+    const QString named = named_.baseUrl();
+    const QString unnamed = unnamed_.baseUrl();
+    QTest::newRow("environment's server") << named + "/p.bmp" << true << 1 << 0;
+    QTest::newRow("loopback server the environment does not name") << unnamed + "/p.bmp" << false << 0 << 0;
+    QTest::newRow("named server under a name resolving to loopback")
+        << "https://localhost:" + QString::number(named_.serverPort()) + "/p.bmp" << false << 0 << 0;
+    QTest::newRow("plain http") << "http://127.0.0.1:" + QString::number(named_.serverPort()) + "/p.bmp" << false
+                                << 0 << 0;
+    QTest::newRow("local file") << "file:///etc/hosts" << false << 0 << 0;
+    QTest::newRow("data address") << "data:image/bmp;base64," + QString::fromLatin1(picture_.toBase64()) << false
+                                  << 0 << 0;
+    QTest::newRow("50000 x 50000 header") << named + "/bomb.bmp" << false << 1 << 0;
+    QTest::newRow("over the byte cap") << named + "/large.bmp" << false << 1 << 0;
+    QTest::newRow("not a picture") << named + "/words" << false << 1 << 0;
+}
+
+void TestPictureNetwork::loadsAreCheckedBeforeAnyRequest()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, served);
+    QFETCH(int, namedRequests);
+    QFETCH(int, unnamedRequests);
+    named_.requests.clear();
+    unnamed_.requests.clear();
+    const std::unique_ptr<QNetworkReply> reply = load(url);
+    QVERIFY(reply);
+    QCOMPARE(reply->error() == QNetworkReply::NoError, served);
+    QCOMPARE(reply->readAll(), served ? picture_ : QByteArray());
+    QCOMPARE(named_.requests.size(), namedRequests);
+    QCOMPARE(unnamed_.requests.size(), unnamedRequests);
+}
+
+// The engine's images take the same road: a refused address leaves the
+// Image in error (the window then shows its default picture).
+void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
+{
+    QQmlEngine engine;
+    PictureNetworkAccessFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+    const auto imageOf = [&](const QString& url) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.12\nImage { source: \"" + url.toUtf8() + "\" }", QUrl());
+        return std::unique_ptr<QObject>(component.create());
+    };
+    named_.requests.clear();
+    unnamed_.requests.clear();
+    const auto shown = imageOf(named_.baseUrl() + "/p.bmp");
+    const auto refused = imageOf(unnamed_.baseUrl() + "/p.bmp");
+    const auto bomb = imageOf(named_.baseUrl() + "/bomb.bmp");
+    QVERIFY(shown && refused && bomb);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->property("status").toInt(), kImageReady, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refused->property("status").toInt(), kImageError, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
+    QCOMPARE(shown->property("sourceSize").toSize(), QSize(2, 2));
+    QVERIFY(unnamed_.requests.isEmpty());
+}
+
+QTEST_MAIN(TestPictureNetwork)
+#include "tst_picture_network.moc"
