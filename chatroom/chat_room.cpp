@@ -44,8 +44,6 @@ const int kCodeNotMember = 10007;
 const int kCodeSensitive = 10103;
 const int kCodeRevokeTooLate = 10031;
 
-const int kStatusSent = 2;
-const int kStatusRevoked = 6;
 
 QString token()
 {
@@ -206,8 +204,9 @@ void ChatRoom::requestMemberInfo()
         group_->getMemberList(0);
 }
 
-void ChatRoom::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
+void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
+    Q_UNUSED(groupId)
     for (const im_sdk::GroupMemberInfo& info : list) {
         MemberItem item;
         item.uid = info.identifier;
@@ -231,8 +230,14 @@ void ChatRoom::onNewMessage(const im_sdk::Message& msg)
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
-            messageList_->updateSentMessage(msg);
-            return;
+            if (messageList_->updateSentMessage(msg)) {
+                requestCardOfConfirmedCopy(msg);
+                return;
+            }
+            // Sent from another device of the user's: no local copy here,
+            // so it is shown like anyone else's message.
+            if (msg.status != im_sdk::Message::StatusSent)
+                return;
         }
     }
     ChatMessage record;
@@ -241,8 +246,9 @@ void ChatRoom::onNewMessage(const im_sdk::Message& msg)
     record.time = messageList_->timeText(record.timeStamp, false);
     const QStringList atUser = record.atUser;
     const QString nickName = record.nickName;
-    const bool hasPreview = record.linkType != 0;
-    if (hasPreview)
+    // A local copy has no id yet: its card is asked for once the service
+    // confirms it, so that the card lands on this row and no other.
+    if (record.linkType != 0 && record.msgUniqueId != 0)
         requestLinkPreview(record);
     messageList_->insertAtBottom(std::move(record));
     int atIndex = -1;
@@ -252,6 +258,15 @@ void ChatRoom::onNewMessage(const im_sdk::Message& msg)
         atName = nickName;
     }
     emit newMessageReceived(atIndex, atName);
+}
+
+void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
+{
+    if (echo.status != im_sdk::Message::StatusSent || echo.uniqueId == 0)
+        return;
+    const int row = messageList_->positionOf(idText(echo.uniqueId));
+    if (row >= 0 && messageList_->messageAt(row).linkType != 0)
+        requestLinkPreview(messageList_->messageAt(row));
 }
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
@@ -301,7 +316,7 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
     // The page comes newest first; labels are worked out oldest first.
     QList<ChatMessage> records;
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
-        if (it->status != kStatusSent)
+        if (it->status != im_sdk::Message::StatusSent)
             continue;
         ChatMessage record;
         if (!converter_.convert(*it, record))
@@ -320,7 +335,7 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 void ChatRoom::onMessagesBySeq(const QList<im_sdk::Message>& list)
 {
     for (const im_sdk::Message& msg : list) {
-        if (msg.status != kStatusRevoked)
+        if (msg.status != im_sdk::Message::StatusRevoked)
             continue;
         messageList_->markRevoked(msg.uniqueId, msg.isFromSelf);
         emit revokeMsgReceived(idText(msg.uniqueId));
@@ -487,13 +502,36 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (!at_user_id.isEmpty())
         message.atUsers = QStringList{at_user_id};
     message.cloudCustom = outgoingCustomData(custom_data);
+    dropRefusedCopyOf(message);
     // The local copy is shown at once; the service's answer completes it.
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
     if (result == 0)
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
+    else
+        keepRefusedCopy(message, result);
     return result;
+}
+
+// A send refused at once leaves the text in the editor: its copy shows as
+// failed until the user sends the same again, which replaces it.
+void ChatRoom::keepRefusedCopy(const im_sdk::Message& message, int code)
+{
+    const qint64 sendTime = ChatMessage::sendTimeOf(message);
+    messageList_->markSendFailed(sendTime, code);
+    refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
+}
+
+void ChatRoom::dropRefusedCopyOf(const im_sdk::Message& message)
+{
+    const RefusedCopy refused = std::exchange(refusedCopy_, {});
+    if (refused.sendTime == 0)
+        return;
+    im_sdk::Message same = message;
+    same.cloudCustom.insert(QStringLiteral("time"), refused.sendTime);
+    if (im_sdk::messageToJson(same) == refused.json)
+        messageList_->removeLocalCopy(refused.sendTime);
 }
 
 bool ChatRoom::isFileOutOfSize(QString filePath)

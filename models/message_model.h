@@ -57,7 +57,7 @@ public:
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
-    // Keeps the last remaining row; rows outside the model are ignored.
+    // Rows outside the model are ignored.
     void removeMessageAt(int row);
 
     // The label of a message about to be appended (atTop false) or
@@ -86,8 +86,13 @@ public:
     QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const;
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
-    // the service rejected its text (10103).
-    void updateSentMessage(const im_sdk::Message& echo);
+    // the service rejected its text (10103). False when no local copy
+    // matches (a message the user sent from another device).
+    bool updateSentMessage(const im_sdk::Message& echo);
+    // The local copy sent at `sendTime` ("time") shows as failed with `code`.
+    void markSendFailed(qint64 sendTime, int code);
+    // Drops the local copy sent at `sendTime`; false when there is none.
+    bool removeLocalCopy(qint64 sendTime);
 
     // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
@@ -100,6 +105,7 @@ private:
     int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
     qint64 keyOfRow(int row) const { return frontKey_ + row; }
     std::optional<int> firstRowById(const QString& id) const;
+    std::optional<int> lastRowBySendTime(qint64 sendTime) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
     QDateTime localTime(qint64 secs) const;
