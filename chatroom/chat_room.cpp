@@ -36,6 +36,7 @@ namespace {
 
 const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
+const int kRejoinGapTimeoutMs = 10000;
 const qint64 kMaxPictureBytes = 5 * 1024 * 1024;
 
 // Send results of the IM service that the user is told about.
@@ -78,6 +79,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , faceImageParser_(new FaceImageParser(this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
+    , gapTimer_(new QTimer(this))
     , converter_(faceImageParser_, userInfo_)
 {
     faceImageParser_->buildFaceMap();
@@ -85,6 +87,11 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
+    // A page that never comes (the request failed) must not hold live
+    // messages back for good.
+    gapTimer_->setSingleShot(true);
+    gapTimer_->setInterval(kRejoinGapTimeoutMs);
+    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::closeRejoinGap);
 }
 
 ChatRoom::~ChatRoom()
@@ -151,6 +158,13 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
         return;
     group_->getGroupInfo();
     group_->getSelfMemberInfo();
+    // Joining again with rows shown (a second login): keep them and fetch
+    // only what was said meanwhile.
+    const quint64 newestSeq = messageList_->newestSeq();
+    if (newestSeq != 0) {
+        rejoinGap_.begin(newestSeq);
+        gapTimer_->start();
+    }
     group_->getHistory(nullptr, kPageSize);
     onlineTimer_->start();
 }
@@ -227,6 +241,15 @@ void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMem
 
 void ChatRoom::onNewMessage(const im_sdk::Message& msg)
 {
+    if (rejoinGap_.active() && !msg.isFromSelf) {
+        rejoinGap_.holdLive(msg);
+        return;
+    }
+    showNewMessage(msg);
+}
+
+void ChatRoom::showNewMessage(const im_sdk::Message& msg)
+{
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
@@ -288,7 +311,8 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 
 void ChatRoom::requestHistoryMsg()
 {
-    if (!group_)
+    // While the gap after a rejoin is read back, pages belong to it.
+    if (!group_ || rejoinGap_.active())
         return;
     // With no row there is nothing to page back from: ask for the newest
     // page, as the join does, instead of handing the service an empty anchor.
@@ -309,8 +333,25 @@ void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
     }
 }
 
+void ChatRoom::closeRejoinGap()
+{
+    gapTimer_->stop();
+    for (const im_sdk::Message& msg : rejoinGap_.finish()) {
+        if (messageList_->positionOf(idText(msg.uniqueId)) < 0)
+            showNewMessage(msg);
+    }
+}
+
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
+    if (rejoinGap_.active()) {
+        im_sdk::Message anchor;
+        if (rejoinGap_.takePage(list, anchor) && group_)
+            group_->getHistory(&anchor.raw, kPageSize);
+        else
+            closeRejoinGap();
+        return;
+    }
     lookUpReplies(list);
     messageList_->resetTopTime();
     // The page comes newest first; labels are worked out oldest first.

@@ -7,6 +7,7 @@
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
+#include "rejoin_gap.h"
 #include "user_info.h"
 
 #include <QElapsedTimer>
@@ -138,6 +139,8 @@ public slots:
 private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
+    void showNewMessage(const im_sdk::Message& msg);
+    void closeRejoinGap();
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
     void keepRefusedCopy(const im_sdk::Message& message, int code);
     void dropRefusedCopyOf(const im_sdk::Message& message);
@@ -176,6 +179,8 @@ private:
     RoomInfoRequest* roomInfoRequest_ = nullptr;
     HtmlRequest* htmlRequest_ = nullptr;
     QTimer* onlineTimer_;
+    QTimer* gapTimer_;
+    RejoinGap rejoinGap_;
     RecallRequest* recallRequest_ = nullptr;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.

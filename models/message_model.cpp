@@ -342,6 +342,15 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
     return info;
 }
 
+quint64 MessageModel::newestSeq() const
+{
+    for (auto it = messages_.crbegin(); it != messages_.crend(); ++it) {
+        if (it->msgSeq != 0)
+            return it->msgSeq;
+    }
+    return 0;
+}
+
 bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
 {
     const std::optional<int> row = lastRowBySendTime(ChatMessage::sendTimeOf(echo));

@@ -73,6 +73,9 @@ public:
     // The anchor of the next history request: the IM message of row 0, or
     // an empty message (no raw form, unique id 0) when there are no rows.
     im_sdk::Message firstImMessage() const;
+    // The archive sequence of the newest row that has one (own copies not
+    // yet confirmed have none); 0 when no row has.
+    quint64 newestSeq() const;
     // The IM message of the row with unique id `id` (decimal text), or an
     // empty message when none has it.
     im_sdk::Message imMessageOf(const QString& id) const;

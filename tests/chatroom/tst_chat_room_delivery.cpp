@@ -139,6 +139,50 @@ private slots:
         QCOMPARE(room->memberList()->members.first().uid, QString("B"));
     }
 
+    void aSecondLoginKeepsTheRowsAndFillsOnlyTheGap()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        QVERIFY(deliver(message(11, QJsonArray{textElem("m11")})));
+        imsdk_double::clearCalls();
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        // Said while the page is on its way: shown after what was missed.
+        QVERIFY(deliver(message(80, QJsonArray{textElem("m80")})));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+
+        // A full page of missed messages asks for the one before it.
+        QJsonArray page;
+        for (quint64 id = 79; id > 49; --id)
+            page.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        imsdk_double::complete(newest, 0, "", array(page));
+        const imsdk_double::Call older = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(older.args.value(2).contains(R"("message_unique_id":50)"));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+
+        page = QJsonArray();
+        for (quint64 id = 49; id > 8; --id) {
+            if (id < 12 || id % 2 == 0)
+                page.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        }
+        imsdk_double::complete(older, 0, "", array(page));
+
+        QStringList shown;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            shown << room->messageList()->messageAt(row).firstLineMsg;
+        QStringList expected{"m10", "m11"};
+        for (int id = 12; id <= 49; id += 2)
+            expected << QStringLiteral("m%1").arg(id);
+        for (int id = 50; id <= 80; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        QCOMPARE(shown, expected);
+
+        // Afterwards live messages show at once again.
+        QVERIFY(deliver(message(81, QJsonArray{textElem("m81")})));
+        QCOMPARE(room->messageList()->messageAt(room->messageList()->rowCount() - 1).firstLineMsg,
+                 QString("m81"));
+    }
+
 private:
     bool requested(const QString& path)
     {
