@@ -44,6 +44,7 @@ const int kCodeMuted = 10017;
 const int kCodeNotMember = 10007;
 const int kCodeSensitive = 10103;
 const int kCodeRevokeTooLate = 10031;
+const int kCodeOffline = 6018;
 
 
 QString token()
@@ -303,6 +304,9 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
         break;
     case kCodeSensitive:
         emit showErrorMsg(QStringLiteral("发言存在敏感内容"));
+        break;
+    case kCodeOffline:
+        emit showErrorMsg(QStringLiteral("网络连接已断开，消息未发出"));
         break;
     default:
         break;

@@ -117,6 +117,18 @@ private slots:
         }
     }
 
+    void aSendWhileOfflineSaysSoAndShowsFailed()
+    {
+        editor->text("anyone there?");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6018, "", echoOfLastSend(0, 6018));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("网络连接已断开，消息未发出"));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QCOMPARE(room->messageList()->messageAt(0).msgStatus, kStatusFailed);
+    }
+
     void theOnlyRowRejectedAsSensitiveGoes()
     {
         editor->text("bad words");
