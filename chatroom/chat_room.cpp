@@ -44,7 +44,7 @@ const int kCodeMuted = 10017;
 const int kCodeNotMember = 10007;
 const int kCodeSensitive = 10103;
 const int kCodeRevokeTooLate = 10031;
-const int kCodeOffline = 6018;
+const int kCodeOffline = 6019;
 
 
 QString token()

@@ -122,7 +122,7 @@ private slots:
         editor->text("anyone there?");
         QCOMPARE(room->sendMessage(editor->doc), 0);
         QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
-        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6018, "", echoOfLastSend(0, 6018));
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6019, "", echoOfLastSend(0, 6019));
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown.first().first().toString(), QString("网络连接已断开，消息未发出"));
         QCOMPARE(room->messageList()->rowCount(), 1);

@@ -13,7 +13,7 @@ enum Code {
     kErrConnectionLost = 6015,    // the connection went down before the answer
     kErrConnectFailed = 6016,     // the server could not be reached (TLS, socket)
     kErrSigRefused = 6206,        // the user signature was refused
-    kErrOffline = 6018,           // a send to a joined group while the connection is down
+    kErrOffline = 6019,           // a send to a joined group while the connection is down
     kErrNotGroupMember = 10007,   // not in the group
     kErrGroupNotFound = 10010,    // no such group
     kErrAlreadyMember = 10013,    // already joined in this session
