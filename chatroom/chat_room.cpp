@@ -38,15 +38,15 @@ namespace {
 
 const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
+const int kRejoinGapTimeoutMs = 10000;
 
 // Send results of the IM service that the user is told about.
 const int kCodeMuted = 10017;
 const int kCodeNotMember = 10007;
 const int kCodeSensitive = 10103;
 const int kCodeRevokeTooLate = 10031;
+const int kCodeOffline = 6019;
 
-const int kStatusSent = 2;
-const int kStatusRevoked = 6;
 
 QString token()
 {
@@ -81,6 +81,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , faceImageParser_(new FaceImageParser(this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
+    , gapTimer_(new QTimer(this))
     , converter_(faceImageParser_, userInfo_)
 {
     faceImageParser_->buildFaceMap();
@@ -88,6 +89,11 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
+    // A page that never comes (the request failed) must not hold live
+    // messages back for good.
+    gapTimer_->setSingleShot(true);
+    gapTimer_->setInterval(kRejoinGapTimeoutMs);
+    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::closeRejoinGap);
 }
 
 ChatRoom::~ChatRoom()
@@ -154,6 +160,13 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
         return;
     group_->getGroupInfo();
     group_->getSelfMemberInfo();
+    // Joining again with rows shown (a second login): keep them and fetch
+    // only what was said meanwhile.
+    const quint64 newestSeq = messageList_->newestSeq();
+    if (newestSeq != 0) {
+        rejoinGap_.begin(newestSeq);
+        gapTimer_->start();
+    }
     group_->getHistory(nullptr, kPageSize);
     onlineTimer_->start();
 }
@@ -207,8 +220,9 @@ void ChatRoom::requestMemberInfo()
         group_->getMemberList(0);
 }
 
-void ChatRoom::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
+void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
+    Q_UNUSED(groupId)
     for (const im_sdk::GroupMemberInfo& info : list) {
         MemberItem item;
         item.uid = info.identifier;
@@ -229,11 +243,26 @@ void ChatRoom::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int next
 
 void ChatRoom::onNewMessage(const im_sdk::Message& msg)
 {
+    if (rejoinGap_.active() && !msg.isFromSelf) {
+        rejoinGap_.holdLive(msg);
+        return;
+    }
+    showNewMessage(msg);
+}
+
+void ChatRoom::showNewMessage(const im_sdk::Message& msg)
+{
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
-            messageList_->updateSentMessage(msg);
-            return;
+            if (messageList_->updateSentMessage(msg)) {
+                requestCardOfConfirmedCopy(msg);
+                return;
+            }
+            // Sent from another device of the user's: no local copy here,
+            // so it is shown like anyone else's message.
+            if (msg.status != im_sdk::Message::StatusSent)
+                return;
         }
     }
     ChatMessage record;
@@ -242,8 +271,9 @@ void ChatRoom::onNewMessage(const im_sdk::Message& msg)
     record.time = messageList_->timeText(record.timeStamp, false);
     const QStringList atUser = record.atUser;
     const QString nickName = record.nickName;
-    const bool hasPreview = record.linkType != 0;
-    if (hasPreview)
+    // A local copy has no id yet: its card is asked for once the service
+    // confirms it, so that the card lands on this row and no other.
+    if (record.linkType != 0 && record.msgUniqueId != 0)
         requestLinkPreview(record);
     messageList_->insertAtBottom(std::move(record));
     int atIndex = -1;
@@ -253,6 +283,15 @@ void ChatRoom::onNewMessage(const im_sdk::Message& msg)
         atName = nickName;
     }
     emit newMessageReceived(atIndex, atName);
+}
+
+void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
+{
+    if (echo.status != im_sdk::Message::StatusSent || echo.uniqueId == 0)
+        return;
+    const int row = messageList_->positionOf(idText(echo.uniqueId));
+    if (row >= 0 && messageList_->messageAt(row).linkType != 0)
+        requestLinkPreview(messageList_->messageAt(row));
 }
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
@@ -267,6 +306,9 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
     case kCodeSensitive:
         emit showErrorMsg(QStringLiteral("发言存在敏感内容"));
         break;
+    case kCodeOffline:
+        emit showErrorMsg(QStringLiteral("网络连接已断开，消息未发出"));
+        break;
     default:
         break;
     }
@@ -274,7 +316,8 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 
 void ChatRoom::requestHistoryMsg()
 {
-    if (!group_)
+    // While the gap after a rejoin is read back, pages belong to it.
+    if (!group_ || rejoinGap_.active())
         return;
     // With no row there is nothing to page back from: ask for the newest
     // page, as the join does, instead of handing the service an empty anchor.
@@ -295,14 +338,31 @@ void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
     }
 }
 
+void ChatRoom::closeRejoinGap()
+{
+    gapTimer_->stop();
+    for (const im_sdk::Message& msg : rejoinGap_.finish()) {
+        if (messageList_->positionOf(idText(msg.uniqueId)) < 0)
+            showNewMessage(msg);
+    }
+}
+
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
+    if (rejoinGap_.active()) {
+        im_sdk::Message anchor;
+        if (rejoinGap_.takePage(list, anchor) && group_)
+            group_->getHistory(&anchor.raw, kPageSize);
+        else
+            closeRejoinGap();
+        return;
+    }
     lookUpReplies(list);
     messageList_->resetTopTime();
     // The page comes newest first; labels are worked out oldest first.
     QList<ChatMessage> records;
     for (auto it = list.crbegin(); it != list.crend(); ++it) {
-        if (it->status != kStatusSent)
+        if (it->status != im_sdk::Message::StatusSent)
             continue;
         ChatMessage record;
         if (!converter_.convert(*it, record))
@@ -321,7 +381,7 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 void ChatRoom::onMessagesBySeq(const QList<im_sdk::Message>& list)
 {
     for (const im_sdk::Message& msg : list) {
-        if (msg.status != kStatusRevoked)
+        if (msg.status != im_sdk::Message::StatusRevoked)
             continue;
         messageList_->markRevoked(msg.uniqueId, msg.isFromSelf);
         emit revokeMsgReceived(idText(msg.uniqueId));
@@ -498,13 +558,36 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (!at_user_id.isEmpty())
         message.atUsers = QStringList{at_user_id};
     message.cloudCustom = outgoingCustomData(custom_data);
+    dropRefusedCopyOf(message);
     // The local copy is shown at once; the service's answer completes it.
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
     if (result == 0)
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
+    else
+        keepRefusedCopy(message, result);
     return result;
+}
+
+// A send refused at once leaves the text in the editor: its copy shows as
+// failed until the user sends the same again, which replaces it.
+void ChatRoom::keepRefusedCopy(const im_sdk::Message& message, int code)
+{
+    const qint64 sendTime = ChatMessage::sendTimeOf(message);
+    messageList_->markSendFailed(sendTime, code);
+    refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
+}
+
+void ChatRoom::dropRefusedCopyOf(const im_sdk::Message& message)
+{
+    const RefusedCopy refused = std::exchange(refusedCopy_, {});
+    if (refused.sendTime == 0)
+        return;
+    im_sdk::Message same = message;
+    same.cloudCustom.insert(QStringLiteral("time"), refused.sendTime);
+    if (im_sdk::messageToJson(same) == refused.json)
+        messageList_->removeLocalCopy(refused.sendTime);
 }
 
 bool ChatRoom::isFileOutOfSize(QString filePath)

@@ -7,6 +7,7 @@
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
+#include "rejoin_gap.h"
 #include "user_info.h"
 
 #include <QElapsedTimer>
@@ -107,7 +108,7 @@ public:
     void onNewMessage(const im_sdk::Message& msg) override;
     void onJoinGroup(im_sdk::Group* group, int code, const QString& desc) override;
     void onGroupInfo(const im_sdk::GroupInfo& info) override;
-    void onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
+    void onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
@@ -138,6 +139,11 @@ public slots:
 private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
+    void showNewMessage(const im_sdk::Message& msg);
+    void closeRejoinGap();
+    void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
+    void keepRefusedCopy(const im_sdk::Message& message, int code);
+    void dropRefusedCopyOf(const im_sdk::Message& message);
     void requestShutTime();
     void requestLinkPreview(const ChatMessage& record);
     void fetchLinkCard(int linkType, const QString& link, const QString& msgId);
@@ -173,8 +179,16 @@ private:
     RoomInfoRequest* roomInfoRequest_ = nullptr;
     HtmlRequest* htmlRequest_ = nullptr;
     QTimer* onlineTimer_;
+    QTimer* gapTimer_;
+    RejoinGap rejoinGap_;
     RecallRequest* recallRequest_ = nullptr;
     QStringList recallIds_;
+    // The local copy of the last send the IM library refused at once.
+    struct RefusedCopy {
+        qint64 sendTime = 0;
+        QByteArray json;
+    };
+    RefusedCopy refusedCopy_;
     ShutTimeRequest* shutTimeRequest_ = nullptr;
     MessageConverter converter_;
     LinkCardCache linkCards_;

@@ -43,7 +43,12 @@ void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)
         loginListenerRegistered = true;
         registeredLogin = this;
     }
-    im_sdk::login(userSigRequest->userId, userSigRequest->sig);
+    // A login the library refuses at once (an empty id or signature, say)
+    // never completes: it is reported as a failed login all the same, so the
+    // rooms show their error page instead of staying blank.
+    const int refused = im_sdk::login(userSigRequest->userId, userSigRequest->sig);
+    if (refused != 0)
+        emit imLoginFinished(2, refused, QStringLiteral("im sdk error"));
 }
 
 void ChatRoomLogin::onImLogin(int code, void* context)

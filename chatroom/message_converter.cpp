@@ -132,7 +132,7 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
 
     if (links.size() == 1)
         classifyLink(links.first(), out);
-    out.msgStatus = 2;
+    out.msgStatus = im_sdk::Message::StatusSent;
     out.avatar = PictureSourcePolicy::shownAddress(message.senderProfile.faceUrl);
     out.nickName = message.senderProfile.nickName;
     out.uid = message.senderProfile.identifier;

@@ -150,11 +150,12 @@ void onMemberListDone(int code, const char* desc, const char* json, const void* 
         return;
     }
     QJsonObject result;
-    if (!liveGroup(token, "member list") || !parseObject(text(json), result))
+    const Group* group = liveGroup(token, "member list");
+    if (!group || !parseObject(text(json), result))
         return;
     const QList<GroupMemberInfo> list = memberInfos(result);
     if (MessageHander* h = handler())
-        h->onMemberList(list, narrowNextSeq(readInt64(result, "group_get_memeber_info_list_result_next_seq")));
+        h->onMemberList(group->groupId, list, narrowNextSeq(readInt64(result, "group_get_memeber_info_list_result_next_seq")));
 }
 
 void onSelfMemberInfoDone(int code, const char* desc, const char* json, const void* token)

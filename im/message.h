@@ -14,6 +14,9 @@ namespace im_sdk {
 
 // One IM message as the rest of the program sees it.
 struct Message {
+    // Values of `status`, as the library reports them.
+    enum Status { StatusSending = 1, StatusSent = 2, StatusFailed = 3, StatusRevoked = 6 };
+
     // Result code of an own send, set only by the send completion.
     int sendCode = 0;
     QList<MessageElem> elems;

@@ -8,7 +8,7 @@ void MessageHander::onKickedOffline() {}
 void MessageHander::onNewMessage(const Message&) {}
 void MessageHander::onJoinGroup(Group*, int, const QString&) {}
 void MessageHander::onGroupInfo(const GroupInfo&) {}
-void MessageHander::onMemberList(const QList<GroupMemberInfo>&, int) {}
+void MessageHander::onMemberList(const QString&, const QList<GroupMemberInfo>&, int) {}
 void MessageHander::onSelfMemberInfo(const GroupMemberInfo&) {}
 void MessageHander::onHistory(const QList<Message>&) {}
 void MessageHander::onRevoke(const MessageLocator&) {}

@@ -28,7 +28,9 @@ public:
     virtual void onNewMessage(const Message& msg);
     virtual void onJoinGroup(Group* group, int code, const QString& desc);
     virtual void onGroupInfo(const GroupInfo& info);
-    virtual void onMemberList(const QList<GroupMemberInfo>& list, int nextSeq);
+    // One page of the member list of `groupId` (the group it was asked for:
+    // the last page may be empty).
+    virtual void onMemberList(const QString& groupId, const QList<GroupMemberInfo>& list, int nextSeq);
     virtual void onSelfMemberInfo(const GroupMemberInfo& info);
     virtual void onHistory(const QList<Message>& list);
     virtual void onRevoke(const MessageLocator& locator);

@@ -91,12 +91,10 @@ void MessageRouter::onGroupInfo(const im_sdk::GroupInfo& info)
         r->onGroupInfo(info);
 }
 
-void MessageRouter::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
+void MessageRouter::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
-    if (list.isEmpty() || list.first().groupId.isEmpty())
-        return;
-    if (im_sdk::MessageHander* r = room(list.first().groupId))
-        r->onMemberList(list, nextSeq);
+    if (im_sdk::MessageHander* r = room(groupId))
+        r->onMemberList(groupId, list, nextSeq);
 }
 
 void MessageRouter::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)

@@ -28,7 +28,7 @@ public:
     void onNewMessage(const im_sdk::Message& msg) override;
     void onJoinGroup(im_sdk::Group* group, int code, const QString& desc) override;
     void onGroupInfo(const im_sdk::GroupInfo& info) override;
-    void onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
+    void onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;

@@ -142,7 +142,7 @@ void MessageModel::insertAtTop(ChatMessage message)
 void MessageModel::removeMessageAt(int row)
 {
     const int count = rowCount();
-    if (count <= 1 || row < 0 || row >= count)
+    if (row < 0 || row >= count)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     index_.remove(messages_[static_cast<size_t>(row)], keyOfRow(row));
@@ -342,21 +342,27 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
     return info;
 }
 
-void MessageModel::updateSentMessage(const im_sdk::Message& echo)
+quint64 MessageModel::newestSeq() const
 {
-    const qint64 sendTime = ChatMessage::sendTimeOf(echo);
-    if (sendTime == 0)
-        return;
-    const std::optional<qint64> key = index_.lastBySendTime(sendTime);
-    if (!key)
-        return;
-    const int row = rowOfKey(*key);
-    if (echo.sendCode == kSensitiveContent) {
-        removeMessageAt(row);
-        return;
+    for (auto it = messages_.crbegin(); it != messages_.crend(); ++it) {
+        if (it->msgSeq != 0)
+            return it->msgSeq;
     }
-    ChatMessage& m = messages_[static_cast<size_t>(row)];
-    index_.remove(m, *key);
+    return 0;
+}
+
+bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
+{
+    const std::optional<int> row = lastRowBySendTime(ChatMessage::sendTimeOf(echo));
+    if (!row)
+        return false;
+    if (echo.sendCode == kSensitiveContent) {
+        removeMessageAt(*row);
+        return true;
+    }
+    const qint64 key = keyOfRow(*row);
+    ChatMessage& m = messages_[static_cast<size_t>(*row)];
+    index_.remove(m, key);
     m.sendCode = echo.sendCode;
     m.timeStamp = static_cast<int>(echo.serverTime);
     m.msgId = echo.msgId;
@@ -365,8 +371,39 @@ void MessageModel::updateSentMessage(const im_sdk::Message& echo)
     m.atUser = echo.atUsers;
     m.msgSeq = echo.seq;
     m.msgStatus = echo.status;
-    index_.add(m, *key);
-    rowChanged(row);
+    index_.add(m, key);
+    rowChanged(*row);
+    return true;
+}
+
+void MessageModel::markSendFailed(qint64 sendTime, int code)
+{
+    const std::optional<int> row = lastRowBySendTime(sendTime);
+    if (!row)
+        return;
+    ChatMessage& m = messages_[static_cast<size_t>(*row)];
+    m.msgStatus = im_sdk::Message::StatusFailed;
+    m.sendCode = code;
+    rowChanged(*row);
+}
+
+bool MessageModel::removeLocalCopy(qint64 sendTime)
+{
+    const std::optional<int> row = lastRowBySendTime(sendTime);
+    if (!row)
+        return false;
+    removeMessageAt(*row);
+    return true;
+}
+
+std::optional<int> MessageModel::lastRowBySendTime(qint64 sendTime) const
+{
+    if (sendTime == 0)
+        return std::nullopt;
+    const std::optional<qint64> key = index_.lastBySendTime(sendTime);
+    if (!key)
+        return std::nullopt;
+    return rowOfKey(*key);
 }
 
 const ChatMessage& MessageModel::messageAt(int row) const

@@ -57,7 +57,7 @@ public:
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
-    // Keeps the last remaining row; rows outside the model are ignored.
+    // Rows outside the model are ignored.
     void removeMessageAt(int row);
 
     // The label of a message about to be appended (atTop false) or
@@ -73,6 +73,9 @@ public:
     // The anchor of the next history request: the IM message of row 0, or
     // an empty message (no raw form, unique id 0) when there are no rows.
     im_sdk::Message firstImMessage() const;
+    // The archive sequence of the newest row that has one (own copies not
+    // yet confirmed have none); 0 when no row has.
+    quint64 newestSeq() const;
     // The IM message of the row with unique id `id` (decimal text), or an
     // empty message when none has it.
     im_sdk::Message imMessageOf(const QString& id) const;
@@ -86,8 +89,13 @@ public:
     QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const;
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
-    // the service rejected its text (10103).
-    void updateSentMessage(const im_sdk::Message& echo);
+    // the service rejected its text (10103). False when no local copy
+    // matches (a message the user sent from another device).
+    bool updateSentMessage(const im_sdk::Message& echo);
+    // The local copy sent at `sendTime` ("time") shows as failed with `code`.
+    void markSendFailed(qint64 sendTime, int code);
+    // Drops the local copy sent at `sendTime`; false when there is none.
+    bool removeLocalCopy(qint64 sendTime);
 
     // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
@@ -100,6 +108,7 @@ private:
     int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
     qint64 keyOfRow(int row) const { return frontKey_ + row; }
     std::optional<int> firstRowById(const QString& id) const;
+    std::optional<int> lastRowBySendTime(qint64 sendTime) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
     QDateTime localTime(qint64 secs) const;

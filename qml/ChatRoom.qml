@@ -152,7 +152,8 @@ Window {
         hasEmoFunc = !!_map.hasEmoFunc
         hasImgFunc = !!_map.hasImgFunc
         noticeBar.setNotices(_topList || [])
-        if (_map.pointType === 1 && _view_reporter)
+        // The reply carries the request type as text.
+        if (String(_map.pointType) === "1" && _view_reporter)
             _view_reporter.reportChatRoomShow(String(_map.groupId), String(_map.groupName), _map.online)
     }
 

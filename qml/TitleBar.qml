@@ -163,6 +163,7 @@ Rectangle {
             }
             MouseArea {
                 id: tagArea
+                objectName: "profileTagArea"
                 anchors.fill: parent
                 hoverEnabled: true
             }
@@ -212,15 +213,24 @@ Rectangle {
         }
     }
 
-    // Group profile, shown while the tag or the popup itself is hovered.
+    // Group profile, shown while the tag or the popup itself is hovered. It
+    // stays a moment after the mouse leaves both, so that the pointer can
+    // cross the gap between the tag and the popup to reach its links.
     Item {
         id: profilePopup
+        objectName: "profilePopup"
+        readonly property bool hovered: tagArea.containsMouse || popupArea.containsMouse
+        onHoveredChanged: hovered ? profileHideDelay.stop() : profileHideDelay.restart()
+        Timer {
+            id: profileHideDelay
+            interval: 300
+        }
         x: 71
         y: nameRow.y + nameRow.height + 4
         width: 289
         height: Math.min(profileText.implicitHeight + 20, 178)
         z: 100
-        visible: tagArea.containsMouse || popupArea.containsMouse
+        visible: hovered || profileHideDelay.running
         onVisibleChanged: if (visible) titleBar.profileShown()
 
         RectangularGlow {

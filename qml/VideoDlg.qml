@@ -17,6 +17,8 @@ ViewerWindow {
     readonly property alias player: player
     readonly property alias controlBar: controlBar
     readonly property alias busy: busy.running
+    // Why the video cannot be shown; empty while it plays or loads.
+    property string failure: ""
 
     title: "视频播放"
     barTitle: "视频预览"
@@ -41,9 +43,26 @@ ViewerWindow {
             return
         playerStream = stream
         playBegun = false
+        failure = ""
         player.setOptionInt("video-vod", 1)
         player.play(stream)
         busy.running = true
+    }
+
+    // After a failure a click on the picture tries the stream again.
+    function clickPicture() {
+        if (failure === "") {
+            controlBar.togglePlay()
+            return
+        }
+        playerStream = ""
+        startStream()
+    }
+
+    function showFailure(text) {
+        busy.running = false
+        controlBar.playButtonChecked = false
+        failure = text
     }
 
     function updateVideoScale() {
@@ -72,9 +91,11 @@ ViewerWindow {
                 controlBar.playButtonChecked = true
             }
             onPlayEnded: controlBar.resetProgress()
+            // A stream that does not open, or a player that went away, says
+            // so in the window instead of spinning over a black picture.
             onOpenResult: {
                 if (result !== 0)
-                    busy.running = true
+                    videoDlg.showFailure("视频加载失败")
             }
             onBeginBuffering: {
                 if (videoDlg.playBegun)
@@ -84,7 +105,10 @@ ViewerWindow {
                 if (videoDlg.playBegun)
                     busy.running = false
             }
-            onDecoderSessionLost: close()
+            onDecoderSessionLost: {
+                close()
+                videoDlg.showFailure("视频播放中断")
+            }
             onCurrentMediaTimeChanged: controlBar.showTime(currentMediaTime, mediaTimeLength)
         }
 
@@ -92,8 +116,8 @@ ViewerWindow {
             anchors.fill: parent
             Accessible.role: Accessible.Button
             Accessible.name: controlBar.playButtonChecked ? "暂停" : "播放"
-            Accessible.onPressAction: controlBar.togglePlay()
-            onClicked: controlBar.togglePlay()
+            Accessible.onPressAction: videoDlg.clickPicture()
+            onClicked: videoDlg.clickPicture()
         }
 
         Image {
@@ -101,7 +125,18 @@ ViewerWindow {
             width: 72 * videoDlg.videoScale
             height: width
             source: "qrc:/images/play.png"
-            visible: videoDlg.playBegun && !controlBar.playButtonChecked
+            visible: videoDlg.playBegun && !controlBar.playButtonChecked && videoDlg.failure === ""
+        }
+
+        Text {
+            objectName: "videoFailure"
+            anchors.centerIn: parent
+            visible: videoDlg.failure !== ""
+            text: videoDlg.failure + "，点击重试"
+            textFormat: Text.PlainText
+            color: "#ffffff"
+            font.pixelSize: 16
+            font.family: "Microsoft YaHei"
         }
 
         BusyIndicator {

@@ -76,6 +76,18 @@ private slots:
         }
     }
 
+    void aLoginTheLibraryRefusesAtOnceIsReported()
+    {
+        server->reply(R"({"error":0,"msg":"","data":{"userId":"","sig":""}})");
+        imsdk_double::setReturnCode(QStringLiteral("TIMLogin"), 6017);
+        ChatRoomLogin login;
+        QSignalSpy finished(&login, &ChatRoomLogin::imLoginFinished);
+        login.login(QStringLiteral("short-token"));
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first(), QVariantList({2, 6017, QStringLiteral("im sdk error")}));
+        imsdk_double::setReturnCode(QStringLiteral("TIMLogin"), 0);
+    }
+
     void aLoginCompletingAfterTheObjectIsGoneReachesNothing()
     {
         server->reply(R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-abc"}})");

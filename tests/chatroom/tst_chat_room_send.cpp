@@ -4,6 +4,7 @@
 #include "client_user_info.h"
 #include "hostile_pictures.h"
 #include "paste_preparer.h"
+#include "rich_editor.h"
 #include "room_fixture.h"
 #include "send_expectations.h"
 
@@ -26,46 +27,6 @@
 #include <imsdk_double.h>
 
 using namespace sdk_json;
-
-// The input area's editor, as QML makes it.
-class Editor {
-public:
-    Editor()
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick 2.12\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
-        item.reset(component.create());
-        doc = item ? item->property("textDocument").value<QQuickTextDocument*>() : nullptr;
-    }
-
-    QTextCursor cursor() const
-    {
-        QTextCursor c(doc->textDocument());
-        c.movePosition(QTextCursor::End);
-        return c;
-    }
-    Editor& text(const QString& t)
-    {
-        cursor().insertText(t);
-        return *this;
-    }
-    Editor& image(const QString& source)
-    {
-        QTextImageFormat format;
-        format.setName(source);
-        cursor().insertImage(format);
-        return *this;
-    }
-    Editor& newBlock()
-    {
-        cursor().insertBlock();
-        return *this;
-    }
-
-    QQmlEngine engine;
-    QScopedPointer<QObject> item;
-    QQuickTextDocument* doc = nullptr;
-};
 
 class TestChatRoomSend : public QObject {
     Q_OBJECT

@@ -48,10 +48,10 @@ void RecordingHandler::onGroupInfo(const im_sdk::GroupInfo& info)
     add(QStringLiteral("groupInfo %1").arg(info.groupId));
 }
 
-void RecordingHandler::onMemberList(const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
+void RecordingHandler::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
     members += list;
-    add(QStringLiteral("members %1 %2").arg(list.size()).arg(nextSeq));
+    add(QStringLiteral("members %1 %2 %3").arg(groupId).arg(list.size()).arg(nextSeq));
 }
 
 void RecordingHandler::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)

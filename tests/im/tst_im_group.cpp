@@ -147,14 +147,14 @@ void TestImGroup::memberListPage()
     QCOMPARE(call.args.at(0), QStringLiteral(R"({"group_get_members_info_list_param_group_id":"g1",)"
                                              R"("group_get_members_info_list_param_next_seq":25})"));
     imsdk_double::complete(call, 0, "", kMemberPage);
-    QCOMPARE(handler_->events, QStringList({"members 2 25"}));
+    QCOMPARE(handler_->events, QStringList({"members g1 2 25"}));
     QCOMPARE(handler_->members.at(0).memberRole, 300);
     QCOMPARE(handler_->members.at(0).shutupTime, 60);
     QCOMPARE(handler_->members.at(1).nickName, QStringLiteral("Me"));
 
     // An empty last page is still reported by the handle.
     imsdk_double::complete(call, 0, "", R"({"group_get_memeber_info_list_result_next_seq":0})");
-    QCOMPARE(handler_->events.last(), QStringLiteral("members 0 0"));
+    QCOMPARE(handler_->events.last(), QStringLiteral("members g1 0 0"));
 }
 
 void TestImGroup::memberListFailureAndOddNextSeq()
@@ -167,7 +167,7 @@ void TestImGroup::memberListFailureAndOddNextSeq()
     // A next sequence beyond 32 bits must end the paging, not wrap to another page.
     imsdk_double::complete(call, 0, "", R"({"group_get_memeber_info_list_result_next_seq":4294967296,)"
                                         R"("group_get_memeber_info_list_result_info_array":[{}]})");
-    QCOMPARE(handler_->events, QStringList({"error 4 10007 no right", "members 1 0"}));
+    QCOMPARE(handler_->events, QStringList({"error 4 10007 no right", "members g1 1 0"}));
 }
 
 void TestImGroup::selfMemberInfoKeepsOnlyOwnEntries()

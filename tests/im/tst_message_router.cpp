@@ -116,9 +116,12 @@ void TestMessageRouter::routedEvents_data()
     QTest::newRow("by sequence") << std::function<void()>([r] { r->onMessagesBySeq({message("g-a", 2, 0)}); })
                                  << QStringList({"g-a: bySeq 1"});
     QTest::newRow("empty by sequence") << std::function<void()>([r] { r->onMessagesBySeq({}); }) << QStringList();
-    QTest::newRow("member page") << std::function<void()>([r] { r->onMemberList({member("g-b")}, 7); })
-                                 << QStringList({"g-b: members 1 7"});
-    QTest::newRow("empty member page") << std::function<void()>([r] { r->onMemberList({}, 0); }) << QStringList();
+    QTest::newRow("member page") << std::function<void()>([r] { r->onMemberList("g-b", {member("g-b")}, 7); })
+                                 << QStringList({"g-b: members g-b 1 7"});
+    QTest::newRow("empty last member page reaches its group")
+        << std::function<void()>([r] { r->onMemberList("g-a", {}, 0); }) << QStringList({"g-a: members g-a 0 0"});
+    QTest::newRow("member page of an unregistered group")
+        << std::function<void()>([r] { r->onMemberList("g-z", {member("g-z")}, 0); }) << QStringList();
     QTest::newRow("own member record") << std::function<void()>([r] { r->onSelfMemberInfo(member("g-a")); })
                                        << QStringList({"g-a: selfMember u"});
     QTest::newRow("group info") << std::function<void()>([r] {

@@ -95,7 +95,7 @@ private slots:
 
     void insertsAnnounceTheirRows();
     void historyPagePrependedNewestFirstEndsChronological();
-    void removeKeepsTheLastRowAndIgnoresStrayRows();
+    void removeTakesAnyRowAndIgnoresStrayRows();
     void lookupsStayRightAfterRemoval_data();
     void lookupsStayRightAfterRemoval();
     void indexAgreesWithLinearScanUnderRandomEdits();
@@ -240,17 +240,14 @@ void TestMessageModel::historyPagePrependedNewestFirstEndsChronological()
     }
 }
 
-void TestMessageModel::removeKeepsTheLastRowAndIgnoresStrayRows()
+void TestMessageModel::removeTakesAnyRowAndIgnoresStrayRows()
 {
     MessageModel model;
     model.insertAtBottom(message(1));
+    model.insertAtBottom(message(2));
     QSignalSpy announced(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-    model.removeMessageAt(0);
-    QCOMPARE(model.rowCount(), 1);
-
-    model.insertAtBottom(message(2));
     model.removeMessageAt(2);
     model.removeMessageAt(-1);
     QCOMPARE(model.rowCount(), 2);
@@ -263,6 +260,11 @@ void TestMessageModel::removeKeepsTheLastRowAndIgnoresStrayRows()
     QCOMPARE(removed.first().at(2).toInt(), 0);
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.messageAt(0).msgUniqueId, Q_UINT64_C(2));
+
+    // The last row goes too (a lone message the service refused).
+    model.removeMessageAt(0);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.positionOf("2"), -1);
 }
 
 void TestMessageModel::lookupsStayRightAfterRemoval_data()
@@ -363,7 +365,7 @@ void TestMessageModel::indexAgreesWithLinearScanUnderRandomEdits()
             model.updateSentMessage(echo);
             if (expectedRow >= 0 && echo.sendCode == 0)
                 QCOMPARE(model.messageAt(expectedRow).msgUniqueId, echo.uniqueId);
-            if (expectedRow >= 0 && echo.sendCode == 10103 && before > 1)
+            if (expectedRow >= 0 && echo.sendCode == 10103)
                 QCOMPARE(model.rowCount(), before - 1);
         } else if (op == 5 && nextId > 1) {
             const quint64 id = random.bounded(quint32(1), quint32(nextId));

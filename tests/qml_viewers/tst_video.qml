@@ -101,6 +101,37 @@ Item {
             compare(dlg.player.volume, 0)
         }
 
+        function test_video_window_shows_failures_data() {
+            return [
+                { tag: "stream that does not open", lose: false, text: "视频加载失败" },
+                { tag: "decoder session lost while playing", lose: true, text: "视频播放中断" },
+            ]
+        }
+
+        function test_video_window_shows_failures(data) {
+            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            var stream = data.lose ? String(_fixtures.video) : "file:///nonexistent/clip.webm"
+            dlg = component.createObject(null, { "stream": stream })
+            dlg.show()
+            if (data.lose) {
+                tryCompare(dlg.controlBar, "playButtonChecked", true, 10000)
+                dlg.player.decoderSessionLost()
+            }
+            tryCompare(dlg, "failure", data.text, 10000)
+            verify(!dlg.busy)
+            var shown = findChild(dlg.contentItem, "videoFailure")
+            verify(shown.visible)
+            compare(shown.text, data.text + "，点击重试")
+            waitForRendering(dlg.contentItem)
+            verify(_fixtures.saveScreenshot(dlg, "video_failure_" + (data.lose ? "lost" : "open")) !== "")
+            if (data.lose) {
+                // A click tries again, and the stream plays.
+                mouseClick(dlg.contentItem, dlg.width / 2, dlg.height / 2)
+                compare(dlg.failure, "")
+                tryCompare(dlg.controlBar, "playButtonChecked", true, 10000)
+            }
+        }
+
         function test_screen_reader_names() {
             var component = Qt.createComponent("qrc:/VideoDlg.qml")
             dlg = component.createObject(null, { "stream": String(_fixtures.video) })

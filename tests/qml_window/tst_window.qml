@@ -28,10 +28,12 @@ Item {
             return win
         }
 
-        function baseInfo(win, status, topList) {
+        // "pointType" is text, as the base-info request hands it over.
+        function baseInfo(win, status, topList, pointType) {
             win._chat_room.baseInfoResult(status, { "groupId": "g1", "groupName": "夜跑小队", "online": 42,
                                                     "icon": "", "profile": "<b>每晚</b>九点",
-                                                    "hasEmoFunc": true, "hasImgFunc": false, "pointType": 1 },
+                                                    "hasEmoFunc": true, "hasImgFunc": false,
+                                                    "pointType": pointType === undefined ? "1" : pointType },
                                           topList || [])
         }
 
@@ -135,6 +137,10 @@ Item {
             verify(!win.errorPageObj.visible)
             compare(win.groupName, "夜跑小队")
             verify(win._chat_room.viewReporter.calls.indexOf("show(g1,夜跑小队,42)") >= 0)
+            // A periodic refresh (type 0) is no new showing of the group.
+            var shown = win._chat_room.viewReporter.calls.length
+            baseInfo(win, 1, [], "0")
+            compare(win._chat_room.viewReporter.calls.length, shown)
             win._chat_room.groupNameChanged("夜跑小队")
             compare(win.title, "夜跑小队聊天群")
         }
@@ -178,6 +184,27 @@ Item {
             verify(win.flags & Qt.WindowStaysOnTopHint)
             mouseClick(win.contentItem, win.width - 1 - 36 - 36 - 18, 19)
             verify(!win.isTopMost)
+        }
+
+        function test_profile_popup_reachable_from_its_tag() {
+            var win = makeWindow()
+            baseInfo(win, 1)
+            var tag = findChild(win.contentItem, "profileTagArea")
+            var popup = findChild(win.contentItem, "profilePopup")
+            var top = tag.mapToItem(win.contentItem, tag.width / 2, tag.height / 2)
+            var into = popup.mapToItem(win.contentItem, 20, 10)
+            mouseMove(win.contentItem, top.x, top.y)
+            tryVerify(function() { return popup.visible })
+            // Down from the tag, through the gap, into the popup, step by step.
+            for (var y = top.y; y <= into.y; y += 2) {
+                mouseMove(win.contentItem, top.x, y)
+                verify(popup.visible, "hidden at y " + y)
+            }
+            wait(400)
+            verify(popup.visible)
+            // Leaving both, it goes.
+            mouseMove(win.contentItem, win.width - 60, win.height - 60)
+            tryVerify(function() { return !popup.visible }, 2000)
         }
     }
 }

@@ -1172,7 +1172,11 @@ int ImClient::sendMessage(const QString& convId, int convType, const QByteArray&
     }
     const auto room = rooms.value(convId);
     if (!room || !room->joined) {
-        complete(send->done, kErrNotGroupMember, QStringLiteral("not a member of the group"),
+        // A group we are in but cannot reach while the connection is down is
+        // not a lost membership: the caller tells the user something else.
+        const bool offline = room && !client->isConnected();
+        complete(send->done, offline ? kErrOffline : kErrNotGroupMember,
+                 offline ? QStringLiteral("not connected to the IM server") : QStringLiteral("not a member of the group"),
                  compact(messageJson(convId, m, kStatusFailed)));
         return kOk;
     }

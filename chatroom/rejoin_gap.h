@@ -1,0 +1,39 @@
+#pragma once
+
+#include "message.h"
+
+#include <QList>
+
+// What a room missed while it was away, when it joins again with rows still
+// shown (a second login after being forced offline, say). The newest history
+// pages are read back until they reach the newest row the room had; only the
+// messages after it are shown, oldest first, below the existing rows. Live
+// messages arriving meanwhile wait, so that the conversation stays in order.
+//
+// Pure bookkeeping: the room asks for the pages and shows what this returns.
+class RejoinGap {
+public:
+    // Pages read back at most; older messages of a longer absence stay in
+    // the archive, reachable by scrolling.
+    static constexpr int kMaxPages = 10;
+
+    // Starts collecting after the message with archive sequence `lastSeq`.
+    void begin(quint64 lastSeq);
+    bool active() const { return active_; }
+
+    // One page, newest first. True when another, older page is needed:
+    // `anchor` is then the page's oldest message.
+    bool takePage(const QList<im_sdk::Message>& page, im_sdk::Message& anchor);
+    // A live message while the gap is open is kept for finish().
+    void holdLive(const im_sdk::Message& msg);
+    // Ends the gap: the missed messages oldest first, then the held live
+    // ones, each unique id once.
+    QList<im_sdk::Message> finish();
+
+private:
+    bool active_ = false;
+    quint64 lastSeq_ = 0;
+    int pages_ = 0;
+    QList<im_sdk::Message> missed_; // newest first, as the pages come
+    QList<im_sdk::Message> live_;
+};

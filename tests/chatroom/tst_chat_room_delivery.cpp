@@ -1,0 +1,214 @@
+// The user's own messages as the window shows them: sent here, sent from
+// another device, refused by the library or by the service; and the last,
+// empty page of a member list.
+#include "chat_room.h"
+#include "rich_editor.h"
+#include "room_fixture.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+#include <imsdk_double.h>
+
+using namespace sdk_json;
+
+namespace {
+
+const char* kSendFunction = "TIMMsgSendNewMsg";
+const int kStatusFailed = 3;
+
+// The service's copy of the last message sent, with `code` as its result.
+QByteArray echoOfLastSend(quint64 uniqueId, int code)
+{
+    const imsdk_double::Call send = imsdk_double::lastCall(kSendFunction);
+    const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
+    const QJsonObject echo = message(uniqueId, sent.value("message_elem_array").toArray(),
+                                     {{"message_is_from_self", true},
+                                      {"message_status", code == 0 ? 2 : 3},
+                                      {"message_sender", "u1"},
+                                      {"message_cloud_custom_str", sent.value("message_cloud_custom_str")}});
+    return QJsonDocument(echo).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class TestChatRoomDelivery : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(fixture.setUp()); }
+
+    void init()
+    {
+        imsdk_double::clearCalls();
+        imsdk_double::setReturnCode(kSendFunction, 0);
+        fixture.server().requests.clear();
+        fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
+        room = fixture.joinedRoom();
+        QTRY_VERIFY(requested("/group/shuttime"));
+        QTest::qWait(20);
+        fixture.server().requests.clear();
+        editor.reset(new Editor);
+        QVERIFY(editor->doc);
+    }
+
+    void cleanup()
+    {
+        imsdk_double::setReturnCode(kSendFunction, 0);
+        room->leave();
+        room.reset();
+    }
+
+    void aMessageSentFromAnotherDeviceIsShownOnce()
+    {
+        const QJsonObject fromPhone = message(
+            901, QJsonArray{textElem("from my phone")},
+            {{"message_is_from_self", true}, {"message_sender", "u1"},
+             {"message_cloud_custom_str", R"({"admin_identity":1,"time":1700000000123})"}});
+        QSignalSpy received(room.get(), &ChatRoom::newMessageReceived);
+        QVERIFY(deliver(fromPhone));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QCOMPARE(room->messageList()->messageAt(0).msgUniqueId, quint64(901));
+        QVERIFY(room->messageList()->messageAt(0).isSelf);
+        QCOMPARE(received.count(), 1);
+        // The same message delivered again completes the row it made.
+        QVERIFY(deliver(fromPhone));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+    }
+
+    void aSendTheLibraryRefusesShowsFailedAndIsReplacedOnResend()
+    {
+        imsdk_double::setReturnCode(kSendFunction, 6017);
+        editor->text("hello");
+        QCOMPARE(room->sendMessage(editor->doc), 6017);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QCOMPARE(room->messageList()->messageAt(0).msgStatus, kStatusFailed);
+        QCOMPARE(room->messageList()->messageAt(0).sendCode, 6017);
+
+        // The editor kept the text; sending it again leaves one copy.
+        imsdk_double::setReturnCode(kSendFunction, 0);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QVERIFY(room->messageList()->messageAt(0).msgStatus != kStatusFailed);
+
+        // A different text after a refusal is a message of its own.
+        imsdk_double::setReturnCode(kSendFunction, 6017);
+        QCOMPARE(room->sendMessage(editor->doc), 6017);
+        Editor other;
+        other.text("something else");
+        imsdk_double::setReturnCode(kSendFunction, 0);
+        QCOMPARE(room->sendMessage(other.doc), 0);
+        QCOMPARE(room->messageList()->rowCount(), 3);
+        QCOMPARE(room->messageList()->messageAt(1).msgStatus, kStatusFailed);
+    }
+
+    void theCardOfAnOwnLinkIsAskedForUnderItsRealId()
+    {
+        editor->text("https://live.localhost:8443/8801");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QTest::qWait(100);
+        QVERIFY2(!requested("/live/room/8801"), "the local copy has no id to hang a card on");
+
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(907, 0));
+        QTRY_VERIFY(requested("/live/room/8801"));
+        for (const RecordedRequest& r : fixture.server().requests) {
+            if (r.path == "/live/room/8801")
+                QCOMPARE(r.headers.value("msgid"), QByteArray("907"));
+        }
+    }
+
+    void aSendWhileOfflineSaysSoAndShowsFailed()
+    {
+        editor->text("anyone there?");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6019, "", echoOfLastSend(0, 6019));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("网络连接已断开，消息未发出"));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QCOMPARE(room->messageList()->messageAt(0).msgStatus, kStatusFailed);
+    }
+
+    void theOnlyRowRejectedAsSensitiveGoes()
+    {
+        editor->text("bad words");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 10103, "", echoOfLastSend(908, 10103));
+        QCOMPARE(room->messageList()->rowCount(), 0);
+    }
+
+    void anEmptyLastMemberPageEndsTheList()
+    {
+        QSignalSpy online(room.get(), &ChatRoom::onlineNumChange);
+        room->requestMemberInfo();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
+                               memberListResult(QJsonArray{memberInfo("A", 1), memberInfo("B", 3)}, 5));
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
+                               memberListResult(QJsonArray{}, 0));
+        QCOMPARE(online.count(), 1);
+        QCOMPARE(online.first().first().toInt(), 2);
+        QCOMPARE(room->memberList()->members.first().uid, QString("B"));
+    }
+
+    void aSecondLoginKeepsTheRowsAndFillsOnlyTheGap()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        QVERIFY(deliver(message(11, QJsonArray{textElem("m11")})));
+        imsdk_double::clearCalls();
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        // Said while the page is on its way: shown after what was missed.
+        QVERIFY(deliver(message(80, QJsonArray{textElem("m80")})));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+
+        // A full page of missed messages asks for the one before it.
+        QJsonArray page;
+        for (quint64 id = 79; id > 49; --id)
+            page.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        imsdk_double::complete(newest, 0, "", array(page));
+        const imsdk_double::Call older = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(older.args.value(2).contains(R"("message_unique_id":50)"));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+
+        page = QJsonArray();
+        for (quint64 id = 49; id > 8; --id) {
+            if (id < 12 || id % 2 == 0)
+                page.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        }
+        imsdk_double::complete(older, 0, "", array(page));
+
+        QStringList shown;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            shown << room->messageList()->messageAt(row).firstLineMsg;
+        QStringList expected{"m10", "m11"};
+        for (int id = 12; id <= 49; id += 2)
+            expected << QStringLiteral("m%1").arg(id);
+        for (int id = 50; id <= 80; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        QCOMPARE(shown, expected);
+
+        // Afterwards live messages show at once again.
+        QVERIFY(deliver(message(81, QJsonArray{textElem("m81")})));
+        QCOMPARE(room->messageList()->messageAt(room->messageList()->rowCount() - 1).firstLineMsg,
+                 QString("m81"));
+    }
+
+private:
+    bool requested(const QString& path)
+    {
+        for (const RecordedRequest& r : fixture.server().requests) {
+            if (r.path == path)
+                return true;
+        }
+        return false;
+    }
+
+    RoomFixture fixture;
+    std::unique_ptr<ChatRoom> room;
+    QScopedPointer<Editor> editor;
+};
+
+QTEST_MAIN(TestChatRoomDelivery)
+#include "tst_chat_room_delivery.moc"
