@@ -57,8 +57,12 @@ Window {
         noticeDialog.visible = false
         if (terminal)
             chatRoomDialog.close()
-        noticeDialog.destroy()
+        // Escape lands here in the middle of delivering a key press; the
+        // window must outlive that key's delivery (its release is still
+        // addressed to it), so it goes a moment later, already hidden.
+        noticeDialog.destroy(kCloseDelayMs)
     }
+    readonly property int kCloseDelayMs: 50
 
     function confirm() {
         if (awaitingResult)

@@ -18,7 +18,12 @@ Window {
     flags: Qt.Dialog | Qt.FramelessWindowHint | (topMost ? Qt.WindowStaysOnTopHint : 0)
     title: noticeTitle
 
-    function close() { dialog.destroy() }
+    // Hidden at once; destroyed after the key press or click that closed it
+    // has been delivered (the rest of that delivery still names this window).
+    function close() {
+        dialog.visible = false
+        dialog.destroy(50)
+    }
 
     Shortcut {
         sequence: "Escape"

@@ -40,9 +40,15 @@ Window {
         height: parent.height - 38
     }
 
+    // Escape arrives in the middle of a key press's delivery: hidden at once,
+    // the window goes after that delivery is over (its release is still
+    // addressed to it).
     Shortcut {
         sequence: "Esc"
-        onActivated: viewer.destroy()
+        onActivated: {
+            viewer.visible = false
+            viewer.destroy(50)
+        }
     }
 
     Rectangle {
