@@ -3,6 +3,7 @@
 #include "chat_room.h"
 #include "chat_room_login.h"
 #include "im_sdk.h"
+#include "message_model.h"
 
 #include <QIcon>
 #include <QProcess>
@@ -142,6 +143,8 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     }
 
     auto* room = new ChatRoom(groupId, this);
+    // A window shows live rows a frame at a time (see MessageModel).
+    room->messageList()->setBatching(true);
     rooms.insert(groupId, room);
     emit chatRoomCreated(room);
 

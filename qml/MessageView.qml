@@ -104,11 +104,19 @@ Item {
         }
     }
 
+    // Rows, their heights and the view's height change many times while a
+    // batch of rows arrives: the view follows the bottom once for all of
+    // them, after they are in.
     function contentGrew() {
         if (isLocked || vbar.active || isReqHis)
             return
         tipShown = false
-        scrollToEnd()
+        Qt.callLater(followBottom)
+    }
+
+    function followBottom() {
+        if (!isLocked && !vbar.active && !isReqHis)
+            scrollToEnd()
     }
 
     function messageArrived(_atIndex, _sendAtName) {
@@ -174,6 +182,21 @@ Item {
         menu.firstLineMsg = row._Role_FirstLineMsg
         menu.allMsg = item.allMsg !== undefined ? item.allMsg : ""
         menu.popup(item, x, y)
+    }
+
+    // While the reader is scrolled up, live messages wait outside the list
+    // and only count toward the tip.
+    onIsLockedChanged: if (model) model.followingBottom = !isLocked
+    onModelChanged: if (model) model.followingBottom = !isLocked
+
+    Connections {
+        target: barrageViewParent.model
+        ignoreUnknownSignals: true
+        // Rows the bounded list let go of: a remembered row moved up.
+        function onTopRowsDropped(count) {
+            if (barrageViewParent.atIndex >= 0)
+                barrageViewParent.atIndex = Math.max(-1, barrageViewParent.atIndex - count)
+        }
     }
 
     Connections {
