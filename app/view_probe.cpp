@@ -101,10 +101,11 @@ QString ViewProbe::report() const
                            && last->y() + last->height() <= viewBottom + 1;
         const QString text = rows > 0 ? model->index(rows - 1, 0).data(roleNamed(*model, kRowTextRole)).toString()
                                       : QString();
-        out += QStringLiteral("rows=%1\nlast_on_screen=%2\nlast_text=%3\n")
+        out += QStringLiteral("rows=%1\nlast_on_screen=%2\nlast_text=%3\nwindow_active=%4\n")
                    .arg(rows)
                    .arg(onScreen ? 1 : 0)
-                   .arg(text.simplified());
+                   .arg(text.simplified())
+                   .arg(window->isActive() ? 1 : 0);
         break;
     }
     return out;

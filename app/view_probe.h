@@ -16,6 +16,7 @@ class QSocketNotifier;
 //   rows=N            rows in the message list of the first chat window
 //   last_on_screen=B  1 when that list's last row is drawn and the view ends at it
 //   last_text=TEXT    first line of that row
+//   window_active=B   1 when that window has the keyboard focus
 // Nothing runs between two signals except a counter per swapped frame, so
 // the probe neither wakes the program nor draws anything itself.
 class ViewProbe : public QObject {

@@ -19,6 +19,12 @@ Rectangle {
     // The message as HTML for the clipboard.
     readonly property string allMsg: copyHtml(parts)
 
+    // A row handed to another message (rows are reused) starts afresh.
+    onMsgUniqueIdChanged: {
+        expanded = false
+        quoteRevoked = false
+    }
+
     signal quoteClicked(string msgId)
     signal rightPressed(real x, real y)
 

@@ -1,4 +1,4 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
 
@@ -244,6 +244,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: barrageViewParent.model
         delegate: messageDelegate
+        // Rows that scroll out are kept for the rows that scroll in: a busy
+        // room would otherwise build and tear down a row per message.
+        reuseItems: true
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
