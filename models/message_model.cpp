@@ -11,6 +11,12 @@ constexpr qint64 kLabelGapSecs = 600;
 constexpr int kImagePart = 1;
 // One frame at 60 Hz: live rows arriving within it join the view together.
 constexpr int kFrameMs = 16;
+// While rows keep coming (the last batch went in less than kBusyWithinMs
+// ago) a batch waits longer: a flood moves the list ten times a second,
+// since each move redraws the whole list (twice, as the new rows settle)
+// and nobody reads rows arriving at hundreds a second.
+constexpr int kBusyFrameMs = 100;
+constexpr qint64 kBusyWithinMs = 200;
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kYesterday = QStringLiteral("昨日");
@@ -60,7 +66,6 @@ MessageModel::MessageModel(QObject* parent)
     , clock_([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     frameTick_.setSingleShot(true);
-    frameTick_.setInterval(kFrameMs);
     connect(&frameTick_, &QTimer::timeout, this, &MessageModel::flushPending);
 }
 
@@ -148,10 +153,12 @@ int MessageModel::appendSoon(ChatMessage message)
     }
     pending_.push_back(std::move(message));
     const int row = rowCount() + static_cast<int>(pending_.size()) - 1;
-    if (!batching_)
+    if (!batching_) {
         flushPending();
-    else if (!frameTick_.isActive())
-        frameTick_.start();
+    } else if (!frameTick_.isActive()) {
+        const bool busy = lastFlush_.isValid() && lastFlush_.elapsed() < kBusyWithinMs;
+        frameTick_.start(busy ? kBusyFrameMs : kFrameMs);
+    }
     return row;
 }
 
@@ -162,6 +169,7 @@ void MessageModel::flushPending()
         return;
     appendRows(pending_);
     keepWindow();
+    lastFlush_.start();
 }
 
 void MessageModel::setBatching(bool on)

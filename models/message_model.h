@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -21,8 +22,8 @@
 // however long the conversation has grown.
 //
 // Busy rooms: live messages come in through appendSoon(). With batching on
-// (the windows turn it on), those arriving within one frame go into the
-// view as one insert; every call here that reads or changes rows takes the
+// (the windows turn it on), those arriving within one frame (16 ms; 100 ms
+// while messages keep coming) go into the view as one insert; every call here that reads or changes rows takes the
 // waiting ones in first, so callers never see a row half-arrived. While the
 // reader follows the bottom the model keeps the newest windowRows() rows and
 // drops older ones (history requests page them back, since the oldest row
@@ -168,4 +169,5 @@ private:
     bool batching_ = false;
     int windowRows_ = kDefaultWindowRows;
     QTimer frameTick_;
+    QElapsedTimer lastFlush_;
 };
