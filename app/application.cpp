@@ -4,6 +4,7 @@
 #include "chat_room_login.h"
 #include "im_sdk.h"
 #include "message_model.h"
+#include "message_part.h"
 
 #include <QIcon>
 #include <QProcess>
@@ -38,6 +39,7 @@ Application::Application(int& argc, char** argv)
     // distance fields at 12-14 px, and a quarter cheaper per frame on a
     // software GL driver, where a busy room spends most of its time drawing.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    MessagePart::registerForQml();
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
     // Everything the windows load from the network is a picture named by a
     // member, a page or the platform: all of it takes the one guarded road,

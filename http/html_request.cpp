@@ -1,5 +1,6 @@
 #include "html_request.h"
 
+#include "message_part.h"
 #include "picture_source_policy.h"
 
 #include <QNetworkReply>
@@ -63,7 +64,7 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
     const QString imageSource = textBetween(imageTag, QStringLiteral("src=\""), QStringLiteral("\""));
     const QString image = imageSource.isEmpty() ? QString() : reply->url().resolved(QUrl(imageSource)).toString();
     map.insert(QStringLiteral("img"), PictureSourcePolicy::shownAddress(image));
-    map.insert(QStringLiteral("type"), 4);
+    map.insert(QStringLiteral("type"), MessagePart::WebCard);
     emit fetchHtmlData(map);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "message_model.h"
 
+#include "message_part.h"
+
 #include <algorithm>
 
 namespace {
@@ -8,7 +10,6 @@ namespace {
 constexpr int kSensitiveContent = 10103;
 // Messages closer than this to the last labelled one share its label.
 constexpr qint64 kLabelGapSecs = 600;
-constexpr int kImagePart = 1;
 // One frame at 60 Hz: live rows arriving within it join the view together.
 constexpr int kFrameMs = 16;
 // While rows keep coming (the last batch went in less than kBusyWithinMs
@@ -41,7 +42,7 @@ std::optional<quint64> parseUniqueId(const QString& text)
 bool isImageWithIndex(const QVariant& part, int imgIndex)
 {
     const QVariantMap map = part.toMap();
-    return map.value(kType).toInt() == kImagePart && map.value(kImgIndex).toInt() == imgIndex;
+    return map.value(kType).toInt() == MessagePart::Picture && map.value(kImgIndex).toInt() == imgIndex;
 }
 
 QString previewOf(const QVariant& part)

@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
+import "theme"
+import "message"
 
 // The conversation. Follows the newest message unless the reader has
 // scrolled away; then it keeps the reader's place and counts what arrived.
@@ -261,7 +263,7 @@ Item {
             contentItem: Rectangle {
                 implicitWidth: 8
                 radius: 4
-                color: "#dbdbdb"
+                color: Theme.scrollHandle
                 visible: vbar.size * barrageView.height < barrageView.height - 5
             }
             background: Item {}
@@ -306,7 +308,7 @@ Item {
             anchors.fill: parent
             color: "#ffffff"
             radius: 3
-            border.color: "#e3e5e6"
+            border.color: Theme.tipBorder
         }
         SvgImage {
             x: 10
@@ -321,9 +323,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: barrageViewParent.tipText
             textFormat: barrageViewParent.atIndex >= 0 ? Text.StyledText : Text.PlainText
-            font.pixelSize: 12
-            font.family: "Microsoft YaHei"
-            color: "#ff4823"
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            color: Theme.textAlert
         }
         MouseArea {
             anchors.fill: parent
@@ -367,30 +369,16 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: model._Role_Time
                 textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#BBBBBB"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textFaint
             }
 
             Loader {
                 active: row.revoked
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: row.contentY + 14
-                sourceComponent: Rectangle {
-                    width: revokedLabel.implicitWidth + 24
-                    height: 26
-                    radius: 3
-                    color: "#f2f5f6"
-                    Text {
-                        id: revokedLabel
-                        anchors.centerIn: parent
-                        text: row.revokedText()
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.family: "Microsoft YaHei"
-                        color: "#999999"
-                    }
-                }
+                sourceComponent: TakenBackPart { text: row.revokedText() }
             }
 
             UserAvatar {
@@ -435,9 +423,9 @@ Item {
                     text: model._Role_NickName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
-                    font.family: "Microsoft YaHei"
-                    color: "#818F94"
+                    font.pixelSize: Theme.fontSmall
+                    font.family: Theme.fontFamily
+                    color: Theme.textName
                 }
             }
 
@@ -477,6 +465,19 @@ Item {
                     msgUniqueId: String(model._Role_MsgUniqueId)
                     maxTextWidth: chatRoomDialog.width - 176
                     onQuoteClicked: barrageViewParent.jumpToQuoted(msgId)
+                    onLinkOpened: {
+                        chatRoomDialog._chat_room.openLink(link)
+                        chatRoomDialog.reportJump(4, link)
+                    }
+                    onRoomOpened: {
+                        _app.openLiveRoom(roomId)
+                        chatRoomDialog.reportJump(2, roomId)
+                    }
+                    onVideoOpened: {
+                        chatRoomDialog._chat_room.requestVideoUrl(vid)
+                        chatRoomDialog.reportJump(3, vid)
+                    }
+                    onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgUniqueId)
                     onRightPressed: {
                         if (model._Role_MsgStatus !== 3)
                             barrageViewParent.openMenu(3, row.rowData, this, x, y)

@@ -128,6 +128,30 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        function test_scrolled_up_reader_holds_live_rows() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            var model = win._chat_room.messageList
+            tryVerify(function() { return atEnd(view) })
+            verify(model.followingBottom)
+
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            verify(view.isLocked)
+            verify(!model.followingBottom)
+            // Nothing is laid out for rows nobody sees: they only count.
+            win._chat_room.addLiveMessage(row(30))
+            win._chat_room.addLiveMessage(row(31))
+            compare(view.listView.count, 30)
+            compare(view.tipText, "收到2条新消息")
+
+            // Back at the bottom the held rows come in, and the view shows the last.
+            view.tipClicked()
+            verify(model.followingBottom)
+            compare(view.listView.count, 32)
+            tryVerify(function() { return atEnd(view) })
+        }
+
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
