@@ -167,6 +167,11 @@ void DemoChat::floodDue()
         ? options_.floodCount
         : std::min<qint64>(options_.floodCount, floodClock_.elapsed() * options_.floodRate / 1000 + 1);
     while (floodSent_ < due && floodSent_ - floodAnswered_ < kFloodInFlight) {
+        // Members send over connections of their own, which the server may
+        // interleave: the last message waits for every other to be taken,
+        // so that it is the last one the group gets.
+        if (floodSent_ == options_.floodCount - 1 && floodAnswered_ < floodSent_)
+            break;
         ++floodSent_;
         say(script_.floodLine(floodSent_, members_));
     }

@@ -31,7 +31,8 @@ struct ArchivedMessage
 class RoomArchive
 {
 public:
-    static constexpr int kDefaultMaxMessages = 5000;
+    // As many as a window keeps in its list: older pages are read again.
+    static constexpr int kDefaultMaxMessages = 2000;
 
     explicit RoomArchive(int maxMessages = kDefaultMaxMessages) : maxMessages(maxMessages) {}
 
