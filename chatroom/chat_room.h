@@ -2,7 +2,6 @@
 
 #include "chat_view_reporter.h"
 #include "face_image_parser.h"
-#include "link_card_cache.h"
 #include "member_model.h"
 #include "message_converter.h"
 #include "message_hander.h"
@@ -10,7 +9,6 @@
 #include "rejoin_gap.h"
 #include "user_info.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,17 +17,10 @@
 #include <QVariantMap>
 
 class BaseInfoRequest;
-class BlackListRequest;
-class HtmlRequest;
+class LinkPreviewer;
+class ModerationRequests;
 class QQuickTextDocument;
 class QTimer;
-class RecallRequest;
-class ReportRequest;
-class RoomInfoRequest;
-class SetAdminRequest;
-class SetBlackRequest;
-class ShutTimeRequest;
-class VODRoomRequest;
 class VODRoomURLRequest;
 
 namespace im_sdk {
@@ -145,21 +136,10 @@ private:
     void keepRefusedCopy(const im_sdk::Message& message, int code);
     void dropRefusedCopyOf(const im_sdk::Message& message);
     void requestShutTime();
-    void requestLinkPreview(const ChatMessage& record);
-    void fetchLinkCard(int linkType, const QString& link, const QString& msgId);
     void showCard(const QVariantMap& card);
-    void queueCard(const QVariantMap& card);
-    void showQueuedCards();
-    void forgetLinkCard(const QString& msgId);
     void lookUpReplies(const QList<im_sdk::Message>& list);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
 
-    ReportRequest* reportRequest();
-    RecallRequest* recallRequest();
-    SetAdminRequest* setAdminRequest();
-    SetBlackRequest* setBlackRequest();
-    BlackListRequest* blackListRequest();
-    ShutTimeRequest* shutTimeRequest();
 
     im_sdk::Group* group_ = nullptr;
     MessageModel* messageList_;
@@ -170,18 +150,10 @@ private:
     QString groupId_;
     QString groupName_;
     BaseInfoRequest* baseInfoRequest_ = nullptr;
-    ReportRequest* reportRequest_ = nullptr;
-    SetAdminRequest* setAdminRequest_ = nullptr;
-    SetBlackRequest* setBlackRequest_ = nullptr;
-    BlackListRequest* blackListRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
-    VODRoomRequest* vodRoomRequest_ = nullptr;
-    RoomInfoRequest* roomInfoRequest_ = nullptr;
-    HtmlRequest* htmlRequest_ = nullptr;
     QTimer* onlineTimer_;
     QTimer* gapTimer_;
     RejoinGap rejoinGap_;
-    RecallRequest* recallRequest_ = nullptr;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {
@@ -189,10 +161,8 @@ private:
         QByteArray json;
     };
     RefusedCopy refusedCopy_;
-    ShutTimeRequest* shutTimeRequest_ = nullptr;
     MessageConverter converter_;
-    LinkCardCache linkCards_;
-    QElapsedTimer cardClock_;
-    QList<QVariantMap> queuedCards_;
+    LinkPreviewer* linkPreviewer_;
+    ModerationRequests* moderation_;
     bool started_ = false;
 };
