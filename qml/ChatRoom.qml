@@ -227,7 +227,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: ["Escape", "Ctrl+W"]
         enabled: chatRoomDialog.panelType === 1
         onActivated: chatRoomDialog.panelType = 0
     }

@@ -138,7 +138,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Esc"
+        sequences: ["Esc", "Ctrl+W"]
         onActivated: noticeDialog.dismiss()
     }
 

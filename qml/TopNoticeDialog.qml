@@ -21,7 +21,7 @@ Window {
     function close() { dialog.destroy() }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: ["Escape", "Ctrl+W"]
         onActivated: dialog.close()
     }
 

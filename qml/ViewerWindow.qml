@@ -41,7 +41,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Esc"
+        sequences: ["Esc", "Ctrl+W"]
         onActivated: viewer.destroy()
     }
 
