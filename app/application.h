@@ -9,6 +9,7 @@
 
 class ChatRoom;
 class ChatRoomLogin;
+class MentionNotifier;
 class QTimer;
 
 // The program's application object and QML host (_app): keeps one chat room
@@ -64,4 +65,5 @@ private:
     QMap<QString, ChatRoom*> rooms;
     QTimer* exitTimer = nullptr;
     QObject* qmlRoot = nullptr;
+    MentionNotifier* mentionNotifier = nullptr;
 };
