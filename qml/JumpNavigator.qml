@@ -61,10 +61,14 @@ Item {
             view.returnToBottom()
             return
         }
-        list.positionViewAtIndex(row, ListView.Beginning)
-        var item = list.itemAtIndex(row)
-        if (item)
-            list.contentY = item.y + place.offset
+        // Rows above may change height as they are built: settle twice.
+        for (var pass = 0; pass < 2; ++pass) {
+            list.positionViewAtIndex(row, ListView.Beginning)
+            var item = list.itemAtIndex(row)
+            if (item)
+                list.contentY = item.y + place.offset
+            list.forceLayout()
+        }
         view.isLocked = true
         view.tipShown = true
         if (view.viewAtEnd())
