@@ -108,6 +108,9 @@ Item {
         var top = barrageView.originY
         var bottom = Math.max(top, barrageView.originY + barrageView.contentHeight - barrageView.height)
         var next = barrageView.contentY + direction * Math.max(1, barrageView.height - 40)
+        // Rows built on the way change the content height: held, the view
+        // is not pulled back to the end meanwhile.
+        isLocked = true
         barrageView.contentY = Math.max(top, Math.min(bottom, next))
         readerScrolled()
     }

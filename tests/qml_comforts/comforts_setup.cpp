@@ -29,12 +29,8 @@ bool WindowKeys::activate(QObject* window)
     if (!w)
         return false;
     w->requestActivate();
-    return QTest::qWaitForWindowActive(w);
-}
-
-bool WindowKeys::isFocusWindow(QObject* window) const
-{
-    return QGuiApplication::focusWindow() == window;
+    // Shortcuts go to the focus window, which follows activation a little later.
+    return QTest::qWaitForWindowActive(w) && QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w; });
 }
 
 ComfortsSetup::ComfortsSetup()

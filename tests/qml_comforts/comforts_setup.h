@@ -15,7 +15,6 @@ public:
     using QObject::QObject;
     Q_INVOKABLE void click(QObject* window, int key, int modifiers = 0);
     Q_INVOKABLE bool activate(QObject* window);
-    Q_INVOKABLE bool isFocusWindow(QObject* window) const;
 };
 
 // The stand-ins, a private data folder for the drafts, pictures and the

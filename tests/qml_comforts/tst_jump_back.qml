@@ -101,15 +101,15 @@ Item {
         }
 
         function test_back_returns_to_the_same_place() {
-            var win = makeWindow(40, 75)
+            var win = makeWindow(40, 60)
             var view = win.chatArea
             view.pageBy(-1)
             view.pageBy(-1)
             var placeId = topRowId(view)
             var placeOffset = shownOffset(win, placeId)
             verify(view.isLocked)
-            view.jumpToQuoted("1075", "75")
-            compare(topRowId(view), "1075")
+            view.jumpToQuoted("1060", "60")
+            compare(topRowId(view), "1060")
             mouseClick(view.navigator.backButton)
             compare(topRowId(view), placeId)
             // The same message at the same height in the view.
