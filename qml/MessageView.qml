@@ -82,6 +82,11 @@ Item {
             if (!endMovedAgain)
                 break
         }
+        // A row that grew after it was laid out (the unread divider) can
+        // leave the end a few pixels short: bring the last row's bottom in.
+        var last = barrageView.itemAtIndex(barrageView.count - 1)
+        if (last && last.y + last.height > barrageView.contentY + barrageView.height)
+            barrageView.contentY = last.y + last.height - barrageView.height
         movingToEnd = false
     }
 
