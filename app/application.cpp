@@ -46,7 +46,7 @@ Application::Application(int& argc, char** argv)
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
 
     roomLogin = new ChatRoomLogin(this);
-    mentionNotifier = new MentionNotifier(QDBusConnection::sessionBus(), this);
+    mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);

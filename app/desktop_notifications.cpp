@@ -18,19 +18,28 @@ const QString kAppName = QStringLiteral("VelmoChatRoom");
 constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
+DesktopNotifications::DesktopNotifications(BusProvider bus, QObject* parent)
     : QObject(parent)
-    , bus_(bus)
+    , busProvider_(std::move(bus))
 {
-    if (bus_.isConnected())
-        bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                     QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+}
+
+QDBusConnection& DesktopNotifications::bus()
+{
+    if (!connected_) {
+        connected_ = true;
+        bus_ = busProvider_();
+        if (bus_.isConnected())
+            bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                         QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    }
+    return bus_;
 }
 
 void DesktopNotifications::notify(quint32 replacesId, const QString& title, const QString& body,
                                   const QString& token)
 {
-    if (!bus_.isConnected()) {
+    if (!bus().isConnected()) {
         emit failed(token, title, body);
         return;
     }

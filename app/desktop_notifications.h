@@ -3,10 +3,12 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 // The desktop's notification service (freedesktop notifications over
 // D-Bus). Calls never block the GUI thread: Notify is answered later with
-// the notification's id, or with an error when no service is there.
+// the notification's id, or with an error when no service is there. The bus
+// is reached only when the first notification is shown.
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
@@ -16,7 +18,9 @@ public:
     // The action a click on the notification itself invokes.
     static const char* const kDefaultAction;
 
-    explicit DesktopNotifications(const QDBusConnection& bus, QObject* parent = nullptr);
+    using BusProvider = std::function<QDBusConnection()>;
+
+    explicit DesktopNotifications(BusProvider bus, QObject* parent = nullptr);
 
     // Shows (or, with a non-zero `replacesId`, updates) one notification.
     // `token` comes back with the answer.
@@ -31,5 +35,9 @@ private slots:
     void onActionInvoked(uint id, const QString& actionKey);
 
 private:
-    QDBusConnection bus_;
+    QDBusConnection& bus();
+
+    BusProvider busProvider_;
+    QDBusConnection bus_{QString()};
+    bool connected_ = false;
 };

@@ -3,6 +3,7 @@
 #include "chat_room.h"
 #include "desktop_notifications.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QSystemTrayIcon>
@@ -15,9 +16,9 @@ const char* const kWindowRoomProperty = "_chat_room";
 const QString kDefaultTitle = QStringLiteral("Velmo聊天群");
 } // namespace
 
-MentionNotifier::MentionNotifier(const QDBusConnection& bus, QObject* parent)
+MentionNotifier::MentionNotifier(std::function<QDBusConnection()> bus, QObject* parent)
     : QObject(parent)
-    , desktop_(new DesktopNotifications(bus, this))
+    , desktop_(new DesktopNotifications(std::move(bus), this))
 {
     fallback_ = [this](const QString& title, const QString& body) { showInTray(title, body); };
     connect(desktop_, &DesktopNotifications::shown, this, &MentionNotifier::onShown);

@@ -28,7 +28,8 @@ public:
     static constexpr int kBurstWindowMs = 5000;
     using Fallback = std::function<void(const QString& title, const QString& body)>;
 
-    MentionNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
+    // `bus` gives the session bus when the first notification is due.
+    MentionNotifier(std::function<QDBusConnection()> bus, QObject* parent = nullptr);
     ~MentionNotifier() override;
 
     void watch(ChatRoom* room);

@@ -71,7 +71,7 @@ private slots:
     void mentionRaisesNotificationAndClickShowsTheMessage()
     {
         QVERIFY(service_->registerOnBus());
-        MentionNotifier notifier(*clientBus_);
+        MentionNotifier notifier(clientBus());
         Room night("g1", "夜跑小队");
         notifier.watch(&night.room);
         QSignalSpy raised(&night.room, &ChatRoom::activeWindow);
@@ -97,7 +97,7 @@ private slots:
     void burstGathersIntoOneNotificationPerGroup()
     {
         QVERIFY(service_->registerOnBus());
-        MentionNotifier notifier(*clientBus_);
+        MentionNotifier notifier(clientBus());
         notifier.setBurstWindow(300);
         Room night("g1", "夜跑小队");
         Room other("g2", "读书会");
@@ -127,7 +127,7 @@ private slots:
     void noNotificationWhileTheWindowIsActive()
     {
         QVERIFY(service_->registerOnBus());
-        MentionNotifier notifier(*clientBus_);
+        MentionNotifier notifier(clientBus());
         Room night("g1", "夜跑小队");
         Room other("g2", "读书会");
         notifier.watch(&night.room);
@@ -148,7 +148,7 @@ private slots:
 
     void withoutNotificationServiceTheTrayShowsIt()
     {
-        MentionNotifier notifier(*clientBus_);
+        MentionNotifier notifier(clientBus());
         QStringList tray;
         notifier.setFallback([&tray](const QString& title, const QString& body) { tray << title + "|" + body; });
         Room night("g1", "夜跑小队");
@@ -158,6 +158,12 @@ private slots:
     }
 
 private:
+    std::function<QDBusConnection()> clientBus() const
+    {
+        const QDBusConnection bus = *clientBus_;
+        return [bus] { return bus; };
+    }
+
     QScopedPointer<PrivateSessionBus> bus_;
     QScopedPointer<QDBusConnection> serviceBus_;
     QScopedPointer<QDBusConnection> clientBus_;
