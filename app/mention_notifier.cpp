@@ -116,7 +116,6 @@ void MentionNotifier::onClicked(quint32 id)
     for (GroupState& state : groups_) {
         if (state.notificationId != id || id == 0 || !state.room)
             continue;
-        emit state.room->activeWindow();
         emit state.room->showMessageRequested(state.lastMsgId);
         return;
     }
@@ -138,7 +137,6 @@ void MentionNotifier::showInTray(const QString& title, const QString& body)
             const GroupState state = groups_.value(trayGroupId_);
             if (!state.room)
                 return;
-            emit state.room->activeWindow();
             emit state.room->showMessageRequested(state.lastMsgId);
         });
         tray_->show();

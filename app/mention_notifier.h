@@ -16,7 +16,8 @@ class QTimer;
 // Tells the user on the desktop when someone mentions them or replies to
 // them in a group whose window is not the active one: a notification with
 // the group's name, the sender and the message's one-line summary; clicking
-// it raises the window at that message. Where the desktop has no
+// it asks the room to show that message (showMessageRequested), on which its
+// window comes to the front at the message. Where the desktop has no
 // notification service the system tray icon shows the message instead.
 //
 // In a burst a group gets at most one notification per burst window; what

@@ -408,7 +408,9 @@ Item {
 
             Rectangle {
                 objectName: "jumpHighlight"
-                anchors.fill: parent
+                y: (index === 0 ? 14 : 0) + row.dividerHeight
+                width: parent.width
+                height: parent.height - y
                 color: "#fff1eb"
                 visible: navigator.highlightMsgId !== "" && String(model._Role_MsgUniqueId) === navigator.highlightMsgId
             }

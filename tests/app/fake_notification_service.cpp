@@ -21,8 +21,9 @@ bool FakeNotificationService::registerOnBus()
 uint FakeNotificationService::Notify(const QString&, uint replacesId, const QString&, const QString& summary,
                                      const QString& body, const QStringList& actions, const QVariantMap&, int)
 {
-    calls_.append({replacesId, summary, body, actions});
-    return replacesId != 0 ? replacesId : nextId_++;
+    const uint id = replacesId != 0 ? replacesId : nextId_++;
+    calls_.append({replacesId, summary, body, actions, id});
+    return id;
 }
 
 void FakeNotificationService::click(uint id, const QString& action)

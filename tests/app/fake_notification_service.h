@@ -16,6 +16,7 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        uint id; // the id the call was answered with
     };
 
     explicit FakeNotificationService(const QDBusConnection& bus);

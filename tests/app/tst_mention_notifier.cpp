@@ -74,7 +74,6 @@ private slots:
         MentionNotifier notifier(clientBus());
         Room night("g1", "夜跑小队");
         notifier.watch(&night.room);
-        QSignalSpy raised(&night.room, &ChatRoom::activeWindow);
         QSignalSpy shown(&night.room, &ChatRoom::showMessageRequested);
 
         night.receive(1001, "阿杰", "今晚几点集合？", false);
@@ -90,7 +89,6 @@ private slots:
         service_->click(77);
         service_->click(1);
         QTRY_COMPARE(shown.size(), 1);
-        QCOMPARE(raised.size(), 1);
         QCOMPARE(shown.first().first().toString(), QString("1003"));
     }
 
