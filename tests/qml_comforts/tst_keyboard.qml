@@ -130,6 +130,13 @@ Item {
             _keys.click(dialog, Qt.Key_W, Qt.ControlModifier)
             tryVerify(function() { return closed })
 
+            // A pinned notice.
+            win.openTopNotice("开播通知", "今晚八点")
+            var notice = win.topNoticeDlg
+            verify(_keys.activate(notice))
+            _keys.click(notice, Qt.Key_W, Qt.ControlModifier)
+            tryVerify(function() { return !notice.visible })
+
             // The image viewer.
             win.openImageViewer(_test_images.small, 0, "1001")
             var viewer = win.imageDlg
