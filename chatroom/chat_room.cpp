@@ -65,6 +65,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , userInfo_(new UserInfo(this))
     , viewReporter_(new ChatViewReporter(this))
     , faceImageParser_(new FaceImageParser(this))
+    , draft_(new GroupDraft(groupId, faceImageParser_, this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
     , gapTimer_(new QTimer(this))
@@ -121,6 +122,8 @@ void ChatRoom::start()
     MessageRouter::instance()->registerRoom(groupId_, this);
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
+    // Drafts belong to the user who is logged in now.
+    draft_->setOwner(im_sdk::selfUserId());
     requestBasicInfo(1);
 }
 
@@ -131,6 +134,7 @@ void ChatRoom::leave()
         MessageRouter::instance()->unregisterRoom(groupId_);
     started_ = false;
     releaseGroup(true);
+    draft_->flush();
 }
 
 void ChatRoom::onImLoginFinished(int type, int code, QString msg)
@@ -479,10 +483,12 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
-    if (result == 0)
+    if (result == 0) {
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
-    else
+        draft_->discard();
+    } else {
         keepRefusedCopy(message, result);
+    }
     return result;
 }
 

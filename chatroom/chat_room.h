@@ -2,6 +2,7 @@
 
 #include "chat_view_reporter.h"
 #include "face_image_parser.h"
+#include "group_draft.h"
 #include "member_model.h"
 #include "message_converter.h"
 #include "message_hander.h"
@@ -40,6 +41,7 @@ class ChatRoom : public QObject, public im_sdk::MessageHander {
     Q_PROPERTY(FaceImageParser* faceImageParser READ faceImageParser CONSTANT)
     Q_PROPERTY(UserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(ChatViewReporter* viewReporter READ viewReporter CONSTANT)
+    Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
 public:
     ChatRoom(const QString& groupId, QObject* parent = nullptr);
     ~ChatRoom() override;
@@ -59,6 +61,8 @@ public:
     FaceImageParser* faceImageParser() const { return faceImageParser_; }
     UserInfo* userInfo() const { return userInfo_; }
     ChatViewReporter* viewReporter() const { return viewReporter_; }
+    // What the logged-in user is writing here, kept until sent.
+    GroupDraft* draft() const { return draft_; }
     // Ids of messages this room asked to take back, oldest first.
     QStringList recallIds() const { return recallIds_; }
 
@@ -120,6 +124,8 @@ signals:
     void onlineNumChange(int _online);
     void groupNameChanged(QString _group_name);
     void forceOut();
+    // Bring this message into view (a desktop notification was clicked).
+    void showMessageRequested(QString _msgId);
 
 public slots:
     void onImLoginFinished(int type, int code, QString msg);
@@ -147,6 +153,7 @@ private:
     UserInfo* userInfo_;
     ChatViewReporter* viewReporter_;
     FaceImageParser* faceImageParser_;
+    GroupDraft* draft_;
     QString groupId_;
     QString groupName_;
     BaseInfoRequest* baseInfoRequest_ = nullptr;
