@@ -21,6 +21,9 @@ public:
 
     // Web addresses become coloured anchors, line breaks become <br>.
     static QString linkify(const QString& text);
+    // Reads a reply text into the group's information and notices; false
+    // when it is no successful envelope with an object "data".
+    static bool parseReply(const QByteArray& body, int* status, QVariantMap* map, QVariantList* topList);
 
 signals:
     void baseInfoResult(int status, QVariantMap map, QVariantList topList);

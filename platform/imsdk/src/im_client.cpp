@@ -1456,3 +1456,32 @@ void ImClient::replyHistory(const QString& groupId, quint64 anchor, bool inclusi
         complete(done, kOk, QString(), compact(out));
     });
 }
+
+// ---------------------------------------------------------------- test entry point
+
+void ImClient::setUpForTest(const QString& user, const QString& mucService, const QStringList& accounts)
+{
+    self = user;
+    mucDomain = mucService;
+    serviceAccounts = accounts;
+    if (!tap) {
+        // Requests need the tap to note their ids; without a client they fail at once.
+        tap = new StanzaTap;
+        tap->setParent(this);
+    }
+}
+
+void ImClient::receiveForTest(const QDomElement& stanza)
+{
+    const QString groupId = localOf(stanza.attribute(QStringLiteral("from")));
+    auto& room = rooms[groupId];
+    if (!room) {
+        room = std::make_shared<Room>();
+        room->id = groupId;
+        room->joined = true;
+    }
+    if (stanza.tagName() == QLatin1String("presence"))
+        handlePresence(stanza);
+    else if (stanza.tagName() == QLatin1String("message"))
+        handleMessage(stanza);
+}
