@@ -4,6 +4,7 @@
 #include "im_codes.h"
 #include "message_codec.h"
 #include "stanza_tap.h"
+#include "strict_json.h"
 #include "xml_stanza.h"
 
 #include <velmoclient/api_manager.h>
@@ -960,7 +961,9 @@ bool ImClient::parseStanzaMessage(const QString& groupId, const QDomElement& mes
             return false;
         }
         QJsonObject tip, cleaned;
-        if (tips.text().size() > MessageCodec::kMaxPayloadBytes || !parseObject(tips.text().toUtf8(), tip)
+        const QByteArray tipText = tips.text().toUtf8();
+        if (tipText.size() > MessageCodec::kMaxPayloadBytes || !StrictJson::hasUniqueKeys(tipText)
+            || !parseObject(tipText, tip)
             || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
             log("warning", QStringLiteral("malformed group tips in %1 dropped").arg(groupId));
             return false;

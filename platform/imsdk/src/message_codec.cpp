@@ -1,5 +1,7 @@
 #include "message_codec.h"
 
+#include "strict_json.h"
+
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -198,6 +200,10 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
 {
     if (text.size() > kMaxPayloadBytes) {
         *why = QStringLiteral("payload too large");
+        return false;
+    }
+    if (!StrictJson::hasUniqueKeys(text)) {
+        *why = QStringLiteral("payload is not JSON or repeats a key");
         return false;
     }
     QJsonParseError error;

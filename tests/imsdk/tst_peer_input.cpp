@@ -1,0 +1,94 @@
+// What a hostile group member can put on the wire, read by the IM library
+// without a server: payloads and stanzas through the client's test entry point.
+#include <im_client.h>
+#include <message_codec.h>
+
+#include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kGroupJid = QStringLiteral("fans@groups.velmo.test");
+
+QByteArray honestPayload()
+{
+    return MessageCodec::encodePayload(QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", "hi"}}}, {},
+                                       QString(), 1700000000);
+}
+
+QDomElement groupMessage(QDomDocument& document, const QString& from, const QByteArray& payload)
+{
+    const QString xml = QStringLiteral("<message xmlns='jabber:client' from='%1/%2' type='groupchat' id='m1'>"
+                                       "<body>x</body><payload xmlns='urn:velmo:im:0'>%3</payload>"
+                                       "<stanza-id xmlns='urn:xmpp:sid:0' by='%1' id='1700000000123456'/></message>")
+                            .arg(kGroupJid, from, QString::fromUtf8(payload).toHtmlEscaped());
+    document.setContent(xml, true);
+    return document.documentElement();
+}
+
+} // namespace
+
+class TestPeerInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Qt's JSON parser keeps (leaks) the earlier value of a key an object
+    // repeats: a member repeating a large array in each message would make
+    // every reader lose memory. Such payloads are refused unread; under the
+    // leak checker the refusal also shows as no leak.
+    void payloadRepeatingAKeyIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray elems = R"([{"elem_type":0,"text_elem_content":"hi"}])";
+        QTest::newRow("honest") << honestPayload() << true;
+        QTest::newRow("top-level array twice")
+            << QByteArray(R"({"message_elem_array":)" + elems + R"(,"message_elem_array":)" + elems + "}") << false;
+        QTest::newRow("key twice inside an element")
+            << QByteArray(R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"a","elem_type":[1,2]}]})")
+            << false;
+        QTest::newRow("same key escaped differently")
+            << QByteArray(R"({"message_elem_array":)" + elems + R"(,"message_elem_arr\u0061y":)" + elems + "}")
+            << false;
+        QTest::newRow("same key in sibling objects")
+            << QByteArray(R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"a"},)"
+                          R"({"elem_type":0,"text_elem_content":"b"}]})")
+            << true;
+    }
+    void payloadRepeatingAKeyIsRefused()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, accepted);
+        QJsonArray elems, atUsers;
+        QString cloudCustom, why;
+        qint64 clientTime = 0;
+        QCOMPARE(MessageCodec::decodePayload(payload, elems, atUsers, cloudCustom, clientTime, &why), accepted);
+        QCOMPARE(elems.isEmpty(), !accepted);
+    }
+
+    // The same through the stanza a member sends: the honest message reaches
+    // the program, the crafted one does not.
+    void groupMessageRepeatingAKeyIsDropped()
+    {
+        ImClient client;
+        client.setUpForTest(QStringLiteral("alice"), QStringLiteral("groups.velmo.test"), {});
+        QList<QByteArray> delivered;
+        client.setNewMessageListener([&delivered](const QByteArray& json) { delivered.append(json); });
+
+        const QByteArray repeated = R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"x"}],)"
+                                    R"("message_elem_array":[{"elem_type":0,"text_elem_content":"evil"}]})";
+        QDomDocument crafted, honest;
+        client.receiveForTest(groupMessage(crafted, QStringLiteral("mallory"), repeated));
+        client.receiveForTest(groupMessage(honest, QStringLiteral("bob"), honestPayload()));
+        QTRY_COMPARE(delivered.size(), 1);
+        const QJsonArray messages = QJsonDocument::fromJson(delivered.first()).array();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).toObject().value("message_sender").toString(), QStringLiteral("bob"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerInput)
+#include "tst_peer_input.moc"
