@@ -19,7 +19,10 @@ QByteArray RelayRequestHead::acceptedRange(const QByteArray& value)
 {
     static const QRegularExpression plainRange(QStringLiteral("^bytes=\\d{0,19}-\\d{0,19}$"));
     const QByteArray trimmed = value.trimmed();
-    if (trimmed == "bytes=-" || !plainRange.match(QString::fromLatin1(trimmed)).hasMatch())
+    // Every byte is matched: a NUL must not end the text early and let what
+    // follows it (a carriage return and a header of its own) through.
+    const QString text = QString::fromLatin1(trimmed.constData(), trimmed.size());
+    if (trimmed == "bytes=-" || !plainRange.match(text).hasMatch())
         return QByteArray();
     return trimmed;
 }
