@@ -35,11 +35,12 @@ class TestPeerInput : public QObject
 {
     Q_OBJECT
 private slots:
-    // Qt's JSON parser keeps (leaks) the earlier value of a key an object
-    // repeats: a member repeating a large array in each message would make
-    // every reader lose memory. Such payloads are refused unread; under the
-    // leak checker the refusal also shows as no leak.
-    void payloadRepeatingAKeyIsRefused_data()
+    // What a member's payload may hold. Qt's JSON parser keeps (leaks) the
+    // earlier value of a key an object repeats: a member repeating a large
+    // array in each message would make every reader lose memory. Such
+    // payloads are refused unread; under the leak checker the refusal also
+    // shows as no leak.
+    void payloadIsCleaned_data()
     {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<bool>("accepted");
@@ -53,12 +54,21 @@ private slots:
         QTest::newRow("same key escaped differently")
             << QByteArray(R"({"message_elem_array":)" + elems + R"(,"message_elem_arr\u0061y":)" + elems + "}")
             << false;
+        // Numbers beyond 64 bits are refused before any conversion (the
+        // conversion itself was undefined; the fuzz build's UBSan shows it).
+        QTest::newRow("client time beyond 64 bits")
+            << QByteArray(R"({"message_elem_array":)" + elems + R"(,"message_client_time":1e67})") << false;
+        QTest::newRow("face index beyond 64 bits")
+            << QByteArray(R"({"message_elem_array":[{"elem_type":6,"face_elem_index":-9.3e18}]})") << false;
+        QTest::newRow("largest 64-bit time")
+            << QByteArray(R"({"message_elem_array":)" + elems + R"(,"message_client_time":-9223372036854775808})")
+            << true;
         QTest::newRow("same key in sibling objects")
             << QByteArray(R"({"message_elem_array":[{"elem_type":0,"text_elem_content":"a"},)"
                           R"({"elem_type":0,"text_elem_content":"b"}]})")
             << true;
     }
-    void payloadRepeatingAKeyIsRefused()
+    void payloadIsCleaned()
     {
         QFETCH(QByteArray, payload);
         QFETCH(bool, accepted);

@@ -5,13 +5,18 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 const int kMaxTextChars = 16 * 1024;
 
+// A whole number that fits into 64 signed bits: converting any other double
+// to qint64 is undefined (a sender's 1e300 reached the conversion).
 bool isIntegral(const QJsonValue& v)
 {
-    return v.isDouble() && v.toDouble() == double(qint64(v.toDouble()));
+    const double d = v.toDouble();
+    return v.isDouble() && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
 }
 
 bool copyString(const QJsonObject& in, const char* key, QJsonObject& out, bool required)
