@@ -1,6 +1,9 @@
 // The parent client's channel: frames as they arrive on the local socket,
 // whole and one byte at a time (both must give the same messages), then the
-// typed accessors and the channel end that acts on each message.
+// typed accessors and the channel end that acts on each message. An input
+// that does not start like a frame is one message instead: its first byte
+// picks the type, the rest is the payload (so that mutations of the JSON do
+// not have to keep a frame's length right).
 #include "fuzz_support.h"
 
 #include <strict_json.h>
@@ -8,6 +11,8 @@
 #include <process.h>
 #include <velmoclient/vchannel_frame.h>
 #include <velmoclient/vmessage.h>
+
+#include <QJsonDocument>
 
 #include <cstdlib>
 
@@ -61,12 +66,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+void actOn(Process* process, const VMessage& m)
+{
+    LoginMessage(m).loginToken();
+    UserInfoMessage(m).roomId();
+    UserInfoMessage(m).hasPhone();
+    ChatRoomOpenMessage(m).groupId();
+    process->onMessageReceived(m);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!payloadsHaveUniqueKeys(fuzz::bytes(data, size)))
         return 0;
     static Process* process = new Process;
     const QByteArray stream = fuzz::bytes(data, size);
+    if (size > 0 && !stream.startsWith(VChannelFrame::magic().left(1))) {
+        static const quint32 types[] = {VMessage::Login, VMessage::UserInfo, VMessage::AppQuit, VMessage::ChatRoomOpen};
+        const QByteArray payload = stream.mid(1);
+        if (!StrictJson::hasUniqueKeys(payload))
+            return 0;
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        if (document.isObject())
+            actOn(process, VMessage(types[data[0] % 4], document.object()));
+        return 0;
+    }
     bool brokenWhole = false, brokenBytes = false;
     const QList<VMessage> whole = decode(stream, qMax(1, stream.size()), &brokenWhole);
     const QList<VMessage> bytewise = decode(stream, 1, &brokenBytes);
@@ -76,11 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const VMessage& m = whole.at(i);
         if (m.type() != bytewise.at(i).type() || m.payload() != bytewise.at(i).payload())
             std::abort();
-        LoginMessage(m).loginToken();
-        UserInfoMessage(m).roomId();
-        UserInfoMessage(m).hasPhone();
-        ChatRoomOpenMessage(m).groupId();
-        process->onMessageReceived(m);
+        actOn(process, m);
         // What we decoded encodes to a frame that decodes to the same message.
         bool broken = false;
         const QList<VMessage> again = decode(VChannelFrame::encode(m), 4096, &broken);
