@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     for (const QJsonValue& value : array) {
         const QJsonObject o = value.toObject();
+        // The IM library drops a custom string that repeats a key, too.
+        const QString custom = o.value(QStringLiteral("message_cloud_custom_str")).toString();
+        if (!custom.isEmpty() && !StrictJson::hasUniqueKeys(custom.toUtf8()))
+            continue;
         im_sdk::Message message;
         im_sdk::convertMessage(o, message);
         ChatMessage record;

@@ -79,6 +79,32 @@ private slots:
         QCOMPARE(elems.isEmpty(), !accepted);
     }
 
+    // The custom string travels as text and the program reads it as JSON
+    // with Qt: one that repeats a key is dropped, the message kept.
+    void customStringRepeatingAKeyIsDropped_data()
+    {
+        QTest::addColumn<QString>("custom");
+        QTest::addColumn<QString>("kept");
+        const QString honest = QStringLiteral(R"({"admin_identity":1,"room_id":"8801"})");
+        QTest::newRow("honest") << honest << honest;
+        QTest::newRow("repeated key") << QStringLiteral(R"({"room_id":["1","2"],"room_id":"8801"})") << QString();
+        QTest::newRow("repeated key in a nested object")
+            << QStringLiteral(R"({"reply":{"a":[1],"a":[2]}})") << QString();
+    }
+    void customStringRepeatingAKeyIsDropped()
+    {
+        QFETCH(QString, custom);
+        QFETCH(QString, kept);
+        const QByteArray payload = MessageCodec::encodePayload(
+            QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", "hi"}}}, {}, custom, 1700000000);
+        QJsonArray elems, atUsers;
+        QString cloudCustom, why;
+        qint64 clientTime = 0;
+        QVERIFY(MessageCodec::decodePayload(payload, elems, atUsers, cloudCustom, clientTime, &why));
+        QCOMPARE(cloudCustom, kept);
+        QCOMPARE(elems.size(), 1);
+    }
+
     // The same through the stanza a member sends: the honest message reaches
     // the program, the crafted one does not.
     void groupMessageRepeatingAKeyIsDropped()

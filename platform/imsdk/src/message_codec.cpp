@@ -226,7 +226,11 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
         *why = QStringLiteral("payload has fields of the wrong type");
         return false;
     }
+    // The custom string is JSON the program reads with Qt as well: one that
+    // repeats a key would leak there, so it is dropped (the message stays).
     cloudCustom = cloud.toString();
+    if (!cloudCustom.isEmpty() && !StrictJson::hasUniqueKeys(cloudCustom.toUtf8()))
+        cloudCustom.clear();
     clientTime = qint64(time.toDouble());
     return cleanElems(o.value(QLatin1String("message_elem_array")).toArray(), false, elems, why);
 }
