@@ -44,18 +44,27 @@ QString HtmlRequest::textBetween(const QString& text, const QString& start, cons
 // Whatever arrived is scanned, error page or not: no title, no card.
 bool HtmlRequest::handleResponse2(QNetworkReply* reply)
 {
-    const QString html = QString::fromUtf8(HttpRequest::replyText(reply));
-    const QString title = textBetween(html, QStringLiteral("<title>"), QStringLiteral("</title>"));
-    if (title.isEmpty()) {
+    QVariantMap map = parseCard(HttpRequest::replyText(reply));
+    if (map.isEmpty()) {
         emit noCard(sentHeader(reply, "msgId"));
         return true;
     }
+    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(QStringLiteral("url"), reply->url().toString());
+    emit fetchHtmlData(map);
+    return true;
+}
+
+QVariantMap HtmlRequest::parseCard(const QByteArray& page)
+{
+    const QString html = QString::fromUtf8(page);
+    const QString title = textBetween(html, QStringLiteral("<title>"), QStringLiteral("</title>"));
+    if (title.isEmpty())
+        return {};
     const QString description = textBetween(html, QStringLiteral("<meta name=\"description\" content=\""),
                                             QStringLiteral("\""));
     const QString imageTag = textBetween(html, QStringLiteral("<img"), QStringLiteral(">"));
     QVariantMap map;
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
-    map.insert(QStringLiteral("url"), reply->url().toString());
     map.insert(QStringLiteral("title"), title);
     map.insert(QStringLiteral("desc"), description);
     // The page's first picture, as an address of its own (relative to the
@@ -64,6 +73,5 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
     const QString image = imageSource.isEmpty() ? QString() : reply->url().resolved(QUrl(imageSource)).toString();
     map.insert(QStringLiteral("img"), PictureSourcePolicy::shownAddress(image));
     map.insert(QStringLiteral("type"), 4);
-    emit fetchHtmlData(map);
-    return true;
+    return map;
 }

@@ -22,6 +22,9 @@ public:
     static QString textBetween(const QString& text, const QString& start, const QString& end);
     // Links are always fetched over https.
     static QString normaliseAddress(const QString& address);
+    // The card of a page: title, description, first image; empty when the
+    // page has no title.
+    static QVariantMap parseCard(const QByteArray& html);
 
     QString url;
 

@@ -6,6 +6,7 @@
 #include "picture_file.h"
 #include "sender_role.h"
 #include "stanza_tap.h"
+#include "strict_json.h"
 #include "xml_stanza.h"
 
 #include <velmoclient/api_manager.h>
@@ -961,7 +962,9 @@ bool ImClient::parseStanzaMessage(const QString& groupId, const QDomElement& mes
             return false;
         }
         QJsonObject tip, cleaned;
-        if (tips.text().size() > MessageCodec::kMaxPayloadBytes || !parseObject(tips.text().toUtf8(), tip)
+        const QByteArray tipText = tips.text().toUtf8();
+        if (tipText.size() > MessageCodec::kMaxPayloadBytes || !StrictJson::hasUniqueKeys(tipText)
+            || !parseObject(tipText, tip)
             || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
             log("warning", QStringLiteral("malformed group tips in %1 dropped").arg(groupId));
             return false;
@@ -1472,4 +1475,33 @@ void ImClient::replyHistory(const QString& groupId, quint64 anchor, bool inclusi
         }
         complete(done, kOk, QString(), compact(out));
     });
+}
+
+// ---------------------------------------------------------------- test entry point
+
+void ImClient::setUpForTest(const QString& user, const QString& mucService, const QStringList& accounts)
+{
+    self = user;
+    mucDomain = mucService;
+    serviceAccounts = accounts;
+    if (!tap) {
+        // Requests need the tap to note their ids; without a client they fail at once.
+        tap = new StanzaTap;
+        tap->setParent(this);
+    }
+}
+
+void ImClient::receiveForTest(const QDomElement& stanza)
+{
+    const QString groupId = localOf(stanza.attribute(QStringLiteral("from")));
+    auto& room = rooms[groupId];
+    if (!room) {
+        room = std::make_shared<Room>();
+        room->id = groupId;
+        room->joined = true;
+    }
+    if (stanza.tagName() == QLatin1String("presence"))
+        handlePresence(stanza);
+    else if (stanza.tagName() == QLatin1String("message"))
+        handleMessage(stanza);
 }
