@@ -10,14 +10,20 @@ line; reports on stdout, one JSON object a line:
   {"event": "error", "id", "condition"}                    an error answering our stanza
   {"event": "sent", "ref", "id"}                           a command's stanza went out
 
-Commands: {"cmd": "send", "ref", "body", "oob"?}, {"cmd": "retract", "ref",
+Commands: {"cmd": "send", "ref", "body", "oob"?}, {"cmd": "upload", "ref",
+"path", "service"} (an HTTP upload, XEP-0363, then the address as body and
+out-of-band URL, as standard clients share files), {"cmd": "retract", "ref",
 "target"} (an archive id), {"cmd": "correct", "ref", "id", "body"},
 {"cmd": "react", "ref", "id", "reactions": [...]}, {"cmd": "quit"}.
 """
 import argparse
 import asyncio
 import json
+import os
+import ssl
 import sys
+import urllib.request
+import xml.etree.ElementTree as ET
 
 import slixmpp
 
@@ -29,6 +35,7 @@ NS_RETRACT_1 = "urn:xmpp:message-retract:1"
 NS_FALLBACK = "urn:xmpp:fallback:0"
 NS_PAYLOAD = "urn:velmo:im:0"
 NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
+NS_UPLOAD = "urn:xmpp:http:upload:0"
 
 
 def report(**event):
@@ -90,10 +97,34 @@ class OutsideMember(slixmpp.ClientXMPP):
             command = json.loads(line)
             if command["cmd"] == "quit":
                 break
+            if command["cmd"] == "upload":
+                url = await self.upload(command["path"], command["service"])
+                command = {"cmd": "send", "ref": command.get("ref", ""), "body": url, "oob": url}
             msg = self.command_stanza(command)
             msg.send()
             report(event="sent", ref=command.get("ref", ""), id=msg["id"])
         self.disconnect()
+
+    async def upload(self, path, service):
+        """Asks the upload service for a slot and puts the file there (what
+        xep_0363 does, without its aiohttp dependency)."""
+        iq = self.Iq()
+        iq["type"] = "get"
+        iq["to"] = service
+        request = ET.Element("{%s}request" % NS_UPLOAD, filename=os.path.basename(path),
+                             size=str(os.path.getsize(path)), **{"content-type": "image/png"})
+        iq.append(request)
+        answer = await iq.send()
+        slot = answer.xml.find("{%s}slot" % NS_UPLOAD)
+        put = slot.find("{%s}put" % NS_UPLOAD).get("url")
+        get = slot.find("{%s}get" % NS_UPLOAD).get("url")
+        with open(path, "rb") as f:
+            data = f.read()
+        context = ssl.create_default_context(cafile=self.ca_certs)
+        put_request = urllib.request.Request(put, data=data, method="PUT", headers={"Content-Type": "image/png"})
+        loop = asyncio.get_event_loop()
+        await loop.run_in_executor(None, lambda: urllib.request.urlopen(put_request, context=context).read())
+        return get
 
     def command_stanza(self, command):
         cmd = command["cmd"]

@@ -206,6 +206,27 @@ private slots:
         }
     }
 
+    // A picture shared the way standard clients share files: an HTTP upload
+    // (XEP-0363), then its address as body and out-of-band URL.
+    void uploadedPictureIn()
+    {
+        const QString group = newGroup("cora", "uma");
+        auto cora = member("cora", group);
+        auto uma = outsider("uma", group);
+        QVERIFY(cora && uma);
+        const QString path = dataDir.filePath("upload.png");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(path));
+        uma->command({{"cmd", "upload"}, {"ref", "u1"}, {"path", path}, {"service", server->uploadDomain()}});
+        const QJsonObject got = cora->waitForMessage([](const QJsonObject& m) { return !pictureUrls(m).isEmpty(); });
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.value("message_sender").toString(), QString("uma"));
+        QCOMPARE(firstText(got), QString());
+        const QString url = pictureUrls(got).first();
+        QVERIFY2(url.startsWith("https://") && url.endsWith("/upload.png"), qPrintable(url));
+    }
+
     // What a standard client sees of our messages: readable text with
     // emoticon names, pictures as "[image]" and an out-of-band address, a
     // quote line for replies, mentioned members by name.
