@@ -458,12 +458,17 @@ private slots:
                                from, 20000).isEmpty());
         QVERIFY(!other.waitFor(receivedFrom(kOutsider, [](const QString& l) { return !l.contains("standard XMPP"); }),
                                from, 20000).isEmpty());
-        // Our window shows the picture in the outside member's row.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6); },
-            20000));
+        // Our window shows the picture in the outside member's row (the view
+        // may still be where the mention left it: scroll to the newest rows).
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                XSession::click(at(QPoint(225, 300)), 5, 6);
+                return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6);
+            },
+            20000);
         QTest::qWait(500);
         shot("outside-member", frame);
+        QVERIFY(shown);
     }
 
     // Last: both notices end the window.
