@@ -28,7 +28,6 @@ const int kMemberPageSize = 100;
 const int kJoinTimeoutMs = 10000;
 const int kMaxGroupIdChars = 256;
 const int kMaxSubjectChars = 4096;
-const int kMaxMembers = 5000;
 const int kSelfPresenceStatus = 110;
 
 } // namespace
@@ -242,9 +241,7 @@ void GroupRooms::getMembers(const QJsonObject& param, ImSession::Completion done
             QJsonArray members;
             for (const auto& m : page)
                 members.append(MessageJson::member(groupId, m, profiles));
-            session.complete(done, kOk, QString(),
-                             compactJson(QJsonObject{{"group_get_memeber_info_list_result_next_seq", next},
-                                                     {"group_get_memeber_info_list_result_info_array", members}}));
+            session.complete(done, kOk, QString(), compactJson(MessageJson::memberPage(next, members)));
         });
     });
 }
@@ -253,32 +250,27 @@ QJsonObject GroupRooms::publicInfo(const QString& groupId, const QDomElement& an
 {
     QXmppDiscoveryIq disco;
     disco.parse(answer);
-    QJsonObject info{{"group_detial_info_group_id", groupId}};
+    MessageJson::GroupFacts facts;
     const auto identities = disco.identities();
-    info.insert(QStringLiteral("group_detial_info_group_name"),
-                identities.isEmpty() ? QString() : identities.first().name());
-    int occupants = 0;
+    facts.name = identities.isEmpty() ? QString() : identities.first().name();
     const QXmppDataForm form = disco.form();
     for (const QXmppDataForm::Field& f : form.fields()) {
         const QString var = f.key();
         const QString value = f.value().toString();
         if (var == QLatin1String("muc#roominfo_description"))
-            info.insert(QStringLiteral("group_detial_info_introduction"), value);
+            facts.named.insert(QStringLiteral("introduction"), value);
         else if (var == QLatin1String("muc#roominfo_subject"))
-            info.insert(QStringLiteral("group_detial_info_notification"), value);
+            facts.named.insert(QStringLiteral("notification"), value);
         else if (var == QLatin1String("muc#roominfo_occupants"))
-            occupants = value.toInt();
+            facts.occupants = value.toInt();
         else if (var == QLatin1String("muc#roominfo_avatarhash") || var == QLatin1String("muc#roominfo_logo"))
-            info.insert(QStringLiteral("group_detial_info_face_url"), value);
+            facts.named.insert(QStringLiteral("face_url"), value);
     }
+    // A member hears the notice as it changes; the service info may lag.
     const auto r = room(groupId);
     if (r && r->joined && !r->subject.isEmpty())
-        info.insert(QStringLiteral("group_detial_info_notification"), r->subject);
-    info.insert(QStringLiteral("group_detial_info_member_num"), occupants);
-    info.insert(QStringLiteral("group_detial_info_online_member_num"), occupants);
-    info.insert(QStringLiteral("group_detial_info_max_member_num"), kMaxMembers);
-    info.insert(QStringLiteral("group_detial_info_is_shutup_all"), false);
-    return info;
+        facts.named.insert(QStringLiteral("notification"), r->subject);
+    return MessageJson::groupInfo(groupId, facts);
 }
 
 void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
@@ -298,23 +290,19 @@ void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
         QXmppDiscoveryIq request = ServiceDiscovery::infoRequest(services.roomJid(groupId));
         iq.send(request, [this, groupId, i, results, finishOne](int code, const QDomElement& answer) {
             QJsonObject& result = (*results)[i];
-            result = QJsonObject{{"get_groups_info_result_code", code},
-                                 {"get_groups_info_result_desc", code ? IqChannel::errorText(answer) : QString()}};
+            result = MessageJson::groupInfoResult(code, code ? IqChannel::errorText(answer) : QString());
             if (code != kOk) {
                 finishOne();
                 return;
             }
-            result.insert(QStringLiteral("get_groups_info_result_info"), publicInfo(groupId, answer));
+            result = MessageJson::withGroupInfo(result, publicInfo(groupId, answer));
             // Counts, owner and the group-wide mute come from the member list,
             // which only members may read; others keep the public figures.
             fetchRoster(groupId, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
                 if (c == kOk) {
-                    QJsonObject info = (*results)[i].value(QLatin1String("get_groups_info_result_info")).toObject();
-                    info.insert(QStringLiteral("group_detial_info_member_num"), roster.members().size());
-                    info.insert(QStringLiteral("group_detial_info_online_member_num"), roster.onlineCount());
-                    info.insert(QStringLiteral("group_detial_info_owener_identifier"), roster.owner());
-                    info.insert(QStringLiteral("group_detial_info_is_shutup_all"), roster.mutedAll());
-                    (*results)[i].insert(QStringLiteral("get_groups_info_result_info"), info);
+                    QJsonObject& result = (*results)[i];
+                    result = MessageJson::withGroupInfo(result,
+                                                        MessageJson::withRoster(MessageJson::groupInfoOf(result), roster));
                 }
                 finishOne();
             });

@@ -5,6 +5,7 @@
 #include "im_codes.h"
 #include "incoming_messages.h"
 #include "iq_channel.h"
+#include "message_json.h"
 #include "pending_sends.h"
 #include "profile_cache.h"
 #include "service_discovery.h"
@@ -305,7 +306,7 @@ int ImClient::getUserProfiles(const QByteArray& json, Completion done)
     profiles->ensure(ids, force, [this, ids, done] {
         QJsonArray out;
         for (const QString& id : ids)
-            out.append(profiles->json(id));
+            out.append(MessageJson::profile(id, profiles->profile(id)));
         session.complete(done, kOk, QString(), compactJson(out));
     });
     return kOk;

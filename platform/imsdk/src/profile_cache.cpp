@@ -63,13 +63,3 @@ QString ProfileCache::displayName(const QString& id) const
     const QString nick = profiles.value(id).nick;
     return nick.isEmpty() ? id : nick;
 }
-
-QJsonObject ProfileCache::json(const QString& id) const
-{
-    const Profile p = profiles.value(id);
-    return QJsonObject{{"user_profile_identifier", id},
-                       {"user_profile_nick_name", p.nick},
-                       {"user_profile_face_url", p.faceUrl},
-                       {"user_profile_level", p.level},
-                       {"user_profile_role", p.role}};
-}

@@ -33,9 +33,6 @@ public:
     // The name a standard client shows for a member: its nickname, else its id.
     QString displayName(const QString& id) const;
 
-    // The caller's shape of one profile.
-    QJsonObject json(const QString& id) const;
-
     // Reads a vCard answer. QXmppVCardIq drops the picture's EXTVAL (the
     // platform stores an address, not image bytes) and the ROLE and TITLE
     // the platform uses for role and level, so the card is read here.
