@@ -117,8 +117,9 @@ int GroupRooms::quit(const QString& groupId, ImSession::Completion done)
         delete room->joinTimer;
         session.complete(room->joinDone, kErrConnectionLost, QStringLiteral("group left"));
     }
-    iq.sendXml(QStringLiteral("<presence to='%1/%2' type='unavailable'/>")
-                   .arg(XmlStanza::escape(services.roomJid(groupId)), XmlStanza::escape(session.self)));
+    QXmppPresence leave(QXmppPresence::Unavailable);
+    leave.setTo(services.roomJid(groupId) + QLatin1Char('/') + session.self);
+    iq.sendStanza(leave);
     session.complete(done, kOk, QString());
     return kOk;
 }

@@ -82,6 +82,11 @@ bool IqChannel::sendXml(const QString& xml)
         session.log("error", QStringLiteral("internal: malformed stanza not sent"));
         return false;
     }
+    return sendStanza(stanza);
+}
+
+bool IqChannel::sendStanza(const QXmppStanza& stanza)
+{
     return isConnected() && client->sendPacket(stanza);
 }
 

@@ -11,6 +11,7 @@
 class QTimer;
 class QXmppClient;
 class QXmppIq;
+class QXmppStanza;
 class StanzaTap;
 
 // Every IQ the library sends goes through here: each one is answered
@@ -33,6 +34,7 @@ public:
     void query(const QString& to, const QString& childXml, Handler handler);
     // Any stanza written out as XML text; false when not connected.
     bool sendXml(const QString& xml);
+    bool sendStanza(const QXmppStanza& stanza);
     bool isConnected() const;
 
     // Answers every open IQ with code (the connection went down).
