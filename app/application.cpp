@@ -3,9 +3,11 @@
 #include "chat_room.h"
 #include "chat_room_login.h"
 #include "im_sdk.h"
+#include "mention_notifier.h"
 #include "message_model.h"
 #include "message_part.h"
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlComponent>
@@ -56,6 +58,7 @@ Application::Application(int& argc, char** argv)
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
 
     roomLogin = new ChatRoomLogin(this);
+    mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);
@@ -153,6 +156,7 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     // A window shows live rows a frame at a time (see MessageModel).
     room->messageList()->setBatching(true);
     rooms.insert(groupId, room);
+    mentionNotifier->watch(room);
     emit chatRoomCreated(room);
 
     const int status = im_sdk::loginStatus();

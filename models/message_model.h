@@ -74,7 +74,7 @@ public:
     // once it is in the view (rows dropped at the top later move it up).
     int appendSoon(ChatMessage message);
     // Takes waiting live messages into the view now.
-    void flushPending();
+    Q_INVOKABLE void flushPending();
     void setBatching(bool on);
     int windowRows() const { return windowRows_; }
     void setWindowRows(int rows);
@@ -82,7 +82,7 @@ public:
     // False while the reader is scrolled up; true brings held messages in.
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
-    int heldCount() const { return static_cast<int>(held_.size()); }
+    Q_INVOKABLE int heldCount() const { return static_cast<int>(held_.size()); }
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);

@@ -36,7 +36,9 @@
 %%%        <retract xmlns="urn:xmpp:message-retract:1" id="1712345678901234"/>
 %%%      </message>
 %%%
-%%%    The first form is the one our clients send. A retraction is passed on
+%%%    Our clients write both in one message (the same id), with a fallback
+%%%    body (XEP-0428) for clients that know neither; other clients write
+%%%    either. The first one found counts. A retraction is passed on
 %%%    (and archived like any message) when it comes from an account allowed
 %%%    by the access rule `retract_any` (the platform service), or from the
 %%%    original sender within `retract_window` seconds of the original. Any

@@ -1,12 +1,21 @@
 // Throughput and latency of one group on a private server: how many messages
 // per second one sender gets through to a second client without loss, and
-// the send-to-receive latency at 100 messages per second. Prints figures.
+// the send-to-receive latency at 100 messages per second; and what the
+// library spends reading one received message, a plain one of a standard
+// client against one of ours. Prints figures.
 #include "ejabberd_fixture.h"
+#include "group_message_reader.h"
 #include "im_client.h"
+#include "iq_channel.h"
+#include "message_codec.h"
+#include "message_json.h"
+#include "profile_cache.h"
+#include "stanza_tap.h"
 
 #include <velmoclient/api_manager.h>
 
 #include <QCoreApplication>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QXmppClient.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -113,6 +125,47 @@ void latency(ImClient& sender, Receiver& receiver, const QString& group, const Q
                 qPrintable(tag), rate, int(delays.size()), count, pct(0.50), pct(0.99), delays.last());
 }
 
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// CPU microseconds per message for the library's reading of a received
+// group message as the connection hands it over: the stanza's DOM, the
+// reader, and the caller's JSON. No network or TLS.
+double receiveCost(const QString& stanzaXml, int count)
+{
+    ImSession session;
+    QXmppClient client;
+    auto* tap = new StanzaTap;
+    client.insertExtension(0, tap);
+    IqChannel iq(session, &client, tap, nullptr);
+    ProfileCache profiles(session, iq);
+    int rows = 0;
+    const double start = threadCpuMicroseconds();
+    for (int i = 0; i < count; ++i) {
+        QDomDocument doc;
+        doc.setContent(stanzaXml, true);
+        const QDomElement message = doc.documentElement();
+        const GroupStanza s = GroupMessageReader::read(message, "bench", "writer", 1700000000000000ULL + i, {});
+        if (s.kind == GroupStanza::Kind::Message)
+            rows += !MessageJson::message("bench", s.message, 2, "reader", profiles).isEmpty();
+    }
+    const double perMessage = (threadCpuMicroseconds() - start) / count;
+    return rows == count ? perMessage : -1;
+}
+
+QString benchStanza(const QString& inner)
+{
+    return QStringLiteral("<message xmlns='jabber:client' type='groupchat' from='bench@groups.local/writer' "
+                          "to='reader@local/desktop' id='m1'>%1"
+                          "<stanza-id xmlns='urn:xmpp:sid:0' by='bench@groups.local' id='1700000000000001'/>"
+                          "<sender xmlns='urn:velmo:sender:0' role='1'/></message>")
+        .arg(inner);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,5 +221,17 @@ int main(int argc, char** argv)
     std::printf("latency:\n");
     latency(service, receiver, group, "svc-paced", 1000, 100);
     latency(user, receiver, group, "user-paced", 1000, 100);
+
+    const QString text = "see you at eight [smile] https://example.org/show";
+    const QJsonArray elems{QJsonObject{{"elem_type", 0}, {"text_elem_content", text}}};
+    const QString ours = benchStanza(
+        QStringLiteral("<body>%1</body><payload xmlns='%2'>%3</payload>")
+            .arg(text.toHtmlEscaped(), MessageCodec::payloadNamespace(),
+                 QString::fromUtf8(MessageCodec::encodePayload(elems, {}, "{\"admin_identity\":1}", 1700000000))
+                     .toHtmlEscaped()));
+    const QString plain = benchStanza(QStringLiteral("<body>%1</body>").arg(text.toHtmlEscaped()));
+    std::printf("receive cost per message (library reading only, 20000 messages):\n");
+    std::printf("  ours (payload): %.1f us\n", receiveCost(ours, 20000));
+    std::printf("  plain body (standard client): %.1f us\n", receiveCost(plain, 20000));
     return 0;
 }

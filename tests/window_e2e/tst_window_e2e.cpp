@@ -2,7 +2,9 @@
 // room on the local stack under the test's X display; the test clicks and
 // types into it, looks at the screen, and checks what another member's room
 // (the harness) received.
+#include "ejabberd_fixture.h"
 #include "harness_process.h"
+#include "outside_member.h"
 #include "stack_fixture.h"
 #include "x_session.h"
 
@@ -22,6 +24,7 @@ const QString kGroup = QStringLiteral("10001");
 const QString kSelf = QStringLiteral("100001"); // "anchor", the group's owner
 const QString kOther = QStringLiteral("100003"); // "viewer", played by the harness
 const QString kSelfName = QStringLiteral("主播小林");
+const QString kOutsider = QStringLiteral("100005"); // "host2", on a standard XMPP client
 
 // The bottom of the message view, where the newest row ends.
 const int kViewBottom = 680 - 156;
@@ -435,6 +438,37 @@ private slots:
             [&] { return !XSession::hasColour(XSession::grab(frame), tip, qRgb(0xff, 0x48, 0x23), 30); },
             5000));
         shot("mention-seen", frame);
+    }
+
+    // A member on a standard XMPP client (slixmpp) writes plain text and
+    // shares a picture by HTTP upload: both show as rows like anyone else's.
+    void outsideMemberWritesFromAStandardClient()
+    {
+        OutsideMember outside(*stack.server, kOutsider, kGroup);
+        QVERIFY(outside.start());
+        const int from = other.eventCount();
+        QVERIFY(outside.say("o1", "hello from a standard XMPP client") > 0);
+        const QString path = stack.path("outside.png");
+        QImage image(160, 100, QImage::Format_RGB32);
+        image.fill(QColor("#3cb371"));
+        QVERIFY(image.save(path));
+        outside.command({{"cmd", "upload"}, {"ref", "o2"}, {"path", path}, {"service", stack.server->uploadDomain()}});
+        // The other member's room takes both in as rows from the outside member.
+        QVERIFY(!other.waitFor(receivedFrom(kOutsider, [](const QString& l) { return l.contains("standard XMPP"); }),
+                               from, 20000).isEmpty());
+        QVERIFY(!other.waitFor(receivedFrom(kOutsider, [](const QString& l) { return !l.contains("standard XMPP"); }),
+                               from, 20000).isEmpty());
+        // Our window shows the picture in the outside member's row (the view
+        // may still be where the mention left it: scroll to the newest rows).
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                XSession::click(at(QPoint(225, 300)), 5, 6);
+                return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6);
+            },
+            20000);
+        QTest::qWait(500);
+        shot("outside-member", frame);
+        QVERIFY(shown);
     }
 
     // Last: both notices end the window.

@@ -33,7 +33,8 @@ public:
     static bool decodePayload(const QByteArray& text, QJsonArray& elems, QJsonArray& atUsers, QString& cloudCustom,
                               qint64& clientTime, QString* why);
 
-    // The readable text of a message, which the server's word filter checks.
+    // A short readable text of the elements ("[image]" without addresses),
+    // never empty: what a body says when nothing else can be said.
     static QString readableText(const QJsonArray& elems);
 
 private:

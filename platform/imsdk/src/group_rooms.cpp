@@ -1,0 +1,313 @@
+#include "group_rooms.h"
+
+#include "im_codes.h"
+#include "iq_channel.h"
+#include "message_json.h"
+#include "profile_cache.h"
+#include "service_discovery.h"
+#include "xml_stanza.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRegExp>
+#include <QTimer>
+
+#include <QXmppDataForm.h>
+#include <QXmppDiscoveryIq.h>
+#include <QXmppMucIq.h>
+#include <QXmppPresence.h>
+
+#include <algorithm>
+
+using namespace imsdk;
+
+namespace {
+
+const char* const kNsMuc = "http://jabber.org/protocol/muc";
+const int kMemberPageSize = 100;
+const int kJoinTimeoutMs = 10000;
+const int kMaxGroupIdChars = 256;
+const int kMaxSubjectChars = 4096;
+const int kSelfPresenceStatus = 110;
+
+} // namespace
+
+GroupRooms::GroupRooms(ImSession& session, IqChannel& iq, ServiceDiscovery& services, ProfileCache& profiles)
+    : session(session), iq(iq), services(services), profiles(profiles)
+{
+}
+
+std::shared_ptr<GroupRoom> GroupRooms::ensure(const QString& groupId)
+{
+    auto& room = rooms[groupId];
+    if (!room) {
+        room = std::make_shared<GroupRoom>();
+        room->id = groupId;
+    }
+    return room;
+}
+
+bool GroupRooms::isJoined(const QString& groupId) const
+{
+    const auto r = room(groupId);
+    return r && r->joined;
+}
+
+void GroupRooms::sendJoinPresence(const QString& groupId, const QString& hello)
+{
+    // QXmppMucRoom::join asks for the room's recent history, which would
+    // arrive as live messages; our join asks for none (history is read from
+    // the archive) and carries the caller's greeting.
+    iq.sendXml(
+        QStringLiteral("<presence to='%1/%2'><x xmlns='%3'><history maxstanzas='0'/></x><status>%4</status></presence>")
+            .arg(XmlStanza::escape(services.roomJid(groupId)), XmlStanza::escape(session.self), kNsMuc,
+                 XmlStanza::escape(hello)));
+}
+
+int GroupRooms::join(const QString& groupId, const QString& hello, ImSession::Completion done)
+{
+    if (groupId.isEmpty() || groupId.size() > kMaxGroupIdChars
+        || groupId.contains(QRegExp(QStringLiteral("[@/\\s<>&'\"]"))))
+        return kErrInvalidParam;
+    const auto room = ensure(groupId);
+    if (room->joined) {
+        session.complete(done, kErrAlreadyMember, QStringLiteral("already a member of the group"));
+        return kOk;
+    }
+    if (room->joinDone)
+        return kErrInvalidParam;
+    room->hello = hello;
+    room->joinDone = std::move(done);
+    room->joinTimer = new QTimer(&session);
+    room->joinTimer->setSingleShot(true);
+    QObject::connect(room->joinTimer, &QTimer::timeout, &session,
+                     [this, groupId] { finishJoin(groupId, kErrTimeout, QStringLiteral("no answer to the join")); });
+    room->joinTimer->start(std::min(session.requestTimeoutMs, kJoinTimeoutMs));
+    sendJoinPresence(groupId, hello);
+    return kOk;
+}
+
+void GroupRooms::finishJoin(const QString& groupId, int code, const QString& desc)
+{
+    const auto room = rooms.value(groupId);
+    if (!room)
+        return;
+    if (room->joinTimer) {
+        room->joinTimer->deleteLater();
+        room->joinTimer = nullptr;
+    }
+    ImSession::Completion done = std::exchange(room->joinDone, nullptr);
+    if (code != kOk) {
+        room->wanted = false;
+        if (!room->joined)
+            rooms.remove(groupId);
+    }
+    if (done)
+        session.complete(done, code, desc);
+}
+
+int GroupRooms::quit(const QString& groupId, ImSession::Completion done)
+{
+    const auto room = rooms.take(groupId);
+    if (!room || (!room->joined && !room->joinDone)) {
+        session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
+        return kOk;
+    }
+    if (room->joinDone) {
+        delete room->joinTimer;
+        session.complete(room->joinDone, kErrConnectionLost, QStringLiteral("group left"));
+    }
+    QXmppPresence leave(QXmppPresence::Unavailable);
+    leave.setTo(services.roomJid(groupId) + QLatin1Char('/') + session.self);
+    iq.sendStanza(leave);
+    session.complete(done, kOk, QString());
+    return kOk;
+}
+
+void GroupRooms::handlePresence(const QDomElement& element)
+{
+    QXmppPresence presence;
+    presence.parse(element);
+    const QString groupId = localOf(presence.from());
+    const QString nick = resourceOf(presence.from());
+    const auto room = rooms.value(groupId);
+    if (!room || nick.isEmpty())
+        return;
+    if (presence.type() == QXmppPresence::Error) {
+        if (nick == session.self && room->joinDone)
+            finishJoin(groupId, IqChannel::errorCode(element, kErrNotGroupMember), IqChannel::errorText(element));
+        return;
+    }
+    const bool isSelf = presence.mucStatusCodes().contains(kSelfPresenceStatus) || nick == session.self;
+    if (presence.type() == QXmppPresence::Unavailable) {
+        room->occupants.remove(nick);
+        if (isSelf) {
+            room->joined = false;
+            room->archive.invalidate();
+        }
+        return;
+    }
+    auto& occupant = room->occupants[nick];
+    if (occupant.since == 0)
+        occupant.since = QDateTime::currentSecsSinceEpoch();
+    const QXmppMucItem item = presence.mucItem();
+    occupant.affiliation = QXmppMucItem::affiliationToString(item.affiliation());
+    occupant.role = QXmppMucItem::roleToString(item.role());
+    if (isSelf && !room->joined) {
+        room->joined = true;
+        room->wanted = true;
+        if (room->joinTime == 0)
+            room->joinTime = occupant.since;
+        finishJoin(groupId, kOk, QString());
+    }
+}
+
+void GroupRooms::setSubject(const QString& groupId, const QString& subject)
+{
+    if (const auto r = rooms.value(groupId))
+        r->subject = subject.left(kMaxSubjectChars);
+}
+
+void GroupRooms::rejoinWanted()
+{
+    for (const auto& room : qAsConst(rooms)) {
+        if (room->wanted)
+            sendJoinPresence(room->id, room->hello);
+    }
+}
+
+void GroupRooms::connectionLost()
+{
+    for (auto& room : rooms) {
+        room->joined = false;
+        room->occupants.clear();
+        room->archive.invalidate();
+    }
+}
+
+void GroupRooms::failJoins(int code, const QString& desc)
+{
+    for (auto& room : rooms) {
+        if (room->joinDone) {
+            delete room->joinTimer;
+            room->joinTimer = nullptr;
+            session.complete(std::exchange(room->joinDone, nullptr), code, desc);
+        }
+    }
+}
+
+void GroupRooms::fetchRoster(const QString& groupId, RosterHandler handler)
+{
+    // The member list with join times and mutes is the server's own query
+    // (see group_roster.h); MUC has no such list.
+    iq.query(session.domain,
+             QStringLiteral("<query xmlns='%1' room='%2'/>")
+                 .arg(GroupRoster::kNamespace, XmlStanza::escape(services.roomJid(groupId))),
+             [handler](int code, const QDomElement& answer) {
+                 if (code != kOk) {
+                     handler(IqChannel::errorCode(answer, code),
+                             answer.isNull() ? QStringLiteral("no answer") : IqChannel::errorText(answer), {});
+                     return;
+                 }
+                 handler(kOk, QString(), GroupRoster::fromQuery(childElement(answer, "query", GroupRoster::kNamespace)));
+             });
+}
+
+void GroupRooms::getMembers(const QJsonObject& param, ImSession::Completion done)
+{
+    const QString groupId = param.value(QLatin1String("group_get_members_info_list_param_group_id")).toString();
+    const int offset = std::max(0, param.value(QLatin1String("group_get_members_info_list_param_next_seq")).toInt());
+    if (!isJoined(groupId)) {
+        session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
+        return;
+    }
+    const QJsonValue filter = param.value(QLatin1String("group_get_members_info_list_param_identifier_array"));
+    QStringList wanted;
+    for (const QJsonValue& v : filter.toArray())
+        wanted.append(v.toString());
+    // Every page is cut from a fresh list: members and mutes change between pages.
+    fetchRoster(groupId, [this, groupId, offset, filter, wanted, done](int code, const QString& desc,
+                                                                         const GroupRoster& roster) {
+        if (code != kOk) {
+            session.complete(done, code, desc);
+            return;
+        }
+        const QList<GroupRoster::Member> all = filter.isArray() ? roster.only(wanted) : roster.members();
+        const QList<GroupRoster::Member> page = all.mid(offset, kMemberPageSize);
+        const int next = offset + page.size() < all.size() ? offset + page.size() : 0;
+        QStringList ids;
+        for (const auto& m : page)
+            ids.append(m.userId);
+        profiles.ensure(ids, false, [this, groupId, page, next, done] {
+            QJsonArray members;
+            for (const auto& m : page)
+                members.append(MessageJson::member(groupId, m, profiles));
+            session.complete(done, kOk, QString(), compactJson(MessageJson::memberPage(next, members)));
+        });
+    });
+}
+
+QJsonObject GroupRooms::publicInfo(const QString& groupId, const QDomElement& answer) const
+{
+    QXmppDiscoveryIq disco;
+    disco.parse(answer);
+    MessageJson::GroupFacts facts;
+    const auto identities = disco.identities();
+    facts.name = identities.isEmpty() ? QString() : identities.first().name();
+    const QXmppDataForm form = disco.form();
+    for (const QXmppDataForm::Field& f : form.fields()) {
+        const QString var = f.key();
+        const QString value = f.value().toString();
+        if (var == QLatin1String("muc#roominfo_description"))
+            facts.named.insert(QStringLiteral("introduction"), value);
+        else if (var == QLatin1String("muc#roominfo_subject"))
+            facts.named.insert(QStringLiteral("notification"), value);
+        else if (var == QLatin1String("muc#roominfo_occupants"))
+            facts.occupants = value.toInt();
+        else if (var == QLatin1String("muc#roominfo_avatarhash") || var == QLatin1String("muc#roominfo_logo"))
+            facts.named.insert(QStringLiteral("face_url"), value);
+    }
+    // A member hears the notice as it changes; the service info may lag.
+    const auto r = room(groupId);
+    if (r && r->joined && !r->subject.isEmpty())
+        facts.named.insert(QStringLiteral("notification"), r->subject);
+    return MessageJson::groupInfo(groupId, facts);
+}
+
+void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
+{
+    auto results = std::make_shared<QVector<QJsonObject>>(ids.size());
+    auto remaining = std::make_shared<int>(ids.size() + 1);
+    auto finishOne = [this, results, remaining, done] {
+        if (--*remaining > 0)
+            return;
+        QJsonArray out;
+        for (const QJsonObject& r : qAsConst(*results))
+            out.append(r);
+        session.complete(done, kOk, QString(), compactJson(out));
+    };
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString groupId = ids.at(i);
+        QXmppDiscoveryIq request = ServiceDiscovery::infoRequest(services.roomJid(groupId));
+        iq.send(request, [this, groupId, i, results, finishOne](int code, const QDomElement& answer) {
+            QJsonObject& result = (*results)[i];
+            result = MessageJson::groupInfoResult(code, code ? IqChannel::errorText(answer) : QString());
+            if (code != kOk) {
+                finishOne();
+                return;
+            }
+            result = MessageJson::withGroupInfo(result, publicInfo(groupId, answer));
+            // Counts, owner and the group-wide mute come from the member list,
+            // which only members may read; others keep the public figures.
+            fetchRoster(groupId, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
+                if (c == kOk) {
+                    QJsonObject& result = (*results)[i];
+                    result = MessageJson::withGroupInfo(result,
+                                                        MessageJson::withRoster(MessageJson::groupInfoOf(result), roster));
+                }
+                finishOne();
+            });
+        });
+    }
+    finishOne();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "group_roster.h"
+#include "im_session.h"
+#include "room_archive.h"
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class IqChannel;
+class ProfileCache;
+class QTimer;
+class ServiceDiscovery;
+
+// One group as this session knows it.
+struct GroupRoom
+{
+    QString id;
+    bool joined = false;
+    bool wanted = false; // rejoin after a reconnect
+    QString hello;
+    ImSession::Completion joinDone;
+    QTimer* joinTimer = nullptr;
+    QString subject;
+    qint64 joinTime = 0;
+    struct Occupant
+    {
+        QString affiliation, role;
+        qint64 since = 0;
+    };
+    QMap<QString, Occupant> occupants;
+    RoomArchive archive;
+};
+
+// The groups of the session: joining and leaving (MUC, XEP-0045), who is
+// present, the group's public info and its member list with roles and mutes.
+// Members on any client count alike: presence is the room's, and the member
+// list is the server's.
+class GroupRooms
+{
+public:
+    GroupRooms(ImSession& session, IqChannel& iq, ServiceDiscovery& services, ProfileCache& profiles);
+
+    std::shared_ptr<GroupRoom> room(const QString& groupId) const { return rooms.value(groupId); }
+    // The room, created (not joined) when unknown.
+    std::shared_ptr<GroupRoom> ensure(const QString& groupId);
+    bool isJoined(const QString& groupId) const;
+
+    int join(const QString& groupId, const QString& hello, ImSession::Completion done);
+    int quit(const QString& groupId, ImSession::Completion done);
+    void getInfo(const QStringList& groupIds, ImSession::Completion done);
+    void getMembers(const QJsonObject& param, ImSession::Completion done);
+
+    // A presence from the group service.
+    void handlePresence(const QDomElement& presence);
+    // A groupchat subject change.
+    void setSubject(const QString& groupId, const QString& subject);
+
+    void rejoinWanted();
+    void connectionLost();
+    void failJoins(int code, const QString& desc);
+    void clear() { rooms.clear(); }
+
+private:
+    using RosterHandler = std::function<void(int code, const QString& desc, const GroupRoster& roster)>;
+    void sendJoinPresence(const QString& groupId, const QString& hello);
+    void finishJoin(const QString& groupId, int code, const QString& desc);
+    void fetchRoster(const QString& groupId, RosterHandler handler);
+    QJsonObject publicInfo(const QString& groupId, const QDomElement& answer) const;
+
+    ImSession& session;
+    IqChannel& iq;
+    ServiceDiscovery& services;
+    ProfileCache& profiles;
+    QMap<QString, std::shared_ptr<GroupRoom>> rooms;
+};

@@ -1,0 +1,294 @@
+#include "pending_sends.h"
+
+#include "group_rooms.h"
+#include "im_codes.h"
+#include "iq_channel.h"
+#include "message_codec.h"
+#include "message_json.h"
+#include "outgoing_stanzas.h"
+#include "picture_file.h"
+#include "profile_cache.h"
+#include "sender_role.h"
+#include "service_discovery.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUuid>
+
+#include <QXmppHttpUploadIq.h>
+
+using namespace imsdk;
+
+namespace {
+
+const int kImageElem = 1;
+
+} // namespace
+
+struct PendingSends::PendingSend
+{
+    QString groupId;
+    QString stanzaId;
+    ArchivedMessage message;
+    QJsonArray localPaths; // [index, local file] of each uploaded picture
+    ImSession::Completion done;
+    QTimer* timer = nullptr;
+    bool isRetraction = false;
+    quint64 target = 0; // a take-back's message
+};
+
+PendingSends::PendingSends(ImSession& session, IqChannel& iq, ServiceDiscovery& services, GroupRooms& rooms,
+                           ProfileCache& profiles, QNetworkAccessManager* network, const QSslConfiguration& ssl)
+    : session(session), iq(iq), services(services), rooms(rooms), profiles(profiles), network(network), ssl(ssl)
+{
+}
+
+PendingSends::~PendingSends()
+{
+    for (const auto& send : qAsConst(sends))
+        delete send->timer;
+}
+
+QByteArray PendingSends::failedJson(const PendingSend& send) const
+{
+    return compactJson(MessageJson::message(send.groupId, send.message, kStatusFailed, session.self, profiles));
+}
+
+int PendingSends::send(const QString& groupId, const QJsonObject& param, ImSession::Completion done)
+{
+    auto send = std::make_shared<PendingSend>();
+    send->groupId = groupId;
+    send->done = std::move(done);
+    send->stanzaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ArchivedMessage& m = send->message;
+    m.sender = session.self;
+    m.msgId = send->stanzaId;
+    m.clientTime = QDateTime::currentSecsSinceEpoch();
+    QString why;
+    const QJsonValue cloud = param.value(QLatin1String("message_cloud_custom_str"));
+    if (!MessageCodec::cleanElems(param.value(QLatin1String("message_elem_array")).toArray(), true, m.elems, &why)
+        || !(cloud.isUndefined() || cloud.isString())) {
+        session.log("warning", QStringLiteral("send refused: ") + why);
+        return kErrInvalidParam;
+    }
+    m.cloudCustom = cloud.toString();
+    for (const QJsonValue& v : param.value(QLatin1String("message_group_at_user_array")).toArray()) {
+        if (v.isString())
+            m.atUsers.append(v);
+    }
+    const auto room = rooms.room(groupId);
+    if (!room || !room->joined) {
+        // A group we are in but cannot reach while the connection is down is
+        // not a lost membership: the caller tells the user something else.
+        const bool offline = room && !iq.isConnected();
+        session.complete(send->done, offline ? kErrOffline : kErrNotGroupMember,
+                         offline ? QStringLiteral("not connected to the IM server")
+                                 : QStringLiteral("not a member of the group"),
+                         failedJson(*send));
+        return kOk;
+    }
+    start(send);
+    // Mentioned members are named in the readable body.
+    QStringList mentioned;
+    for (const QJsonValue& v : qAsConst(m.atUsers))
+        mentioned.append(v.toString());
+    profiles.ensure(mentioned, false, [this, send] { uploadImages(send, 0); });
+    return kOk;
+}
+
+int PendingSends::retract(const QString& groupId, const QJsonObject& msg, ImSession::Completion done)
+{
+    quint64 id = readId(msg.value(QLatin1String("message_unique_id")));
+    if (id == 0)
+        id = readId(msg.value(QLatin1String("message_seq")));
+    if (id == 0)
+        return kErrInvalidParam;
+    const auto room = rooms.room(groupId);
+    const ArchivedMessage* known = room ? room->archive.find(id) : nullptr;
+    const QString sender = known ? known->sender : msg.value(QLatin1String("message_sender")).toString();
+    if (sender != session.self) {
+        session.complete(done, kErrNotAllowed, QStringLiteral("only own messages can be taken back"));
+        return kOk;
+    }
+    const qint64 sentAt = qint64(id / 1000000);
+    if (QDateTime::currentSecsSinceEpoch() - sentAt > session.revokeWindowSeconds) {
+        session.complete(done, kErrRevokeTooLate, QStringLiteral("the message is too old to be taken back"));
+        return kOk;
+    }
+    if (!room || !room->joined) {
+        session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
+        return kOk;
+    }
+    auto send = std::make_shared<PendingSend>();
+    send->groupId = groupId;
+    send->isRetraction = true;
+    send->target = id;
+    send->done = std::move(done);
+    send->stanzaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    start(send);
+    transmit(send);
+    return kOk;
+}
+
+void PendingSends::start(const std::shared_ptr<PendingSend>& send)
+{
+    sends.insert(send->stanzaId, send);
+    send->timer = new QTimer(&session);
+    send->timer->setSingleShot(true);
+    const QString stanzaId = send->stanzaId;
+    QObject::connect(send->timer, &QTimer::timeout, &session,
+                     [this, stanzaId] { finish(stanzaId, kErrTimeout, QStringLiteral("no answer from the server"), 0); });
+    // Uploads count against the same time-out as the send itself.
+    send->timer->start(session.requestTimeoutMs);
+}
+
+void PendingSends::uploadImages(std::shared_ptr<PendingSend> send, int index)
+{
+    if (!sends.contains(send->stanzaId))
+        return; // already completed (time-out, lost connection)
+    QJsonArray& elems = send->message.elems;
+    while (index < elems.size() && elems.at(index).toObject().value(QLatin1String("elem_type")).toInt() != kImageElem)
+        ++index;
+    if (index >= elems.size()) {
+        transmit(send);
+        return;
+    }
+    const QString path = elems.at(index).toObject().value(QLatin1String("image_elem_orig_path")).toString();
+    auto file = std::make_shared<QFile>(path);
+    if (services.uploadService().isEmpty() || !file->open(QIODevice::ReadOnly)) {
+        finish(send->stanzaId, kErrInvalidParam, QStringLiteral("cannot upload ") + path, 0);
+        return;
+    }
+    // The file checked is the one already open, the one that is sent.
+    QString mime;
+    if (!PictureFile::inspect(file.get(), &mime)) {
+        finish(send->stanzaId, kErrNotAPicture, QStringLiteral("not a picture: ") + QFileInfo(path).fileName(), 0);
+        return;
+    }
+    QXmppHttpUploadRequestIq request;
+    request.setType(QXmppIq::Get);
+    request.setTo(services.uploadService());
+    request.setFileName(QFileInfo(path).fileName());
+    request.setSize(file->size());
+    request.setContentType(QMimeDatabase().mimeTypeForName(mime));
+    iq.send(request, [this, send, index, file, mime](int code, const QDomElement& answer) {
+        QXmppHttpUploadSlotIq slot;
+        if (code == kOk)
+            slot.parse(answer);
+        const QUrl put = slot.putUrl();
+        const QString get = slot.getUrl().toString(QUrl::FullyEncoded);
+        if (code != kOk || !put.isValid() || get.isEmpty()) {
+            finish(send->stanzaId, code ? code : kErrNotAllowed, QStringLiteral("no upload slot"), 0);
+            return;
+        }
+        QNetworkRequest request(put);
+        request.setSslConfiguration(ssl);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, mime);
+        QNetworkReply* reply = network->put(request, file.get());
+        QObject::connect(reply, &QNetworkReply::finished, &session, [this, send, index, file, reply, get] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 201)) {
+                finish(send->stanzaId, kErrConnectFailed, QStringLiteral("upload failed: ") + reply->errorString(), 0);
+                return;
+            }
+            send->localPaths.append(QJsonArray{index, file->fileName()});
+            // The server makes no thumbnails: all three sizes name the one file.
+            send->message.elems[index] = QJsonObject{{"elem_type", kImageElem},
+                                                     {"image_elem_orig_url", get},
+                                                     {"image_elem_thumb_url", get},
+                                                     {"image_elem_large_url", get}};
+            uploadImages(send, index + 1);
+        });
+    });
+}
+
+void PendingSends::transmit(const std::shared_ptr<PendingSend>& send)
+{
+    const QString roomJid = services.roomJid(send->groupId);
+    QString xml;
+    if (send->isRetraction) {
+        xml = OutgoingStanzas::retraction(roomJid, send->stanzaId, send->target);
+    } else {
+        const ArchivedMessage& m = send->message;
+        const QByteArray payload = MessageCodec::encodePayload(m.elems, m.atUsers, m.cloudCustom, m.clientTime);
+        if (payload.size() > MessageCodec::kMaxPayloadBytes) {
+            finish(send->stanzaId, kErrInvalidParam, QStringLiteral("message too large"), 0);
+            return;
+        }
+        xml = OutgoingStanzas::message(roomJid, send->stanzaId, m, payload,
+                                       [this](const QString& id) { return profiles.displayName(id); });
+    }
+    if (!iq.sendXml(xml))
+        finish(send->stanzaId, kErrConnectionLost, QStringLiteral("connection lost"), 0);
+}
+
+bool PendingSends::settleEcho(const QString& groupId, const QString& nick, const QDomElement& message,
+                              quint64 archiveId)
+{
+    const QString stanzaId = message.attribute(QStringLiteral("id"));
+    const auto pending = sends.value(stanzaId);
+    if (!pending || nick != session.self || pending->groupId != groupId)
+        return false;
+    // The sender sees its own message with the role the others see.
+    if (!pending->isRetraction)
+        pending->message.cloudCustom =
+            SenderRole::withAdminIdentity(pending->message.cloudCustom, SenderRole::fromStanza(message));
+    finish(stanzaId, kOk, QString(), archiveId);
+    return !pending->isRetraction;
+}
+
+void PendingSends::settleError(const QDomElement& message)
+{
+    const QString id = message.attribute(QStringLiteral("id"));
+    if (sends.contains(id))
+        finish(id, IqChannel::errorCode(message, kErrNotAllowed), IqChannel::errorText(message), 0);
+}
+
+void PendingSends::finish(const QString& stanzaId, int code, const QString& desc, quint64 archiveId)
+{
+    const auto send = sends.take(stanzaId);
+    if (!send)
+        return;
+    if (send->timer)
+        send->timer->deleteLater();
+    if (send->isRetraction) {
+        session.complete(send->done, code == kErrNotAllowed ? kErrRevokeTooLate : code, desc);
+        return;
+    }
+    send->message.id = archiveId;
+    if (code == kOk) {
+        if (const auto room = rooms.room(send->groupId))
+            room->archive.add(send->message);
+    }
+    QJsonObject out = MessageJson::message(send->groupId, send->message, code == kOk ? kStatusSent : kStatusFailed,
+                                           session.self, profiles);
+    // The sender keeps seeing where its pictures came from.
+    QJsonArray elems = out.value(QLatin1String("message_elem_array")).toArray();
+    for (const QJsonValue& v : qAsConst(send->localPaths)) {
+        const int index = v.toArray().at(0).toInt();
+        QJsonObject e = elems.at(index).toObject();
+        e.insert(QStringLiteral("image_elem_orig_path"), v.toArray().at(1).toString());
+        elems[index] = e;
+    }
+    out.insert(QStringLiteral("message_elem_array"), elems);
+    session.complete(send->done, code, desc, compactJson(out));
+}
+
+void PendingSends::failAll(int code, const QString& desc)
+{
+    const auto pending = std::exchange(sends, {});
+    for (const auto& send : pending) {
+        if (send->timer)
+            send->timer->deleteLater();
+        if (send->isRetraction)
+            session.complete(send->done, code, desc);
+        else
+            session.complete(send->done, code, desc, failedJson(*send));
+    }
+}
