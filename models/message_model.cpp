@@ -396,7 +396,18 @@ void MessageModel::attachLinkInfo(const QVariantMap& info)
 int MessageModel::positionOf(const QString& id)
 {
     flushPending();
+    const std::optional<int> row = firstRowById(id);
+    if (row || !isHeld(id))
+        return row.value_or(-1);
+    // Asked for a message that waits outside the view (a mention, say):
+    // the waiting ones come in, so that the reader can be shown it.
+    setFollowingBottom(true);
     return firstRowById(id).value_or(-1);
+}
+
+bool MessageModel::isHeld(const QString& id) const
+{
+    return std::any_of(held_.cbegin(), held_.cend(), [&id](const ChatMessage& m) { return m.uniqueIdText() == id; });
 }
 
 QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction)

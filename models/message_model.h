@@ -111,7 +111,8 @@ public:
     void markRevoked(quint64 id, bool bySelf);
     // Appends a link card to the content of the message named by its "msgId".
     void attachLinkInfo(const QVariantMap& info);
-    // Row of the message with unique id `id` (decimal text), or -1.
+    // Row of the message with unique id `id` (decimal text), or -1. A
+    // message held while the reader is scrolled up brings the held ones in.
     int positionOf(const QString& id);
     // Next (direction 1) or previous (-1) picture for the image viewer;
     // "msgId" -1 when there is none.
@@ -143,6 +144,7 @@ private:
     void dropTopRows(int count);
     void replaceRows(std::deque<ChatMessage>& rows);
     void keepWindow();
+    bool isHeld(const QString& id) const;
     int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
     qint64 keyOfRow(int row) const { return frontKey_ + row; }
     std::optional<int> firstRowById(const QString& id) const;

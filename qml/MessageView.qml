@@ -204,6 +204,14 @@ Item {
     }
 
     function tipClicked() {
+        // A mention that arrived while the reader was scrolled up waited
+        // outside the list with the other new messages: it is among the
+        // newest, which the way back to the bottom brings in and shows.
+        if (atIndex >= barrageView.count) {
+            navigator.rememberPlace()
+            returnToBottom()
+            return
+        }
         if (atIndex >= 0) {
             navigator.rememberPlace()
             navigator.show(atIndex, navigator.rowMsgId(atIndex), ListView.Center)

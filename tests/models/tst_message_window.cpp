@@ -57,6 +57,7 @@ private slots:
     void droppedRowsPageBackAboveTheOldestKept();
     void scrolledUpHoldsLiveRowsUntilTheReaderReturns();
     void heldRowsPastTheBoundReplaceTheRows();
+    void lookingUpAHeldMessageBringsTheHeldOnesIn();
     void historyReadWhileScrolledUpIsKeptUntilTheReaderReturns();
 };
 
@@ -202,6 +203,24 @@ void TestMessageWindow::heldRowsPastTheBoundReplaceTheRows()
     QCOMPARE(ids(model), range(9, 13));
     QCOMPARE(model.positionOf("5"), -1);
     QCOMPARE(model.positionOf("13"), 4);
+}
+
+void TestMessageWindow::lookingUpAHeldMessageBringsTheHeldOnesIn()
+{
+    MessageModel model;
+    model.appendSoon(message(1));
+    model.setFollowingBottom(false);
+    model.appendSoon(message(2));
+    model.appendSoon(message(3));
+    QSignalSpy following(&model, &MessageModel::followingBottomChanged);
+
+    // A message nobody holds stays unknown and changes nothing.
+    QCOMPARE(model.positionOf("99"), -1);
+    QCOMPARE(model.heldCount(), 2);
+    // A mention that arrived while scrolled up is asked for: it is shown.
+    QCOMPARE(model.positionOf("2"), 1);
+    QCOMPARE(ids(model), range(1, 3));
+    QCOMPARE(following.count(), 1);
 }
 
 void TestMessageWindow::historyReadWhileScrolledUpIsKeptUntilTheReaderReturns()
