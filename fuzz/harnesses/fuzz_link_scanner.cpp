@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString link = text.mid(m.position, m.length);
         if (LinkScanner::isPlatformLink(link, QStringLiteral("velmo.test"))) {
             const LinkClassifier::Result r = classifier.classify(link);
-            if (r.kind != LinkClassifier::WebPage && (r.id.isEmpty() || !link.endsWith(r.id)))
+            if (r.kind != LinkKind::WebPage && (r.id.isEmpty() || !link.endsWith(r.id)))
                 std::abort(); // a room or a video names its id at the end
         }
     }
