@@ -144,13 +144,16 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     auto* room = new ChatRoom(groupId, this);
     rooms.insert(groupId, room);
     emit chatRoomCreated(room);
+    // Every later login (a fresh signature after a refused reconnect) starts
+    // the room again; it keeps its rows and fills the gap.
+    connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished);
+    connect(room, &ChatRoom::signatureRefused, roomLogin, &ChatRoomLogin::renew);
 
     const int status = im_sdk::loginStatus();
     if (status == kLoggedIn) {
         room->start();
         return room;
     }
-    connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished);
     if (status != kLoggingIn) {
         const QString token = VelmoShortToken::instance()->getToken();
         roomLogin->login(token);

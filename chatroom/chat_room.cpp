@@ -46,6 +46,8 @@ const int kCodeNotMember = 10007;
 const int kCodeSensitive = 10103;
 const int kCodeRevokeTooLate = 10031;
 const int kCodeOffline = 6019;
+// Network code of a reconnect whose user signature was refused.
+const int kCodeSignatureRefused = 6206;
 
 
 QString token()
@@ -265,6 +267,10 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
                 return;
         }
     }
+    // The service reads what a reconnect missed from the archive, and the
+    // room reads its own gap after a new login: a message shown once stays so.
+    if (msg.uniqueId != 0 && messageList_->positionOf(idText(msg.uniqueId)) >= 0)
+        return;
     ChatMessage record;
     if (!converter_.convert(msg, record))
         return;
@@ -738,8 +744,9 @@ void ChatRoom::onError(int type, int code, const QString& desc)
 
 void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
 {
-    Q_UNUSED(code)
     Q_UNUSED(desc)
+    if (code == kCodeSignatureRefused)
+        emit signatureRefused();
     switch (status) {
     case 1:
         emit showErrorMsg(QStringLiteral("群聊服务器已断开连接"));

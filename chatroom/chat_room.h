@@ -129,6 +129,9 @@ signals:
     void onlineNumChange(int _online);
     void groupNameChanged(QString _group_name);
     void forceOut();
+    // The IM service refused the login's signature on a reconnect: the
+    // login runs again (ChatRoomLogin::renew) and the room starts again.
+    void signatureRefused();
 
 public slots:
     void onImLoginFinished(int type, int code, QString msg);

@@ -14,6 +14,7 @@ ChatRoomLogin::ChatRoomLogin(QObject* parent)
     , userSigRequest(new UserSigRequest(this))
 {
     connect(userSigRequest, &UserSigRequest::finished, this, &ChatRoomLogin::onUserSigFinished);
+    connect(this, &ChatRoomLogin::imLoginFinished, this, [this] { renewing = false; });
 }
 
 ChatRoomLogin::~ChatRoomLogin()
@@ -29,7 +30,16 @@ ChatRoomLogin::~ChatRoomLogin()
 void ChatRoomLogin::login(QString token)
 {
     // An empty token is sent too: the service's refusal reaches the rooms.
+    lastToken = token;
     userSigRequest->request(token);
+}
+
+void ChatRoomLogin::renew()
+{
+    if (renewing)
+        return;
+    renewing = true;
+    login(lastToken);
 }
 
 void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)
