@@ -16,6 +16,7 @@
 namespace {
 
 const QString kGroup = QStringLiteral("10001");
+const QString kViewerUid = QStringLiteral("100003");
 // Every signature expires this soon, so that reconnects late in the run are
 // refused and the rooms must log in again by themselves.
 const int kSignatureSeconds = 20;
@@ -277,6 +278,36 @@ private slots:
         // In order at the member that was cut.
         QStringList received = textsInOrder(rowsOf(viewer), "cut-m-");
         QCOMPARE(received, m);
+    }
+
+    // Moderation requests (lifting a mute that is not there) while the
+    // platform service restarts: each ends in exactly one outcome the
+    // moderator sees, and the rooms carry on.
+    void platformServiceRestartsDuringModeration()
+    {
+        const int kRequests = 12;
+        const int from = moderator.eventCount();
+        for (int i = 0; i < kRequests; ++i) {
+            if (i == kRequests / 2)
+                QVERIFY(stack.restartService());
+            moderator.command({{"cmd", "mute"}, {"uid", kViewerUid}, {"duration", "0"}});
+            QTest::qWait(30);
+        }
+        auto outcomes = [&] {
+            QStringList seen; // type/code of each outcome
+            for (int i = from; i < moderator.events.size(); ++i) {
+                const QJsonObject e = moderator.events.at(i);
+                if (e.value("event").toString() == "noticeRequestFinished")
+                    seen.append(QString("%1/%2").arg(e.value("type").toInt()).arg(e.value("code").toInt()));
+            }
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), kRequests, 60000);
+        QTest::qWait(3000);
+        qInfo("platform service restarted during %d moderation requests: outcomes (type/code) %s", kRequests,
+              qPrintable(outcomes().join(' ')));
+        QCOMPARE(outcomes().size(), kRequests);
+        checkRecovered();
     }
 
     void expiredSignatureRenewedOnReconnect()

@@ -72,9 +72,18 @@ bool StackFixture::restartService()
 {
     if (!api)
         return false;
+    // As a new process would: the database opened afresh, the sweeper anew.
+    sweeper->stop();
     api->stop();
+    api.reset();
+    sweeper.reset();
+    store = std::make_unique<ApiStore>(dir.filePath("api.sqlite"));
     api = std::make_unique<ApiServer>(*store, *im, apiSettings_);
-    return api->start("127.0.0.1", apiPort_) == apiPort_;
+    if (api->start("127.0.0.1", apiPort_) != apiPort_)
+        return false;
+    sweeper = std::make_unique<MuteSweeper>(*store, *im, std::chrono::milliseconds(250));
+    sweeper->start();
+    return true;
 }
 
 QString StackFixture::token(const QString& name)

@@ -27,8 +27,8 @@ public:
 
     bool start();
     void stop();
-    // Stops the platform service and starts it again on the same port with
-    // the same secrets (its requests in flight fail as a restart makes them).
+    // Stops the platform service and starts it again, as a new process
+    // would (database opened afresh), on the same port with the same secrets.
     bool restartService();
 
     // Seconds an IM user signature from the service stays valid (0: the
