@@ -3,7 +3,9 @@
 #include "chat_room.h"
 #include "chat_room_login.h"
 #include "im_sdk.h"
+#include "mention_notifier.h"
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlComponent>
@@ -48,6 +50,7 @@ Application::Application(int& argc, char** argv)
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
 
     roomLogin = new ChatRoomLogin(this);
+    mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);
@@ -143,6 +146,7 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
 
     auto* room = new ChatRoom(groupId, this);
     rooms.insert(groupId, room);
+    mentionNotifier->watch(room);
     emit chatRoomCreated(room);
     // Every later login (a fresh signature after a refused reconnect) starts
     // the room again; it keeps its rows and fills the gap.

@@ -10,6 +10,7 @@
 
 class ChatRoom;
 class ChatRoomLogin;
+class MentionNotifier;
 class QTimer;
 
 // The program's application object and QML host (_app): keeps one chat room
@@ -66,4 +67,5 @@ private:
     QMap<QString, ChatRoom*> rooms;
     QTimer* exitTimer = nullptr;
     QObject* qmlRoot = nullptr;
+    MentionNotifier* mentionNotifier = nullptr;
 };

@@ -1,23 +1,17 @@
 #include "chat_room.h"
 
 #include "base_info_request.h"
-#include "black_list_request.h"
 #include "client_user_info.h"
 #include "group.h"
-#include "html_request.h"
+#include "im_result_code.h"
 #include "im_sdk.h"
+#include "link_previewer.h"
 #include "message_composer.h"
 #include "message_router.h"
+#include "moderation_requests.h"
 #include "paste_preparer.h"
 #include "picture_limits.h"
 #include "picture_source_policy.h"
-#include "recall_request.h"
-#include "report_request.h"
-#include "room_info_request.h"
-#include "set_admin_request.h"
-#include "set_black_request.h"
-#include "shut_time_request.h"
-#include "vod_room_request.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -39,16 +33,6 @@ namespace {
 const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
 const int kRejoinGapTimeoutMs = 10000;
-
-// Send results of the IM service that the user is told about.
-const int kCodeMuted = 10017;
-const int kCodeNotMember = 10007;
-const int kCodeSensitive = 10103;
-const int kCodeRevokeTooLate = 10031;
-const int kCodeOffline = 6019;
-// Network code of a reconnect whose user signature was refused.
-const int kCodeSignatureRefused = 6206;
-
 
 QString token()
 {
@@ -81,13 +65,20 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , userInfo_(new UserInfo(this))
     , viewReporter_(new ChatViewReporter(this))
     , faceImageParser_(new FaceImageParser(this))
+    , draft_(new GroupDraft(groupId, faceImageParser_, this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
     , gapTimer_(new QTimer(this))
     , converter_(faceImageParser_, userInfo_)
+    , linkPreviewer_(new LinkPreviewer(this))
+    , moderation_(new ModerationRequests(groupId, this))
 {
     faceImageParser_->buildFaceMap();
-    cardClock_.start();
+    connect(linkPreviewer_, &LinkPreviewer::cardReady, this, &ChatRoom::showCard);
+    connect(moderation_, &ModerationRequests::noticeRequestFinished, this, &ChatRoom::noticeRequestFinished);
+    connect(moderation_, &ModerationRequests::requestFinished, this, &ChatRoom::requestFinished);
+    connect(moderation_, &ModerationRequests::blackListResult, this, &ChatRoom::blackListResult);
+    connect(moderation_, &ModerationRequests::shutTimeResult, this, &ChatRoom::shutTimeResult);
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
@@ -131,6 +122,8 @@ void ChatRoom::start()
     MessageRouter::instance()->registerRoom(groupId_, this);
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
+    // Drafts belong to the user who is logged in now.
+    draft_->setOwner(im_sdk::selfUserId());
     requestBasicInfo(1);
 }
 
@@ -141,6 +134,7 @@ void ChatRoom::leave()
         MessageRouter::instance()->unregisterRoom(groupId_);
     started_ = false;
     releaseGroup(true);
+    draft_->flush();
 }
 
 void ChatRoom::onImLoginFinished(int type, int code, QString msg)
@@ -280,7 +274,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     // A local copy has no id yet: its card is asked for once the service
     // confirms it, so that the card lands on this row and no other.
     if (record.linkType != 0 && record.msgUniqueId != 0)
-        requestLinkPreview(record);
+        linkPreviewer_->request(record);
     messageList_->insertAtBottom(std::move(record));
     int atIndex = -1;
     QString atName;
@@ -297,22 +291,22 @@ void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
         return;
     const int row = messageList_->positionOf(idText(echo.uniqueId));
     if (row >= 0 && messageList_->messageAt(row).linkType != 0)
-        requestLinkPreview(messageList_->messageAt(row));
+        linkPreviewer_->request(messageList_->messageAt(row));
 }
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 {
     switch (msg.sendCode) {
-    case kCodeMuted:
+    case im_sdk::ResultMuted:
         requestShutTime();
         break;
-    case kCodeNotMember:
+    case im_sdk::ResultNotMember:
         emit showErrorMsg(QStringLiteral("该用户已不在本群"));
         break;
-    case kCodeSensitive:
+    case im_sdk::ResultSensitive:
         emit showErrorMsg(QStringLiteral("发言存在敏感内容"));
         break;
-    case kCodeOffline:
+    case im_sdk::ResultOffline:
         emit showErrorMsg(QStringLiteral("网络连接已断开，消息未发出"));
         break;
     default:
@@ -378,7 +372,7 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
     }
     for (ChatMessage& record : records) {
         if (record.linkType != 0)
-            requestLinkPreview(record);
+            linkPreviewer_->request(record);
         messageList_->insertAtTop(std::move(record));
     }
     emit historyMessageReceived(records.size());
@@ -419,91 +413,15 @@ QVariantMap ChatRoom::imgPreInfo(QString msgId, int imgIndex, int type)
 
 // --- Link previews ----------------------------------------------------
 
-void ChatRoom::requestLinkPreview(const ChatMessage& record)
-{
-    if (record.linkType < 1 || record.linkType > 3)
-        return;
-    const QString msgId = record.uniqueIdText();
-    const QString key = QString::number(record.linkType) + QLatin1Char(' ') + record.link;
-    QVariantMap card;
-    switch (linkCards_.lookUp(key, msgId, cardClock_.elapsed(), card)) {
-    case LinkCardCache::Step::Fetch:
-        fetchLinkCard(record.linkType, record.link, msgId);
-        break;
-    case LinkCardCache::Step::Ready:
-        queueCard(card);
-        break;
-    case LinkCardCache::Step::Wait:
-        break;
-    }
-}
-
-void ChatRoom::fetchLinkCard(int linkType, const QString& link, const QString& msgId)
-{
-    switch (linkType) {
-    case 1:
-        if (!vodRoomRequest_) {
-            vodRoomRequest_ = new VODRoomRequest(this);
-            connect(vodRoomRequest_, &VODRoomRequest::fetchVODRoomInfo, this, &ChatRoom::handleRoomInfoData,
-                    Qt::QueuedConnection);
-            connect(vodRoomRequest_, &VODRoomRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
-        }
-        vodRoomRequest_->setParams(link, msgId);
-        vodRoomRequest_->get();
-        break;
-    case 2:
-        if (!roomInfoRequest_) {
-            roomInfoRequest_ = new RoomInfoRequest(this);
-            connect(roomInfoRequest_, &RoomInfoRequest::fetchRoomInfoData, this, &ChatRoom::handleRoomInfoData,
-                    Qt::QueuedConnection);
-            connect(roomInfoRequest_, &RoomInfoRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
-        }
-        roomInfoRequest_->setParams(link, msgId);
-        roomInfoRequest_->get();
-        break;
-    default:
-        if (!htmlRequest_) {
-            htmlRequest_ = new HtmlRequest(this);
-            connect(htmlRequest_, &HtmlRequest::fetchHtmlData, this, &ChatRoom::handleRoomInfoData,
-                    Qt::QueuedConnection);
-            connect(htmlRequest_, &HtmlRequest::noCard, this, &ChatRoom::forgetLinkCard, Qt::QueuedConnection);
-        }
-        htmlRequest_->request(link, msgId);
-        break;
-    }
-}
-
-// A card known already is still handed over later, as a fetched one would
-// be: its row is in the model by then, and the view sees the same order.
-void ChatRoom::queueCard(const QVariantMap& card)
-{
-    queuedCards_.append(card);
-    if (queuedCards_.size() == 1)
-        QTimer::singleShot(0, this, &ChatRoom::showQueuedCards);
-}
-
-void ChatRoom::showQueuedCards()
-{
-    const QList<QVariantMap> cards = std::exchange(queuedCards_, {});
-    for (const QVariantMap& card : cards)
-        showCard(card);
-}
-
 void ChatRoom::showCard(const QVariantMap& card)
 {
     messageList_->attachLinkInfo(card);
     emit fetchRoomInfoData(card);
 }
 
-void ChatRoom::forgetLinkCard(const QString& msgId)
-{
-    linkCards_.forget(msgId);
-}
-
 void ChatRoom::handleRoomInfoData(QVariantMap data)
 {
-    for (const QVariantMap& card : linkCards_.resolve(data, cardClock_.elapsed()))
-        showCard(card);
+    linkPreviewer_->resolve(data);
 }
 
 void ChatRoom::requestVideoUrl(QString vid)
@@ -569,10 +487,12 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
-    if (result == 0)
+    if (result == 0) {
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
-    else
+        draft_->discard();
+    } else {
         keepRefusedCopy(message, result);
+    }
     return result;
 }
 
@@ -622,88 +542,30 @@ void ChatRoom::copyMessage(QString msg)
 
 // --- Moderation -------------------------------------------------------
 
-ReportRequest* ChatRoom::reportRequest()
-{
-    if (!reportRequest_) {
-        reportRequest_ = new ReportRequest(this);
-        connect(reportRequest_, &ReportRequest::finished, this, &ChatRoom::noticeRequestFinished,
-                Qt::QueuedConnection);
-    }
-    return reportRequest_;
-}
-
-RecallRequest* ChatRoom::recallRequest()
-{
-    if (!recallRequest_) {
-        recallRequest_ = new RecallRequest(this);
-        connect(recallRequest_, &RecallRequest::finished, this, &ChatRoom::noticeRequestFinished,
-                Qt::QueuedConnection);
-    }
-    return recallRequest_;
-}
-
-SetAdminRequest* ChatRoom::setAdminRequest()
-{
-    if (!setAdminRequest_) {
-        setAdminRequest_ = new SetAdminRequest(this);
-        connect(setAdminRequest_, &SetAdminRequest::finished, this, &ChatRoom::noticeRequestFinished);
-    }
-    return setAdminRequest_;
-}
-
-SetBlackRequest* ChatRoom::setBlackRequest()
-{
-    if (!setBlackRequest_) {
-        setBlackRequest_ = new SetBlackRequest(this);
-        connect(setBlackRequest_, &SetBlackRequest::finished, this, &ChatRoom::noticeRequestFinished);
-    }
-    return setBlackRequest_;
-}
-
-BlackListRequest* ChatRoom::blackListRequest()
-{
-    if (!blackListRequest_) {
-        blackListRequest_ = new BlackListRequest(this);
-        connect(blackListRequest_, &BlackListRequest::blackListResult, this, &ChatRoom::blackListResult);
-        connect(blackListRequest_, &BlackListRequest::finished, this, &ChatRoom::requestFinished);
-    }
-    return blackListRequest_;
-}
-
-ShutTimeRequest* ChatRoom::shutTimeRequest()
-{
-    if (!shutTimeRequest_) {
-        shutTimeRequest_ = new ShutTimeRequest(this);
-        connect(shutTimeRequest_, &ShutTimeRequest::shutTimeResult, this, &ChatRoom::shutTimeResult);
-        connect(shutTimeRequest_, &ShutTimeRequest::finished, this, &ChatRoom::requestFinished);
-    }
-    return shutTimeRequest_;
-}
-
 void ChatRoom::requestReport(QString msgSeq, int reason)
 {
-    reportRequest()->request(token(), groupId_, msgSeq, reason);
+    moderation_->report(msgSeq, reason);
 }
 
 void ChatRoom::requestRecall(QString msgSeq, QString uid, QString msgUniqueId)
 {
-    recallRequest()->request(token(), groupId_, uid, msgSeq);
+    moderation_->recall(msgSeq, uid);
     recallIds_.append(msgUniqueId);
 }
 
 void ChatRoom::requestSetAdmin(QString uid, int type)
 {
-    setAdminRequest()->request(token(), groupId_, uid, type);
+    moderation_->setAdmin(uid, type);
 }
 
 void ChatRoom::requestSetBlack(QString uid, QString duration, int isGlobe)
 {
-    setBlackRequest()->request(token(), groupId_, uid, duration, isGlobe);
+    moderation_->setBlack(uid, duration, isGlobe);
 }
 
 void ChatRoom::requestBlackList()
 {
-    blackListRequest()->request(token(), groupId_);
+    moderation_->blackList();
 }
 
 void ChatRoom::revokeMsg(QString msgUniqueId)
@@ -722,7 +584,7 @@ void ChatRoom::clearShutTime()
 
 void ChatRoom::requestShutTime()
 {
-    shutTimeRequest()->request(token(), groupId_, userInfo_->uid());
+    moderation_->shutTime(userInfo_->uid());
 }
 
 void ChatRoom::shutTimeResult(int time)
@@ -738,14 +600,14 @@ void ChatRoom::onError(int type, int code, const QString& desc)
         emit showErrorMsg(desc);
         return;
     }
-    emit showErrorMsg(code == kCodeRevokeTooLate ? QStringLiteral("超过1分钟的发言无法撤回")
+    emit showErrorMsg(code == im_sdk::ResultRevokeTooLate ? QStringLiteral("超过1分钟的发言无法撤回")
                                                  : QStringLiteral("撤回消息失败"));
 }
 
 void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
 {
     Q_UNUSED(desc)
-    if (code == kCodeSignatureRefused)
+    if (code == im_sdk::ResultSignatureRefused)
         emit signatureRefused();
     switch (status) {
     case 1:

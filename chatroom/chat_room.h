@@ -2,7 +2,7 @@
 
 #include "chat_view_reporter.h"
 #include "face_image_parser.h"
-#include "link_card_cache.h"
+#include "group_draft.h"
 #include "member_model.h"
 #include "message_converter.h"
 #include "message_hander.h"
@@ -10,7 +10,6 @@
 #include "rejoin_gap.h"
 #include "user_info.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,17 +18,10 @@
 #include <QVariantMap>
 
 class BaseInfoRequest;
-class BlackListRequest;
-class HtmlRequest;
+class LinkPreviewer;
+class ModerationRequests;
 class QQuickTextDocument;
 class QTimer;
-class RecallRequest;
-class ReportRequest;
-class RoomInfoRequest;
-class SetAdminRequest;
-class SetBlackRequest;
-class ShutTimeRequest;
-class VODRoomRequest;
 class VODRoomURLRequest;
 
 namespace im_sdk {
@@ -49,6 +41,7 @@ class ChatRoom : public QObject, public im_sdk::MessageHander {
     Q_PROPERTY(FaceImageParser* faceImageParser READ faceImageParser CONSTANT)
     Q_PROPERTY(UserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(ChatViewReporter* viewReporter READ viewReporter CONSTANT)
+    Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
 public:
     ChatRoom(const QString& groupId, QObject* parent = nullptr);
     ~ChatRoom() override;
@@ -68,6 +61,8 @@ public:
     FaceImageParser* faceImageParser() const { return faceImageParser_; }
     UserInfo* userInfo() const { return userInfo_; }
     ChatViewReporter* viewReporter() const { return viewReporter_; }
+    // What the logged-in user is writing here, kept until sent.
+    GroupDraft* draft() const { return draft_; }
     // Ids of messages this room asked to take back, oldest first.
     QStringList recallIds() const { return recallIds_; }
 
@@ -132,6 +127,8 @@ signals:
     // The IM service refused the login's signature on a reconnect: the
     // login runs again (ChatRoomLogin::renew) and the room starts again.
     void signatureRefused();
+    // Bring this message into view (a desktop notification was clicked).
+    void showMessageRequested(QString _msgId);
 
 public slots:
     void onImLoginFinished(int type, int code, QString msg);
@@ -148,21 +145,10 @@ private:
     void keepRefusedCopy(const im_sdk::Message& message, int code);
     void dropRefusedCopyOf(const im_sdk::Message& message);
     void requestShutTime();
-    void requestLinkPreview(const ChatMessage& record);
-    void fetchLinkCard(int linkType, const QString& link, const QString& msgId);
     void showCard(const QVariantMap& card);
-    void queueCard(const QVariantMap& card);
-    void showQueuedCards();
-    void forgetLinkCard(const QString& msgId);
     void lookUpReplies(const QList<im_sdk::Message>& list);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
 
-    ReportRequest* reportRequest();
-    RecallRequest* recallRequest();
-    SetAdminRequest* setAdminRequest();
-    SetBlackRequest* setBlackRequest();
-    BlackListRequest* blackListRequest();
-    ShutTimeRequest* shutTimeRequest();
 
     im_sdk::Group* group_ = nullptr;
     MessageModel* messageList_;
@@ -170,21 +156,14 @@ private:
     UserInfo* userInfo_;
     ChatViewReporter* viewReporter_;
     FaceImageParser* faceImageParser_;
+    GroupDraft* draft_;
     QString groupId_;
     QString groupName_;
     BaseInfoRequest* baseInfoRequest_ = nullptr;
-    ReportRequest* reportRequest_ = nullptr;
-    SetAdminRequest* setAdminRequest_ = nullptr;
-    SetBlackRequest* setBlackRequest_ = nullptr;
-    BlackListRequest* blackListRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
-    VODRoomRequest* vodRoomRequest_ = nullptr;
-    RoomInfoRequest* roomInfoRequest_ = nullptr;
-    HtmlRequest* htmlRequest_ = nullptr;
     QTimer* onlineTimer_;
     QTimer* gapTimer_;
     RejoinGap rejoinGap_;
-    RecallRequest* recallRequest_ = nullptr;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {
@@ -192,10 +171,8 @@ private:
         QByteArray json;
     };
     RefusedCopy refusedCopy_;
-    ShutTimeRequest* shutTimeRequest_ = nullptr;
     MessageConverter converter_;
-    LinkCardCache linkCards_;
-    QElapsedTimer cardClock_;
-    QList<QVariantMap> queuedCards_;
+    LinkPreviewer* linkPreviewer_;
+    ModerationRequests* moderation_;
     bool started_ = false;
 };

@@ -62,13 +62,13 @@ LinkClassifier::Result LinkClassifier::classify(const QString& link) const
     collect(livePattern_, link, spans);
     if (soleWholeMatch(spans, link)) {
         static const QRegularExpression digitsAtEnd(QStringLiteral("\\d+$"));
-        return {LiveRoom, digitsAtEnd.match(link).captured()};
+        return {LinkKind::LiveRoom, digitsAtEnd.match(link).captured()};
     }
     collect(videoPattern_, link, spans);
     if (soleWholeMatch(spans, link)) {
         const QString id = link.mid(link.lastIndexOf(QLatin1Char('/')) + 1);
         if (!id.isEmpty())
-            return {Video, id};
+            return {LinkKind::Video, id};
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link_kind.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -7,10 +9,9 @@
 // page, which decides the preview card it gets.
 class LinkClassifier {
 public:
-    enum Kind { WebPage = 0, LiveRoom = 1, Video = 2 };
-
     struct Result {
-        Kind kind = WebPage;
+        // Video, LiveRoom or WebPage.
+        LinkKind kind = LinkKind::WebPage;
         // Room number for a live room, video id for a video; empty otherwise.
         QString id;
     };

@@ -158,20 +158,8 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
 void MessageConverter::classifyLink(const QString& link, ChatMessage& out)
 {
     const LinkClassifier::Result kind = classifier().classify(link);
-    switch (kind.kind) {
-    case LinkClassifier::LiveRoom:
-        out.linkType = 2;
-        out.link = kind.id;
-        break;
-    case LinkClassifier::Video:
-        out.linkType = 1;
-        out.link = kind.id;
-        break;
-    case LinkClassifier::WebPage:
-        out.linkType = 3;
-        out.link = link;
-        break;
-    }
+    out.linkType = static_cast<int>(kind.kind);
+    out.link = kind.kind == LinkKind::WebPage ? link : kind.id;
 }
 
 // The environment can be reloaded while rooms are open; the patterns follow.

@@ -2,6 +2,9 @@
 
 option(VELMO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VELMO_WERROR "Treat warnings in our own code as errors" OFF)
+# libFuzzer harnesses (fuzz/), for a build directory of their own configured
+# with clang: every library is instrumented for coverage and the sanitizers.
+option(VELMO_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -14,7 +17,14 @@ if(VELMO_WERROR)
   add_compile_options(-Werror)
 endif()
 
-if(VELMO_SANITIZE)
+if(VELMO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMO_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -85,24 +85,32 @@ QString BaseInfoRequest::linkify(const QString& text)
 // A failed transfer has no valid envelope, so the checks below cover it.
 bool BaseInfoRequest::handleResponse2(QNetworkReply* reply)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(HttpRequest::replyText(reply));
+    int status = 0;
+    QVariantMap map;
+    QVariantList topList;
+    if (!parseReply(HttpRequest::replyText(reply), &status, &map, &topList))
+        return true;
+    map.insert(QStringLiteral("pointType"), sentHeader(reply, "type"));
+    emit baseInfoResult(status, map, topList);
+    return true;
+}
+
+bool BaseInfoRequest::parseReply(const QByteArray& body, int* status, QVariantMap* map, QVariantList* topList)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     const QJsonObject envelope = doc.object();
     const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
     if (!doc.isObject() || envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !dataValue.isObject())
-        return true;
+        return false;
     const QJsonObject data = dataValue.toObject();
-    QVariantMap map;
-    map.insert(QStringLiteral("pointType"), sentHeader(reply, "type"));
-    QVariantList topList;
-    const int status = data.value(QStringLiteral("status")).toInt(0);
-    if (status > 0) {
-        fillInfo(data.value(QStringLiteral("info")).toObject(), map);
+    *status = data.value(QStringLiteral("status")).toInt(0);
+    if (*status > 0) {
+        fillInfo(data.value(QStringLiteral("info")).toObject(), *map);
         const QJsonValue top = data.value(QStringLiteral("topList"));
         if (top.isArray()) {
             for (const QJsonValue& n : top.toArray())
-                topList.append(notice(n.toObject()));
+                topList->append(notice(n.toObject()));
         }
     }
-    emit baseInfoResult(status, map, topList);
     return true;
 }

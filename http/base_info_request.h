@@ -22,6 +22,9 @@ public:
     // The text is escaped; then http(s) addresses become coloured anchors
     // and line breaks become <br>. Nothing else in the result is markup.
     static QString linkify(const QString& text);
+    // Reads a reply text into the group's information and notices; false
+    // when it is no successful envelope with an object "data".
+    static bool parseReply(const QByteArray& body, int* status, QVariantMap* map, QVariantList* topList);
 
 signals:
     void baseInfoResult(int status, QVariantMap map, QVariantList topList);

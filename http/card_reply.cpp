@@ -8,7 +8,12 @@
 
 bool CardReply::dataObject(QNetworkReply* reply, QJsonObject& data)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(HttpRequest::replyText(reply));
+    return dataObject(HttpRequest::replyText(reply), data);
+}
+
+bool CardReply::dataObject(const QByteArray& body, QJsonObject& data)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
         return false;
     const QJsonObject envelope = doc.object();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 class QJsonObject;
 class QNetworkReply;
 
@@ -9,4 +11,6 @@ class CardReply {
 public:
     // True when the reply is an envelope with "error" 0 and an object "data".
     static bool dataObject(QNetworkReply* reply, QJsonObject& data);
+    // The same check on the reply text.
+    static bool dataObject(const QByteArray& body, QJsonObject& data);
 };

@@ -20,8 +20,14 @@ public:
     // The text between the first `start` and the next `end` after it; empty
     // when either is missing. Case-sensitive.
     static QString textBetween(const QString& text, const QString& start, const QString& end);
-    // Links are always fetched over https.
+    // Links are always fetched over https: the scheme becomes https (or is
+    // added), the rest of the address stays as it is.
     static QString normaliseAddress(const QString& address);
+    // The card of a page fetched from `pageUrl`: title, description, first
+    // image (resolved against the page); empty when the page has no title.
+    static QVariantMap parseCard(const QByteArray& html, const QUrl& pageUrl);
+    // Character references and the common named entities read as text.
+    static QString decodeEntities(const QString& text);
 
     QString url;
 

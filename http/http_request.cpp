@@ -33,15 +33,21 @@ bool HttpRequest::handleResponse2(QNetworkReply* reply)
         emit finished(1, reply->error(), reply->errorString());
         return true;
     }
+    handleEnvelope(body, url);
+    return true;
+}
+
+void HttpRequest::handleEnvelope(const QByteArray& body, const QString& url)
+{
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         emit finished(2, parseError.error, parseError.errorString());
-        return true;
+        return;
     }
     if (!doc.isObject()) {
         emit finished(3, -100, QStringLiteral("json not object"));
-        return true;
+        return;
     }
     const QJsonObject envelope = doc.object();
     const int error = envelope.value(QStringLiteral("error")).toInt(-101);
@@ -52,12 +58,11 @@ bool HttpRequest::handleResponse2(QNetworkReply* reply)
         if (message.isEmpty())
             message = envelope.value(QStringLiteral("data")).toVariant().toString();
         emit finished(3, error, message);
-        return true;
+        return;
     }
     if (!envelope.contains(QStringLiteral("data"))) {
         emit finished(3, -102, QStringLiteral("no data"));
-        return true;
+        return;
     }
     parseResponse(envelope.value(QStringLiteral("data")));
-    return true;
 }

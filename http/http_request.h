@@ -14,6 +14,9 @@ public:
     QString domain() const override = 0;
     QString path() const override = 0;
     bool handleResponse2(QNetworkReply* reply) override;
+    // Reads the reply text of a transfer that succeeded (`url` for the log)
+    // and reports it through finished() or parseResponse().
+    void handleEnvelope(const QByteArray& body, const QString& url);
 
     // A raw header of the request this reply answers: per-call values of a
     // reused object come back this way, whatever was sent after it.

@@ -29,13 +29,22 @@ QString RoomInfoRequest::path() const
 
 bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
 {
-    QJsonObject data;
-    if (!CardReply::dataObject(reply, data)) {
+    QVariantMap map = parseCard(replyText(reply));
+    if (map.isEmpty()) {
         emit noCard(sentHeader(reply, "msgId"));
         return true;
     }
-    QVariantMap map;
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    emit fetchRoomInfoData(map);
+    return true;
+}
+
+QVariantMap RoomInfoRequest::parseCard(const QByteArray& body)
+{
+    QJsonObject data;
+    if (!CardReply::dataObject(body, data))
+        return {};
+    QVariantMap map;
     map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));
     map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
     map.insert(QStringLiteral("cover"),
@@ -44,6 +53,5 @@ bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
                PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
     map.insert(QStringLiteral("type"), 2);
-    emit fetchRoomInfoData(map);
-    return true;
+    return map;
 }

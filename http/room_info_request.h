@@ -16,6 +16,8 @@ public:
     QString domain() const override;
     QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
+    // The card of a reply text; empty when the reply gives none.
+    static QVariantMap parseCard(const QByteArray& body);
 
     QString roomId;
 

@@ -26,19 +26,27 @@ QString VODRoomRequest::path() const { return ApiManager::getInstance()->getApiP
 
 bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
 {
-    QJsonObject data;
-    if (!CardReply::dataObject(reply, data)) {
+    QVariantMap map = parseCard(replyText(reply));
+    if (map.isEmpty()) {
         emit noCard(sentHeader(reply, "msgId"));
         return true;
     }
-    QVariantMap map;
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));
+    emit fetchVODRoomInfo(map);
+    return true;
+}
+
+QVariantMap VODRoomRequest::parseCard(const QByteArray& body)
+{
+    QJsonObject data;
+    if (!CardReply::dataObject(body, data))
+        return {};
+    QVariantMap map;
     map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
     map.insert(QStringLiteral("cover"),
                PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
     map.insert(QStringLiteral("type"), 3);
-    emit fetchVODRoomInfo(map);
-    return true;
+    return map;
 }

@@ -15,6 +15,8 @@ public:
     QString domain() const override;
     QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
+    // The card of a reply text; empty when the reply gives none.
+    static QVariantMap parseCard(const QByteArray& body);
 
 signals:
     // The reply gave no card (refused, not understood, or no answer at all),

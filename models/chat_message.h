@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link_kind.h"
 #include "message.h"
 
 #include <QString>
@@ -36,8 +37,8 @@ struct ChatMessage {
     im_sdk::Message imMessage;
     // "replyMsgId" names the quoted message of a reply.
     QVariantMap customData;
-    // 0 no single link, 1 video, 2 live room, 3 other web page.
-    int linkType = 0;
+    // A LinkKind: what the message's single platform link leads to.
+    int linkType = static_cast<int>(LinkKind::None);
     QString link;
     QStringList atUser;
     int imgCount = 0;

@@ -1,11 +1,11 @@
 #include "message_model.h"
 
+#include "im_result_code.h"
+
 #include <algorithm>
 
 namespace {
 
-// The service rejected the text of an own message as sensitive.
-constexpr int kSensitiveContent = 10103;
 // Messages closer than this to the last labelled one share its label.
 constexpr qint64 kLabelGapSecs = 600;
 constexpr int kImagePart = 1;
@@ -356,7 +356,7 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
     const std::optional<int> row = lastRowBySendTime(ChatMessage::sendTimeOf(echo));
     if (!row)
         return false;
-    if (echo.sendCode == kSensitiveContent) {
+    if (echo.sendCode == im_sdk::ResultSensitive) {
         removeMessageAt(*row);
         return true;
     }

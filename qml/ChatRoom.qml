@@ -49,6 +49,17 @@ Window {
         return _chat_room ? _chat_room.groupId() : ""
     }
 
+    function bringToFront() {
+        if (!isTopMost) {
+            // Briefly pinning lifts the window above the others.
+            isTopMost = true
+            isTopMost = false
+        }
+        show()
+        raise()
+        requestActivate()
+    }
+
     function showToast(message, duration) {
         toast.show(message, duration)
     }
@@ -193,16 +204,9 @@ Window {
     Connections {
         target: _chat_room
         ignoreUnknownSignals: true
-        function onActiveWindow() {
-            if (!chatRoomDialog.isTopMost) {
-                // Briefly pinning lifts the window above the others.
-                chatRoomDialog.isTopMost = true
-                chatRoomDialog.isTopMost = false
-            }
-            chatRoomDialog.show()
-            chatRoomDialog.raise()
-            chatRoomDialog.requestActivate()
-        }
+        function onActiveWindow() { chatRoomDialog.bringToFront() }
+        // A clicked desktop notification: the view shows the message.
+        function onShowMessageRequested(_msgId) { chatRoomDialog.bringToFront() }
         function onShowErrorMsg(_msg) { chatRoomDialog.showToast(_msg, 4000) }
         function onForceOut() { chatRoomDialog.createNotice({ "noticeType": 7 }) }
         function onGroupNameChanged(_group_name) { chatRoomDialog.title = _group_name + "聊天群" }
@@ -228,7 +232,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: ["Escape", "Ctrl+W"]
         enabled: chatRoomDialog.panelType === 1
         onActivated: chatRoomDialog.panelType = 0
     }

@@ -69,6 +69,12 @@ Popup {
     contentItem: Item {
         focus: true
         Keys.onPressed: {
+            // Ctrl+W closes the panel as Escape does.
+            if (event.key === Qt.Key_W && (event.modifiers & Qt.ControlModifier)) {
+                emotionPanel.close()
+                event.accepted = true
+                return
+            }
             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                     && (event.modifiers & Qt.ControlModifier) && emotionPanel.sendArea) {
                 emotionPanel.sendArea.ctrlEnter()

@@ -60,6 +60,21 @@ Rectangle {
         messageEdit.cursorPosition = pos + 1
     }
 
+    // Page Up / Page Down page the conversation while nothing is written;
+    // Ctrl+End takes it to the bottom (the caret goes to the end as well).
+    function conversationKey(event) {
+        if (typeof chatArea === "undefined" || !chatArea)
+            return false
+        if ((event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) && messageEdit.length === 0) {
+            chatArea.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
+            event.accepted = true
+            return true
+        }
+        if (event.key === Qt.Key_End && (event.modifiers & Qt.ControlModifier))
+            chatArea.returnToBottom()
+        return false
+    }
+
     function clearReply() {
         hasReply = false
         replyMsgId = ""
@@ -106,6 +121,16 @@ Rectangle {
             messageInputArea.hasReply = true
             messageEdit.forceActiveFocus()
         }
+    }
+
+    onHasReplyChanged: editorDraft.report()
+    onReplyMsgIdChanged: editorDraft.report()
+
+    EditorDraft {
+        id: editorDraft
+        draft: _chat_room && _chat_room.draft !== undefined ? _chat_room.draft : null
+        input: messageInputArea
+        editor: messageEdit
     }
 
     Connections {
@@ -238,6 +263,7 @@ Rectangle {
             Accessible.name: "消息输入框"
 
             onCursorRectangleChanged: editFlick.ensureVisible(cursorRectangle)
+            onTextChanged: editorDraft.report()
             onLengthChanged: {
                 if (length > messageInputArea.maxLength) {
                     remove(messageInputArea.maxLength, length)
@@ -246,6 +272,8 @@ Rectangle {
             }
 
             Keys.onPressed: {
+                if (messageInputArea.conversationKey(event))
+                    return
                 if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                     return
                 event.accepted = true

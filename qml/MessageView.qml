@@ -24,6 +24,11 @@ Item {
     readonly property alias scrollBar: vbar
     readonly property alias messageMenu: menu
     readonly property alias midnightTimer: midnight
+    readonly property alias navigator: navigator
+    // Row of the first message that arrived unseen while the window was
+    // inactive (-1 none); armed again each time the window loses focus.
+    property int unreadDividerRow: -1
+    property bool dividerArmed: true
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: atIndex >= 0
@@ -77,14 +82,52 @@ Item {
             if (!endMovedAgain)
                 break
         }
+        // A row that grew after it was laid out (the unread divider) can
+        // leave the end a few pixels short: bring the last row's bottom in.
+        var last = barrageView.itemAtIndex(barrageView.count - 1)
+        if (last && last.y + last.height > barrageView.contentY + barrageView.height)
+            barrageView.contentY = last.y + last.height - barrageView.height
         movingToEnd = false
     }
 
     function setBottom() {
+        navigator.forget()
+        unreadDividerRow = -1
+        returnToBottom()
+    }
+
+    // Ctrl+End, and where a way back leads nowhere.
+    function returnToBottom() {
         atIndex = -1
         sendAtName = ""
         unlock()
         scrollToEnd()
+    }
+
+    function showToast(message, duration) {
+        chatRoomDialog.showToast(message, duration)
+    }
+
+    // Page Up (-1) and Page Down (1): a view's height, less a line of overlap.
+    function pageBy(direction) {
+        var top = barrageView.originY
+        var bottom = Math.max(top, barrageView.originY + barrageView.contentHeight - barrageView.height)
+        var next = barrageView.contentY + direction * Math.max(1, barrageView.height - 40)
+        // Rows built on the way change the content height: held, the view
+        // is not pulled back to the end meanwhile.
+        isLocked = true
+        barrageView.contentY = Math.max(top, Math.min(bottom, next))
+        readerScrolled()
+    }
+
+    function noteUnseenArrival() {
+        if (chatRoomDialog.active === true || !dividerArmed || barrageView.count === 0)
+            return
+        var last = barrageView.count - 1
+        if (model.data(model.index(last, 0), navigator.isSelfRole))
+            return
+        dividerArmed = false
+        unreadDividerRow = last
     }
 
     // The reader moved the list (drag or wheel).
@@ -112,6 +155,7 @@ Item {
     }
 
     function messageArrived(_atIndex, _sendAtName) {
+        noteUnseenArrival()
         if (!isLocked)
             return
         if (_atIndex >= 0) {
@@ -125,6 +169,13 @@ Item {
     }
 
     function historyArrived(_count) {
+        if (_count > 0 && unreadDividerRow >= 0)
+            unreadDividerRow += _count
+        if (navigator.pageArrived(_count)) {
+            if (_count > 0 && atIndex >= 0)
+                atIndex += _count
+            return
+        }
         if (_count === 0) {
             isReqHis = false
             return
@@ -140,28 +191,19 @@ Item {
 
     function tipClicked() {
         if (atIndex >= 0) {
-            barrageView.positionViewAtIndex(atIndex, ListView.Center)
+            navigator.rememberPlace()
+            navigator.show(atIndex, navigator.rowMsgId(atIndex), ListView.Center)
             atIndex = -1
             sendAtName = ""
-            if (viewAtEnd())
-                unlock()
             return
         }
         unlock()
         scrollToEnd()
     }
 
-    function jumpToQuoted(msgId) {
-        var row = chatRoomDialog._chat_room.setPosTo(msgId)
-        if (row < 0) {
-            chatRoomDialog.showToast("无法定位到原消息", 3000)
-            return
-        }
-        isLocked = true
-        tipShown = true
-        barrageView.positionViewAtIndex(row, ListView.Beginning)
-        if (viewAtEnd())
-            unlock()
+    // `seq`: the quoted message's sequence number, "" when unknown.
+    function jumpToQuoted(msgId, seq) {
+        navigator.jumpTo(msgId, seq, ListView.Beginning)
     }
 
     function openMenu(type, row, item, x, y) {
@@ -182,6 +224,22 @@ Item {
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
         function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
+        function onShowMessageRequested(_msgId) { navigator.jumpTo(_msgId, "", ListView.Center) }
+        function onActiveWindow() { barrageViewParent.unreadDividerRow = -1 }
+    }
+
+    Connections {
+        target: chatRoomDialog
+        ignoreUnknownSignals: true
+        function onActiveChanged() {
+            if (!chatRoomDialog.active)
+                barrageViewParent.dividerArmed = true
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+End"
+        onActivated: barrageViewParent.returnToBottom()
     }
 
     Timer {
@@ -225,6 +283,13 @@ Item {
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
         onHeightChanged: barrageViewParent.contentGrew()
+        activeFocusOnTab: true
+        Keys.onPressed: {
+            if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                barrageViewParent.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
+                event.accepted = true
+            }
+        }
 
         ScrollBar.vertical: ScrollBar {
             id: vbar
@@ -306,6 +371,14 @@ Item {
         }
     }
 
+    JumpNavigator {
+        id: navigator
+        anchors.fill: parent
+        view: barrageViewParent
+        list: barrageView
+        room: chatRoomDialog._chat_room
+    }
+
     Component {
         id: messageDelegate
 
@@ -316,7 +389,8 @@ Item {
             readonly property bool revoked: model._Role_RevorkType > 0
             readonly property bool isSelf: model._Role_IsSelf
             readonly property bool hasRoom: Number(model._Role_RoomId) > 0
-            readonly property real topGap: index === 0 ? 14 : 0
+            readonly property real dividerHeight: index === barrageViewParent.unreadDividerRow ? 28 : 0
+            readonly property real topGap: (index === 0 ? 14 : 0) + dividerHeight
             readonly property real timeHeight: model._Role_Time !== "" ? 30 : 0
             readonly property real contentY: topGap + timeHeight
             readonly property bool senderActive: hasRoom || (chatRoomDialog.authType > 1 && model._Role_AdminIdentity < 2)
@@ -330,6 +404,22 @@ Item {
 
             function revokedText() {
                 return model._Role_RevorkType === 1 ? "你撤回了一条消息" : "一条消息被撤回"
+            }
+
+            Rectangle {
+                objectName: "jumpHighlight"
+                y: (index === 0 ? 14 : 0) + row.dividerHeight
+                width: parent.width
+                height: parent.height - y
+                color: "#fff1eb"
+                visible: navigator.highlightMsgId !== "" && String(model._Role_MsgUniqueId) === navigator.highlightMsgId
+            }
+
+            Loader {
+                active: row.dividerHeight > 0
+                y: (index === 0 ? 14 : 0)
+                width: parent.width
+                sourceComponent: UnreadDivider { objectName: "unreadDivider" }
             }
 
             Text {
@@ -450,7 +540,7 @@ Item {
                     customData: model._Role_Custom_data
                     msgUniqueId: String(model._Role_MsgUniqueId)
                     maxTextWidth: chatRoomDialog.width - 176
-                    onQuoteClicked: barrageViewParent.jumpToQuoted(msgId)
+                    onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, String(model._Role_Custom_data.replyMsgSeq || ""))
                     onRightPressed: {
                         if (model._Role_MsgStatus !== 3)
                             barrageViewParent.openMenu(3, row.rowData, this, x, y)

@@ -142,7 +142,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Esc"
+        sequences: ["Esc", "Ctrl+W"]
         onActivated: noticeDialog.dismiss()
     }
 

@@ -26,7 +26,7 @@ Window {
     }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: ["Escape", "Ctrl+W"]
         onActivated: dialog.close()
     }
 

@@ -44,7 +44,7 @@ Window {
     // the window goes after that delivery is over (its release is still
     // addressed to it).
     Shortcut {
-        sequence: "Esc"
+        sequences: ["Esc", "Ctrl+W"]
         onActivated: {
             viewer.visible = false
             viewer.destroy(50)

@@ -1,12 +1,12 @@
 #include "relay_connection.h"
 
+#include "relay_request_head.h"
 #include "stream_relay.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
@@ -23,16 +23,6 @@ const QList<QByteArray>& passedHeaders()
 {
     static const QList<QByteArray> names{"Content-Type", "Content-Length", "Content-Range", "Accept-Ranges"};
     return names;
-}
-
-// Only one plain byte range is passed on; anything else is served whole.
-QByteArray acceptedRange(const QByteArray& value)
-{
-    static const QRegularExpression plainRange(QStringLiteral("^bytes=\\d{0,19}-\\d{0,19}$"));
-    const QByteArray trimmed = value.trimmed();
-    if (trimmed == "bytes=-" || !plainRange.match(QString::fromLatin1(trimmed)).hasMatch())
-        return QByteArray();
-    return trimmed;
 }
 
 } // namespace
@@ -74,30 +64,18 @@ void RelayConnection::readRequest()
     handleRequest(request_.left(end));
 }
 
-void RelayConnection::handleRequest(const QByteArray& head)
+void RelayConnection::handleRequest(const QByteArray& text)
 {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
-        reject(400, "Bad Request");
+    const RelayRequestHead head = RelayRequestHead::parse(text);
+    if (head.refusal != 0) {
+        reject(head.refusal, head.reason);
         return;
     }
-    const QByteArray& method = requestLine.at(0);
-    if (method != "GET" && method != "HEAD") {
-        reject(405, "Method Not Allowed");
-        return;
-    }
-    if (!relay_->acceptsPath(requestLine.at(1))) {
+    if (!relay_->acceptsPath(head.path)) {
         reject(404, "Not Found");
         return;
     }
-    QByteArray range;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.toLower().startsWith("range:"))
-            range = acceptedRange(line.mid(6));
-    }
-    forward(method == "HEAD", range);
+    forward(head.headOnly, head.range);
 }
 
 void RelayConnection::forward(bool headOnly, const QByteArray& range)

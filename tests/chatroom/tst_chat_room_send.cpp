@@ -3,6 +3,7 @@
 #include "chat_room.h"
 #include "client_user_info.h"
 #include "hostile_pictures.h"
+#include "im_sdk.h"
 #include "paste_preparer.h"
 #include "rich_editor.h"
 #include "room_fixture.h"
@@ -200,6 +201,28 @@ private slots:
         QCOMPARE(room->sendMessage(nullptr), -1);
         QCOMPARE(errors.count(), 0);
         QVERIFY(imsdk_double::callsOf("TIMMsgSendNewMsg").isEmpty());
+    }
+
+    // The draft is the logged-in user's; a send the service took forgets it,
+    // a refused one keeps it, and leaving writes what was pending.
+    void theDraftIsTheUsersUntilSent()
+    {
+        QVERIFY(!im_sdk::selfUserId().isEmpty());
+        QCOMPARE(room->draft()->owner(), im_sdk::selfUserId());
+        editor->text("draft text");
+        QVERIFY(room->draft()->save(*editor->doc->textDocument(), {}));
+        imsdk_double::setReturnCode("TIMMsgSendNewMsg", 6017);
+        QCOMPARE(room->sendMessage(editor->doc), 6017);
+        imsdk_double::setReturnCode("TIMMsgSendNewMsg", 0);
+        QVERIFY(!room->draft()->restore().isEmpty());
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QVERIFY(room->draft()->restore().isEmpty());
+
+        editor->text(" and more");
+        room->draft()->edited(editor->doc, {});
+        room->leave();
+        QVERIFY(room->draft()->restore().value("html").toString().contains("draft text and more"));
+        room->draft()->discard();
     }
 
     void aLibraryRefusalIsReturned()

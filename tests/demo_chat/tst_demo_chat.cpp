@@ -52,7 +52,12 @@ private:
             tool.kill();
             tool.waitForFinished();
         }
-        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAll())};
+        const Run run{tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAll())};
+        // A failure message is cut short by the test library: the whole
+        // output goes to the log.
+        if (run.exitCode != 0)
+            qWarning().noquote() << "demo tool output:\n" << run.output;
+        return run;
     }
 
     // The group's archive as the owner sees it, oldest first.
@@ -132,11 +137,11 @@ private slots:
             auto it = linkPattern.globalMatch(textOf(m));
             while (it.hasNext()) {
                 const LinkClassifier::Result r = classifier.classify(it.next().captured());
-                cards << QString::number(r.kind) + ":" + r.id;
+                cards << QString::number(int(r.kind)) + ":" + r.id;
             }
         }
-        QCOMPARE(cards, (QStringList{QString::number(LinkClassifier::LiveRoom) + ":8001",
-                                     QString::number(LinkClassifier::Video) + ":v1001"}));
+        QCOMPARE(cards, (QStringList{QString::number(int(LinkKind::LiveRoom)) + ":8001",
+                                     QString::number(int(LinkKind::Video)) + ":v1001"}));
     }
 
     void cleanupTestCase()

@@ -355,7 +355,14 @@ void TestHttpRequests::htmlCard_data()
     QTest::newRow("full") << QByteArray("<html><head><title>Hi &amp; bye</title><meta name=\"description\" "
                                         "content=\"About it\"></head><body><img class=\"a\" src=\"/x.png\">"
                                         "<img src=\"/y.png\"></body></html>")
-                          << true << "Hi &amp; bye" << "About it" << "@/x.png";
+                          << true << "Hi & bye" << "About it" << "@/x.png";
+    QTest::newRow("entities in title and description")
+        << QByteArray("<title>&lt;b&gt; &quot;Q&quot; &#39;s &#x4E2D;&#25991; &bogus; &#0;</title>"
+                      "<meta name=\"description\" content=\"a &amp;amp; b\">")
+        << true << "<b> \"Q\" 's 中文 &bogus; &#0;" << "a &amp; b" << "";
+    QTest::newRow("relative picture beside the page")
+        << QByteArray("<title>T</title><img src=\"pics/x.png?a=1&amp;b=2\">") << true << "T" << ""
+        << "@/pics/x.png?a=1&b=2";
     // Every reader loads the card's picture: only an https address is kept.
     QTest::newRow("picture in a local file")
         << QByteArray("<title>T</title><img src=\"file:///etc/passwd\">") << true << "T" << "" << "";
@@ -408,10 +415,11 @@ void TestHttpRequests::normaliseAddress_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("url");
     QTest::newRow("no scheme") << "velmo.localhost/v/1" << "https://velmo.localhost/v/1";
-    QTest::newRow("http") << "http://a.b/http" << "https://a.b/https";
+    QTest::newRow("http, and http in the path") << "http://a.b/http-guide" << "https://a.b/http-guide";
     QTest::newRow("https") << "https://a.b/c" << "https://a.b/c";
-    QTest::newRow("https but no http://") << "a.b/?next=https" << "a.b/?next=https";
-    QTest::newRow("upper-case scheme") << "HTTP://a.b" << "https://HTTP://a.b";
+    QTest::newRow("https only in the query") << "a.b/?next=https" << "https://a.b/?next=https";
+    QTest::newRow("http only in the query") << "a.b/?next=http://c.d" << "https://a.b/?next=http://c.d";
+    QTest::newRow("upper-case scheme") << "HTTP://a.b" << "https://a.b";
 }
 
 void TestHttpRequests::normaliseAddress()

@@ -547,8 +547,18 @@ void TestPlatformApi::roleChangeKeepsMute()
         QCOMPARE(black(kOwner, kViewer, "0").error, 0);
     const QString unmute = QString("unmute 10001 %1").arg(kViewer);
     QTRY_VERIFY_WITH_TIMEOUT(env_->im().calls().contains(unmute), 10000);
-    const QStringList after = env_->im().calls().mid(env_->im().calls().indexOf(unmute) + 1);
-    QCOMPARE(after.contains(QString("role 10001 %1 2").arg(kViewer)), role == 2);
+    // The role follows the unmute in the same sweep, possibly a moment later.
+    const QString restored = QString("role 10001 %1 2").arg(kViewer);
+    const auto restoredAfterUnmute = [&] {
+        const QStringList calls = env_->im().calls();
+        return calls.mid(calls.indexOf(unmute) + 1).contains(restored);
+    };
+    if (role == 2) {
+        QTRY_VERIFY_WITH_TIMEOUT(restoredAfterUnmute(), 5000);
+    } else {
+        QTest::qWait(300);
+        QVERIFY(!restoredAfterUnmute());
+    }
 }
 
 // One user cannot fill the database through the write endpoints.

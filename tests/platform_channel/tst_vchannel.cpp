@@ -133,6 +133,8 @@ private slots:
 
     void fourTypesDecodeIntoClassValues();
     void decoderCopesWithByteByByteInput();
+    void numericRoomIdIsAWholeNumber_data();
+    void numericRoomIdIsAWholeNumber();
     void framesSplitAcrossWritesArrive();
     void badInputIsRejectedAndChannelRecovers_data();
     void badInputIsRejectedAndChannelRecovers();
@@ -256,6 +258,26 @@ void TestVChannel::decoderCopesWithByteByByteInput()
     QCOMPARE(ChatRoomOpenMessage(out[0]).groupId(), QString("g1"));
     QCOMPARE(UserInfoMessage(out[1]).roomId(), QString("r"));
     QVERIFY(!decoder.hasPartial());
+}
+
+// The parent may send the room id as a number; one that is no whole 64-bit
+// number names no room (1e300 once came out as -9223372036854775808).
+void TestVChannel::numericRoomIdIsAWholeNumber_data()
+{
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("roomId");
+    QTest::newRow("room number") << 8801.0 << QString("8801");
+    QTest::newRow("beyond 64 bits") << 1e300 << QString();
+    QTest::newRow("below 64 bits") << -1e19 << QString();
+    QTest::newRow("fraction") << 12.5 << QString();
+}
+
+void TestVChannel::numericRoomIdIsAWholeNumber()
+{
+    QFETCH(double, number);
+    QFETCH(QString, roomId);
+    const VMessage message(VMessage::UserInfo, QJsonObject{{"roomId", number}, {"hasPhone", true}});
+    QCOMPARE(UserInfoMessage(message).roomId(), roomId);
 }
 
 void TestVChannel::framesSplitAcrossWritesArrive()

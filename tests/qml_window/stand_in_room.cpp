@@ -1,11 +1,30 @@
 #include "stand_in_room.h"
 
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
 StandInRoom::StandInRoom(QObject* parent)
     : QObject(parent),
       messages_(new MessageModel(this)),
       userInfo_(new StandInUserInfo(this)),
-      reporter_(new StandInReporter(this))
+      reporter_(new StandInReporter(this)),
+      draft_(new GroupDraft(groupId(), nullptr, this))
 {
+}
+
+int StandInRoom::sendMessage(QQuickTextDocument* doc)
+{
+    return sendMessage(doc, QVariantMap(), QString());
+}
+
+int StandInRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QString at_user_id)
+{
+    const QString text = doc && doc->textDocument() ? doc->textDocument()->toPlainText() : QString();
+    record("sendMessage(" + text + (custom_data.isEmpty() ? QString() : ", reply " + custom_data.value("replyMsgId").toString())
+           + (at_user_id.isEmpty() ? QString() : ", @" + at_user_id) + ")");
+    if (sendResult_ == 0)
+        draft_->discard();
+    return sendResult_;
 }
 
 void StandInRoom::record(const QString& call)

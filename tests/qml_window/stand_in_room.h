@@ -1,5 +1,6 @@
 #pragma once
 
+#include "group_draft.h"
 #include "message_model.h"
 #include "stand_in_reporter.h"
 #include "stand_in_user_info.h"
@@ -20,6 +21,8 @@ class StandInRoom : public QObject {
     Q_PROPERTY(StandInUserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(StandInReporter* viewReporter READ viewReporter CONSTANT)
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
+    Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
+    Q_PROPERTY(int sendResult MEMBER sendResult_)
 public:
     explicit StandInRoom(QObject* parent = nullptr);
 
@@ -29,6 +32,13 @@ public:
     StandInUserInfo* userInfo() const { return userInfo_; }
     StandInReporter* viewReporter() const { return reporter_; }
     QStringList calls() const { return calls_; }
+    // A real draft, in the data folder of the test's environment.
+    GroupDraft* draft() const { return draft_; }
+    Q_INVOKABLE void setDraftOwner(const QString& userId) { draft_->setOwner(userId); }
+    // The room's sending contract: the editor's plain text is recorded, a
+    // send that succeeds forgets the draft.
+    Q_INVOKABLE int sendMessage(QQuickTextDocument* doc);
+    Q_INVOKABLE int sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QString at_user_id);
 
     // Appends a row; keys are the role names without "_Role_".
     Q_INVOKABLE void addMessage(const QVariantMap& row);
@@ -64,6 +74,7 @@ signals:
     void onlineNumChange(int _online);
     void groupNameChanged(QString _group_name);
     void forceOut();
+    void showMessageRequested(QString _msgId);
     void callsChanged();
 
 private:
@@ -74,4 +85,6 @@ private:
     StandInUserInfo* userInfo_;
     StandInReporter* reporter_;
     QStringList calls_;
+    GroupDraft* draft_;
+    int sendResult_ = 0;
 };

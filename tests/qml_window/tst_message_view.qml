@@ -285,6 +285,9 @@ Item {
         function test_quote_of_missing_message_toasts() {
             var win = makeWindow(2)
             win.chatArea.jumpToQuoted("424242")
+            // Looked for in older history first; the history ends without it.
+            verify(win._chat_room.calls.indexOf("requestHistoryMsg()") >= 0)
+            win._chat_room.historyMessageReceived(0)
             compare(win.toast.text, "无法定位到原消息")
             verify(win.toast.visible)
         }

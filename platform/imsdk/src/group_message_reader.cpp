@@ -4,6 +4,7 @@
 #include "im_session.h"
 #include "message_codec.h"
 #include "sender_role.h"
+#include "strict_json.h"
 
 #include <QJsonObject>
 #include <QUrl>
@@ -119,8 +120,11 @@ bool GroupMessageReader::readRetraction(const QDomElement& message, quint64* tar
 bool GroupMessageReader::readTips(const QDomElement& tips, const QString& groupId, ArchivedMessage& out, QString* why)
 {
     QJsonObject tip, cleaned;
-    if (tips.text().size() > MessageCodec::kMaxPayloadBytes || !parseJsonObject(tips.text().toUtf8(), tip)
-        || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
+    // A repeated key is refused before Qt reads the text (its parser leaks
+    // the earlier value).
+    const QByteArray text = tips.text().toUtf8();
+    if (text.size() > MessageCodec::kMaxPayloadBytes || !StrictJson::hasUniqueKeys(text)
+        || !parseJsonObject(text, tip) || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
         *why = QStringLiteral("malformed group tips dropped");
         return false;
     }

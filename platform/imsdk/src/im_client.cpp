@@ -462,3 +462,23 @@ int ImClient::revokeMessage(const QString& convId, int convType, const QByteArra
         return code;
     return sends->retract(convId, param, std::move(done));
 }
+
+// ---------------------------------------------------------------- test entry point
+
+void ImClient::setUpForTest(const QString& user, const QString& mucService, const QStringList& accounts)
+{
+    session.self = user;
+    if (!client)
+        createParts();
+    services->assumeForTest(mucService, accounts);
+    tap->setMucDomain(mucService);
+}
+
+void ImClient::receiveForTest(const QDomElement& stanza)
+{
+    rooms->ensure(localOf(stanza.attribute(QStringLiteral("from"))))->joined = true;
+    if (stanza.tagName() == QLatin1String("presence"))
+        rooms->handlePresence(stanza);
+    else if (stanza.tagName() == QLatin1String("message"))
+        incoming->handle(stanza);
+}

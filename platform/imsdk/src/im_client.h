@@ -81,6 +81,14 @@ public:
 
     QString userId() const { return session.self; }
 
+    // Test entry point that needs no connection: the client acts as `user`
+    // in the groups of `mucService`, trusting `serviceAccounts`, and then
+    // takes each stanza given to receiveForTest as if the server had sent it
+    // (its group counts as joined). The stanza fuzzer drives the library
+    // through these.
+    void setUpForTest(const QString& user, const QString& mucService, const QStringList& serviceAccounts);
+    void receiveForTest(const QDomElement& stanza);
+
 private:
     void createParts();
     void connectNow();

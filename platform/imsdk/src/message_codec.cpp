@@ -1,15 +1,22 @@
 #include "message_codec.h"
 
+#include "strict_json.h"
+
 #include <QJsonDocument>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
 const int kMaxTextChars = 16 * 1024;
 
+// A whole number that fits into 64 signed bits: converting any other double
+// to qint64 is undefined (a sender's 1e300 reached the conversion).
 bool isIntegral(const QJsonValue& v)
 {
-    return v.isDouble() && v.toDouble() == double(qint64(v.toDouble()));
+    const double d = v.toDouble();
+    return v.isDouble() && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
 }
 
 bool copyString(const QJsonObject& in, const char* key, QJsonObject& out, bool required)
@@ -200,6 +207,10 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
         *why = QStringLiteral("payload too large");
         return false;
     }
+    if (!StrictJson::hasUniqueKeys(text)) {
+        *why = QStringLiteral("payload is not JSON or repeats a key");
+        return false;
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (!doc.isObject()) {
@@ -215,7 +226,11 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
         *why = QStringLiteral("payload has fields of the wrong type");
         return false;
     }
+    // The custom string is JSON the program reads with Qt as well: one that
+    // repeats a key would leak there, so it is dropped (the message stays).
     cloudCustom = cloud.toString();
+    if (!cloudCustom.isEmpty() && !StrictJson::hasUniqueKeys(cloudCustom.toUtf8()))
+        cloudCustom.clear();
     clientTime = qint64(time.toDouble());
     return cleanElems(o.value(QLatin1String("message_elem_array")).toArray(), false, elems, why);
 }

@@ -30,6 +30,13 @@ public:
     bool isTrusted(const QString& nick) const { return nick.isEmpty() || serviceAccounts.contains(nick); }
     QStringList trustedSenders() const { return serviceAccounts + QStringList{QString()}; }
 
+    // What discovery would have found, for tests that run without a server.
+    void assumeForTest(const QString& mucDomain, const QStringList& accounts)
+    {
+        muc = mucDomain;
+        serviceAccounts = accounts;
+    }
+
     // A disco#info request to jid, as QXmpp writes it.
     static QXmppDiscoveryIq infoRequest(const QString& jid);
 

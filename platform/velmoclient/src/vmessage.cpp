@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <cmath>
+
 VMessage::VMessage(quint32 type, const QJsonObject& payload)
     : type_(type)
     , payload_(payload)
@@ -26,10 +28,16 @@ VMessage UserInfoMessage::make(const QString& roomId, bool hasPhone)
 
 QString UserInfoMessage::roomId() const
 {
-    // Room ids are text, but a parent that sends a plain number means the same room.
+    // Room ids are text, but a parent that sends a plain number means the same
+    // room. Only a whole number within 64 bits is one: converting any other
+    // double is undefined (1e300 read as a garbage room id).
     const QJsonValue value = payload().value(QStringLiteral("roomId"));
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        const bool whole = std::trunc(number) == number && number >= -9223372036854775808.0
+            && number < 9223372036854775808.0;
+        return whole ? QString::number(qint64(number)) : QString();
+    }
     return value.toString();
 }
 

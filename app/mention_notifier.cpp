@@ -1,0 +1,145 @@
+#include "mention_notifier.h"
+
+#include "chat_room.h"
+#include "desktop_notifications.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+#include <vllog2/vllog2.h>
+
+namespace {
+const char* const kWindowRoomProperty = "_chat_room";
+const QString kDefaultTitle = QStringLiteral("Velmo聊天群");
+} // namespace
+
+MentionNotifier::MentionNotifier(std::function<QDBusConnection()> bus, QObject* parent)
+    : QObject(parent)
+    , desktop_(new DesktopNotifications(std::move(bus), this))
+{
+    fallback_ = [this](const QString& title, const QString& body) { showInTray(title, body); };
+    connect(desktop_, &DesktopNotifications::shown, this, &MentionNotifier::onShown);
+    connect(desktop_, &DesktopNotifications::clicked, this, &MentionNotifier::onClicked);
+    connect(desktop_, &DesktopNotifications::failed, this,
+            [this](const QString& groupId, const QString& title, const QString& body) {
+                trayGroupId_ = groupId;
+                if (fallback_)
+                    fallback_(title, body);
+            });
+}
+
+MentionNotifier::~MentionNotifier() = default;
+
+void MentionNotifier::watch(ChatRoom* room)
+{
+    GroupState& state = groups_[room->groupId()];
+    state.room = room;
+    connect(room, &ChatRoom::newMessageReceived, this, [this, room](int atIndex, const QString& sender) {
+        if (atIndex >= 0)
+            onMention(room, atIndex, sender);
+    });
+}
+
+// The chat window carries its room as "_chat_room"; the room is active when
+// the focused window is its own.
+bool MentionNotifier::isWindowActive(const ChatRoom* room)
+{
+    const QWindow* focused = QGuiApplication::focusWindow();
+    if (!focused)
+        return false;
+    const QVariant value = focused->property(kWindowRoomProperty);
+    // A QML "var" property reads as a script value.
+    const QObject* shown = value.userType() == qMetaTypeId<QJSValue>() ? value.value<QJSValue>().toQObject()
+                                                                      : value.value<QObject*>();
+    return shown == room;
+}
+
+QString MentionNotifier::titleOf(const ChatRoom* room)
+{
+    return room->groupName().isEmpty() ? kDefaultTitle : room->groupName() + QStringLiteral("聊天群");
+}
+
+void MentionNotifier::onMention(ChatRoom* room, int row, const QString& sender)
+{
+    if (isWindowActive(room) || row >= room->messageList()->rowCount())
+        return;
+    const ChatMessage& message = room->messageList()->messageAt(row);
+    if (message.isSelf)
+        return;
+    GroupState& state = groups_[room->groupId()];
+    const QString msgId = QString::number(message.msgUniqueId);
+    if (!state.lastShown.isValid() || state.lastShown.elapsed() >= burstWindowMs_) {
+        show(state, sender + QStringLiteral("：") + message.firstLineMsg, msgId);
+        return;
+    }
+    // In a burst: gathered until the window's end.
+    state.pending += 1;
+    state.pendingMsgId = msgId;
+    if (!state.burstTimer) {
+        state.burstTimer = new QTimer(this);
+        state.burstTimer->setSingleShot(true);
+        const QString groupId = room->groupId();
+        connect(state.burstTimer, &QTimer::timeout, this, [this, groupId] { flushBurst(groupId); });
+    }
+    if (!state.burstTimer->isActive())
+        state.burstTimer->start(qMax<qint64>(0, burstWindowMs_ - state.lastShown.elapsed()));
+}
+
+void MentionNotifier::flushBurst(const QString& groupId)
+{
+    GroupState& state = groups_[groupId];
+    const int count = state.pending;
+    state.pending = 0;
+    if (!state.room || count == 0 || isWindowActive(state.room))
+        return;
+    // The first of the burst was shown on its own: count it in.
+    show(state, QStringLiteral("%1 条新提及").arg(count + 1), state.pendingMsgId);
+}
+
+void MentionNotifier::show(GroupState& state, const QString& body, const QString& msgId)
+{
+    state.lastShown.start();
+    state.lastMsgId = msgId;
+    desktop_->notify(state.notificationId, titleOf(state.room), body, state.room->groupId());
+}
+
+void MentionNotifier::onShown(const QString& groupId, quint32 id)
+{
+    groups_[groupId].notificationId = id;
+}
+
+void MentionNotifier::onClicked(quint32 id)
+{
+    for (GroupState& state : groups_) {
+        if (state.notificationId != id || id == 0 || !state.room)
+            continue;
+        emit state.room->showMessageRequested(state.lastMsgId);
+        return;
+    }
+}
+
+// Only where the platform draws the tray icon itself: elsewhere the tray
+// would need the widgets application this program does not have.
+void MentionNotifier::showInTray(const QString& title, const QString& body)
+{
+    const QString platform = QGuiApplication::platformName();
+    const bool nativeTray = platform == QLatin1String("windows") || platform == QLatin1String("cocoa");
+    if (!nativeTray || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        VLOG_INFO("notify") << "no tray for the mention in " << title;
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
+        connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+            const GroupState state = groups_.value(trayGroupId_);
+            if (!state.room)
+                return;
+            emit state.room->showMessageRequested(state.lastMsgId);
+        });
+        tray_->show();
+    }
+    tray_->showMessage(title, body);
+}

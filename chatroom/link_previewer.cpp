@@ -1,0 +1,90 @@
+#include "link_previewer.h"
+
+#include "html_request.h"
+#include "lazy_request.h"
+#include "room_info_request.h"
+#include "vod_room_request.h"
+
+#include <QTimer>
+#include <utility>
+
+LinkPreviewer::LinkPreviewer(QObject* parent)
+    : QObject(parent)
+{
+    clock_.start();
+}
+
+void LinkPreviewer::request(const ChatMessage& record)
+{
+    const auto kind = static_cast<LinkKind>(record.linkType);
+    if (kind != LinkKind::Video && kind != LinkKind::LiveRoom && kind != LinkKind::WebPage)
+        return;
+    const QString msgId = record.uniqueIdText();
+    const QString key = QString::number(record.linkType) + QLatin1Char(' ') + record.link;
+    QVariantMap card;
+    switch (cards_.lookUp(key, msgId, clock_.elapsed(), card)) {
+    case LinkCardCache::Step::Fetch:
+        fetch(kind, record.link, msgId);
+        break;
+    case LinkCardCache::Step::Ready:
+        queueCard(card);
+        break;
+    case LinkCardCache::Step::Wait:
+        break;
+    }
+}
+
+// Answers come back queued, so that a card never reaches the room inside
+// the call that added its row.
+void LinkPreviewer::fetch(LinkKind kind, const QString& link, const QString& msgId)
+{
+    switch (kind) {
+    case LinkKind::Video:
+        lazyRequest(videoRequest_, this, [this](VODRoomRequest* r) {
+            connect(r, &VODRoomRequest::fetchVODRoomInfo, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
+            connect(r, &VODRoomRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
+        })->setParams(link, msgId);
+        videoRequest_->get();
+        break;
+    case LinkKind::LiveRoom:
+        lazyRequest(roomRequest_, this, [this](RoomInfoRequest* r) {
+            connect(r, &RoomInfoRequest::fetchRoomInfoData, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
+            connect(r, &RoomInfoRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
+        })->setParams(link, msgId);
+        roomRequest_->get();
+        break;
+    default:
+        lazyRequest(pageRequest_, this, [this](HtmlRequest* r) {
+            connect(r, &HtmlRequest::fetchHtmlData, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
+            connect(r, &HtmlRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
+        })->request(link, msgId);
+        break;
+    }
+}
+
+// A card known already is still handed over later, as a fetched one would
+// be: its row is in the model by then, and the view sees the same order.
+void LinkPreviewer::queueCard(const QVariantMap& card)
+{
+    queued_.append(card);
+    if (queued_.size() == 1)
+        QTimer::singleShot(0, this, &LinkPreviewer::showQueuedCards);
+}
+
+void LinkPreviewer::showQueuedCards()
+{
+    const QList<QVariantMap> cards = std::exchange(queued_, {});
+    for (const QVariantMap& card : cards)
+        emit cardReady(card);
+}
+
+void LinkPreviewer::forget(const QString& msgId)
+{
+    cards_.forget(msgId);
+}
+
+void LinkPreviewer::resolve(const QVariantMap& data)
+{
+    for (const QVariantMap& card : cards_.resolve(data, clock_.elapsed()))
+        emit cardReady(card);
+}

@@ -1,0 +1,49 @@
+// Replies of the platform API as the program reads them: the envelope
+// {"error", "msg", "data"} handed to each request type's reader, the
+// preview-card and group-information parsers, and the masking of secrets
+// before a reply reaches the log.
+#include "fuzz_support.h"
+
+#include <strict_json.h>
+
+#include <base_info_request.h>
+#include <black_list_request.h>
+#include <recall_request.h>
+#include <room_info_request.h>
+#include <shut_time_request.h>
+#include <user_sig_request.h>
+#include <vod_room_request.h>
+#include <velmoclient/redact_secrets.h>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::ensureCoreApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Qt 5.15's JSON parser leaks when an object repeats a key. This text
+    // comes from the platform service, which writes its JSON with a parser that never
+    // does; only peers' payloads are checked for it (StrictJson).
+    if (!StrictJson::hasUniqueKeys(fuzz::bytes(data, size)))
+        return 0;
+    static UserSigRequest userSig;
+    static BlackListRequest blackList;
+    static ShutTimeRequest shutTime;
+    static RecallRequest recall;
+    const QByteArray body = fuzz::bytes(data, size);
+    const QString url = QStringLiteral("https://api.velmo.test/api/v1/im/sig?token=secret");
+    for (HttpRequest* request : std::initializer_list<HttpRequest*>{&userSig, &blackList, &shutTime, &recall})
+        request->handleEnvelope(body, url);
+
+    RoomInfoRequest::parseCard(body);
+    VODRoomRequest::parseCard(body);
+    int status = 0;
+    QVariantMap info;
+    QVariantList notices;
+    BaseInfoRequest::parseReply(body, &status, &info, &notices);
+    redactSecrets(QString::fromUtf8(body));
+    fuzz::drainEvents();
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "chat_room.h"
+#include "fake_notification_service.h"
+#include "group.h"
+#include "mention_notifier.h"
+#include "private_session_bus.h"
+
+#include <QDBusConnection>
+#include <QSignalSpy>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+// A room with a name whose mentions the test raises as the room does.
+struct Room {
+    explicit Room(const QString& groupId, const QString& name)
+        : room(groupId)
+    {
+        im_sdk::GroupInfo info;
+        info.groupId = groupId;
+        info.groupName = name;
+        room.onGroupInfo(info);
+    }
+
+    // Appends a message and announces it; `mention` as the room computes it.
+    void receive(quint64 uniqueId, const QString& sender, const QString& summary, bool mention,
+                 bool self = false)
+    {
+        ChatMessage m;
+        m.msgUniqueId = uniqueId;
+        m.nickName = sender;
+        m.firstLineMsg = summary;
+        m.isSelf = self;
+        room.messageList()->insertAtBottom(m);
+        const int row = room.messageList()->rowCount() - 1;
+        emit room.newMessageReceived(mention ? row : -1, mention ? sender : QString());
+    }
+
+    ChatRoom room;
+};
+
+} // namespace
+
+// Mentions on the desktop: what the notification says, when there is none,
+// bursts, the click that brings the window back, and the tray fallback.
+// Each test runs its own session bus with a fake notification service.
+class TestMentionNotifier : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        bus_.reset(new PrivateSessionBus);
+        QVERIFY2(bus_->start(), "dbus-daemon did not start");
+        serviceBus_.reset(new QDBusConnection(QDBusConnection::connectToBus(bus_->address(), "service")));
+        clientBus_.reset(new QDBusConnection(QDBusConnection::connectToBus(bus_->address(), "client")));
+        QVERIFY(serviceBus_->isConnected() && clientBus_->isConnected());
+        service_.reset(new FakeNotificationService(*serviceBus_));
+    }
+
+    void cleanup()
+    {
+        service_.reset();
+        clientBus_.reset();
+        serviceBus_.reset();
+        QDBusConnection::disconnectFromBus("service");
+        QDBusConnection::disconnectFromBus("client");
+        bus_.reset();
+    }
+
+    void mentionRaisesNotificationAndClickShowsTheMessage()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        QSignalSpy shown(&night.room, &ChatRoom::showMessageRequested);
+
+        night.receive(1001, "阿杰", "今晚几点集合？", false);
+        night.receive(1002, "我", "@自己", true, true);
+        night.receive(1003, "小明", "@你 八点老地方", true);
+        QTRY_COMPARE(service_->calls().size(), 1);
+        const FakeNotificationService::Call call = service_->calls().first();
+        QCOMPARE(call.summary, QString("夜跑小队聊天群"));
+        QCOMPARE(call.body, QString("小明：@你 八点老地方"));
+        QVERIFY(call.actions.contains("default"));
+
+        // Someone else's notification, then ours.
+        service_->click(77);
+        service_->click(1);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("1003"));
+    }
+
+    void burstGathersIntoOneNotificationPerGroup()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        notifier.setBurstWindow(300);
+        Room night("g1", "夜跑小队");
+        Room other("g2", "读书会");
+        notifier.watch(&night.room);
+        notifier.watch(&other.room);
+
+        night.receive(1, "小明", "第一条", true);
+        night.receive(2, "小红", "第二条", true);
+        night.receive(3, "小刚", "第三条", true);
+        other.receive(9, "老王", "另一群", true);
+        QTRY_COMPARE(service_->calls().size(), 3);
+        const auto calls = service_->calls();
+        QCOMPARE(calls[0].body, QString("小明：第一条"));
+        // Another group is not held back by this one's burst.
+        QCOMPARE(calls[1].body, QString("老王：另一群"));
+        QCOMPARE(calls[2].body, QString("3 条新提及"));
+        QCOMPARE(calls[2].summary, QString("夜跑小队聊天群"));
+        QCOMPARE(calls[2].replacesId, 1u);
+
+        // A click on the gathered notification shows the latest mention.
+        QSignalSpy shown(&night.room, &ChatRoom::showMessageRequested);
+        service_->click(1);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("3"));
+    }
+
+    void noNotificationWhileTheWindowIsActive()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "夜跑小队");
+        Room other("g2", "读书会");
+        notifier.watch(&night.room);
+        notifier.watch(&other.room);
+        QWindow window;
+        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        night.receive(1, "小明", "在看吗", true);
+        other.receive(2, "老王", "另一群", true);
+        // Calls arrive in order: had the first been sent, it would be first.
+        QTRY_COMPARE(service_->calls().size(), 1);
+        QCOMPARE(service_->calls().first().body, QString("老王：另一群"));
+    }
+
+    void withoutNotificationServiceTheTrayShowsIt()
+    {
+        MentionNotifier notifier(clientBus());
+        QStringList tray;
+        notifier.setFallback([&tray](const QString& title, const QString& body) { tray << title + "|" + body; });
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        night.receive(1, "小明", "在看吗", true);
+        QTRY_COMPARE(tray, QStringList{"夜跑小队聊天群|小明：在看吗"});
+    }
+
+private:
+    std::function<QDBusConnection()> clientBus() const
+    {
+        const QDBusConnection bus = *clientBus_;
+        return [bus] { return bus; };
+    }
+
+    QScopedPointer<PrivateSessionBus> bus_;
+    QScopedPointer<QDBusConnection> serviceBus_;
+    QScopedPointer<QDBusConnection> clientBus_;
+    QScopedPointer<FakeNotificationService> service_;
+};
+
+QTEST_MAIN(TestMentionNotifier)
+
+#include "tst_mention_notifier.moc"

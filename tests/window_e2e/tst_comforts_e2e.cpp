@@ -1,0 +1,209 @@
+// The everyday comforts of the real chat window on the local stack: a draft
+// survives closing the window and comes back for the same user, and a
+// mention while the window is not active reaches the desktop's
+// notification service (a fake one on a session bus of the test's own),
+// whose click brings the window back at that message.
+#include "fake_notification_service.h"
+#include "harness_process.h"
+#include "private_session_bus.h"
+#include "stack_fixture.h"
+#include "x_session.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+const QString kGroup = QStringLiteral("10001");
+const QString kSelf = QStringLiteral("100001"); // "anchor", the group's owner
+const QString kSelfName = QStringLiteral("主播小林");
+const QPoint kEditor(225, 600);
+// The editor's area, below the tool row and above the send button.
+const QRect kEditorArea(10, 680 - 156 + 40, 430, 60);
+// The highlight behind a message the window jumped to.
+const QRgb kJumpHighlight = qRgb(0xff, 0xf1, 0xeb);
+// The lines either side of the unread divider's "以下为新消息".
+const QRgb kDividerLine = qRgb(0xff, 0xc9, 0xb8);
+
+QString artifactDir()
+{
+    return qEnvironmentVariable("VELMO_TEST_BINARY_DIR", QDir::currentPath()) + "/artifacts/comforts_e2e";
+}
+
+bool isEvent(const QJsonObject& e, const QString& name)
+{
+    return e.value("event").toString() == name;
+}
+
+} // namespace
+
+class TestComfortsE2e : public QObject {
+    Q_OBJECT
+
+private:
+    StackFixture stack;
+    HarnessProcess other;
+    PrivateSessionBus bus;
+    QScopedPointer<QDBusConnection> serviceBus;
+    QScopedPointer<FakeNotificationService> notifications;
+    QProcess client;
+    quint64 window = 0;
+    QRect frame;
+
+    QPoint at(const QPoint& p) const { return frame.topLeft() + p; }
+
+    QString shot(const QString& name, const QRect& area)
+    {
+        const QString file = artifactDir() + "/" + name + ".png";
+        XSession::grab(area, file);
+        return file;
+    }
+
+    bool startClient(const QString& logName)
+    {
+        const QString passwords = stack.path("passwords.ini");
+        {
+            QSettings ini(passwords, QSettings::IniFormat);
+            ini.setValue("users/anchor", stack.passwords.value("anchor"));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.setStandardOutputFile(artifactDir() + "/" + logName);
+        client.start(QString(VELMO_LIVE_PATH),
+                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
+                      "--cmd=open " + kGroup,
+                      // Other tests on the machine run parent clients of their own.
+                      QString("--instance-name=velmo-comforts-%1").arg(QCoreApplication::applicationPid())});
+        if (!client.waitForStarted())
+            return false;
+        window = XSession::waitForWindow("聊天群", 60000);
+        if (!window)
+            return false;
+        // The group info arrived and the room is logged in: the title has the group's name.
+        if (!QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000))
+            return false;
+        frame = XSession::geometry(window);
+        XSession::focus(window);
+        QTest::qWait(1500);
+        return true;
+    }
+
+    bool closeClient()
+    {
+        XSession::click(at(QPoint(frame.width() - 19, 19)));
+        window = 0;
+        return client.waitForFinished(20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDir().mkpath(artifactDir());
+        QVERIFY2(XSession::screenSize().height() >= 760, "needs an X display of at least 1024 × 768");
+        QVERIFY2(bus.start(), "dbus-daemon did not start");
+        serviceBus.reset(new QDBusConnection(QDBusConnection::connectToBus(bus.address(), "notifications")));
+        notifications.reset(new FakeNotificationService(*serviceBus));
+        QVERIFY(notifications->registerOnBus());
+        QVERIFY2(stack.start(), qPrintable(stack.errorString()));
+        QVERIFY(other.start("viewer", stack.passwords.value("viewer"), kGroup, stack.path("member-viewer")));
+        QVERIFY(!other.waitFor([](const QJsonObject& e) { return isEvent(e, "self"); }).isEmpty());
+        QVERIFY(!other.waitForEvent("ready").isEmpty());
+        for (int i = 1; i <= 12; ++i) {
+            const int from = other.eventCount();
+            other.command({{"cmd", "send"}, {"text", QString("earlier message %1").arg(i)}});
+            QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        }
+        QVERIFY(startClient("client-1.log"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (window)
+            closeClient();
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished();
+        }
+        other.stop();
+        stack.stop();
+        notifications.reset();
+        serviceBus.reset();
+        QDBusConnection::disconnectFromBus("notifications");
+    }
+
+    void draftComesBackAfterTheWindowClosed()
+    {
+        XSession::click(at(kEditor));
+        XSession::type("half written thought");
+        QTest::qWait(1000);
+        QVERIFY(closeClient());
+
+        QVERIFY(startClient("client-2.log"));
+        const QImage restored(shot("draft-restored", frame));
+        // Dark text in the editor again.
+        QVERIFY(XSession::hasColour(restored, kEditorArea, qRgb(0x33, 0x33, 0x33), 40));
+        // And it is what was written: sending it delivers the words.
+        const int from = other.eventCount();
+        XSession::focus(window);
+        XSession::click(at(kEditor));
+        XSession::key("Return");
+        const QJsonObject row = other.waitFor(
+            [](const QJsonObject& e) {
+                const QJsonObject f = e.value("fields").toObject();
+                return isEvent(e, "rowInserted") && f.value("Uid").toString() == kSelf
+                    && f.value("FirstLineMsg").toString() == "half written thought";
+            },
+            from, 30000);
+        QVERIFY2(!row.isEmpty(), "the restored draft was not sent as written");
+    }
+
+    void mentionWhileAwayNotifiesAndTheClickShowsIt()
+    {
+        // Another window takes the keyboard: the chat window is not active.
+        QWindow elsewhere;
+        elsewhere.setTitle("elsewhere");
+        elsewhere.setGeometry(900, 100, 200, 200);
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        XSession::focus(elsewhere.winId());
+        QTest::qWait(800);
+
+        const int before = notifications->calls().size();
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", "@" + kSelfName + " are you there"}, {"at", kSelf}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
+        QVERIFY2(QTest::qWaitFor([&] { return notifications->calls().size() > before; }, 20000),
+                 "no desktop notification");
+        const FakeNotificationService::Call call = notifications->calls().last();
+        QVERIFY2(call.summary.endsWith("聊天群"), qPrintable(call.summary));
+        QVERIFY2(call.body.endsWith("：@" + kSelfName + " are you there"), qPrintable(call.body));
+
+        // Scrolled away meanwhile, the reader clicks the notification.
+        XSession::focus(window);
+        XSession::click(at(QPoint(225, 300)), 4, 12);
+        XSession::focus(elsewhere.winId());
+        QTest::qWait(500);
+        notifications->click(call.id);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 410, 390), kJumpHighlight, 3); },
+                     10000),
+                 "the window did not show the message");
+        shot("notification-clicked", frame);
+        // The divider sits above what arrived meanwhile. (Whether the window
+        // also gets the keyboard is the window manager's call; bare Xvfb has
+        // none and refuses focus asked for without an input event.)
+        QVERIFY(!XSession::findRun(XSession::grab(frame), QRect(0, 120, 440, 400), kDividerLine, 60).isNull());
+    }
+};
+
+QTEST_MAIN(TestComfortsE2e)
+#include "tst_comforts_e2e.moc"
