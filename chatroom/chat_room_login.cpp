@@ -3,6 +3,8 @@
 #include "im_sdk.h"
 #include "user_sig_request.h"
 
+#include <velmoclient/velmo_short_token.h>
+
 namespace {
 // The IM wrapper keeps one login listener for the whole process.
 bool loginListenerRegistered = false;
@@ -30,7 +32,6 @@ ChatRoomLogin::~ChatRoomLogin()
 void ChatRoomLogin::login(QString token)
 {
     // An empty token is sent too: the service's refusal reaches the rooms.
-    lastToken = token;
     userSigRequest->request(token);
 }
 
@@ -39,7 +40,8 @@ void ChatRoomLogin::renew()
     if (renewing)
         return;
     renewing = true;
-    login(lastToken);
+    // The parent keeps the short token fresh; the signature is bought anew.
+    login(VelmoShortToken::instance()->getToken());
 }
 
 void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)

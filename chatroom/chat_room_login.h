@@ -15,9 +15,9 @@ public:
     ~ChatRoomLogin() override;
 
     void login(QString token);
-    // Runs the login again with the last token: the IM service refused the
-    // signature on a reconnect (it expired) and needs a fresh one. Calls
-    // while one renewal is under way are ignored.
+    // Runs the login again with the current short token: the IM service
+    // refused the signature on a reconnect (it expired) and needs a fresh
+    // one. Calls while one renewal is under way are ignored.
     void renew();
 
 signals:
@@ -32,6 +32,5 @@ private:
     static void onImLogin(int code, void* context);
 
     UserSigRequest* userSigRequest;
-    QString lastToken;
     bool renewing = false;
 };
