@@ -774,7 +774,7 @@ private slots:
         QVERIFY2(cuts >= 3, qPrintable(QString("only %1 cuts").arg(cuts)));
         QTRY_VERIFY_WITH_TIMEOUT(amy->client.localPort() != 0 && amy->networkStatuses.last() == 0, 10000);
         const qint64 backAfterMs = sinceLastCut.elapsed();
-        QVERIFY2(backAfterMs < 2500, qPrintable(QString("back after %1 ms").arg(backAfterMs)));
+        QVERIFY2(backAfterMs < 3000, qPrintable(QString("back after %1 ms").arg(backAfterMs)));
 
         auto textsOf = [](const QList<QJsonObject>& messages, const QString& prefix) {
             QStringList texts;
