@@ -158,13 +158,19 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     rooms.insert(groupId, room);
     mentionNotifier->watch(room);
     emit chatRoomCreated(room);
+    // A reconnect refused for an expired signature: the login runs again and
+    // starts the room again, which keeps its rows and fills the gap.
+    connect(room, &ChatRoom::signatureRefused, this, [this, room] {
+        connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished, Qt::UniqueConnection);
+        roomLogin->renew();
+    });
 
     const int status = im_sdk::loginStatus();
     if (status == kLoggedIn) {
         room->start();
         return room;
     }
-    connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished);
+    connect(roomLogin, &ChatRoomLogin::imLoginFinished, room, &ChatRoom::onImLoginFinished, Qt::UniqueConnection);
     if (status != kLoggingIn) {
         const QString token = VelmoShortToken::instance()->getToken();
         roomLogin->login(token);

@@ -261,6 +261,10 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
                 return;
         }
     }
+    // The service reads what a reconnect missed from the archive, and the
+    // room reads its own gap after a new login: a message shown once stays so.
+    if (msg.uniqueId != 0 && messageList_->positionOf(idText(msg.uniqueId)) >= 0)
+        return;
     ChatMessage record;
     if (!converter_.convert(msg, record))
         return;
@@ -602,8 +606,9 @@ void ChatRoom::onError(int type, int code, const QString& desc)
 
 void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
 {
-    Q_UNUSED(code)
     Q_UNUSED(desc)
+    if (code == im_sdk::ResultSignatureRefused)
+        emit signatureRefused();
     switch (status) {
     case 1:
         emit showErrorMsg(QStringLiteral("群聊服务器已断开连接"));

@@ -124,6 +124,9 @@ signals:
     void onlineNumChange(int _online);
     void groupNameChanged(QString _group_name);
     void forceOut();
+    // The IM service refused the login's signature on a reconnect: the
+    // login runs again (ChatRoomLogin::renew) and the room starts again.
+    void signatureRefused();
     // Bring this message into view (a desktop notification was clicked).
     void showMessageRequested(QString _msgId);
 

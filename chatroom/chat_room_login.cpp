@@ -3,6 +3,8 @@
 #include "im_sdk.h"
 #include "user_sig_request.h"
 
+#include <velmoclient/velmo_short_token.h>
+
 namespace {
 // The IM wrapper keeps one login listener for the whole process.
 bool loginListenerRegistered = false;
@@ -14,6 +16,7 @@ ChatRoomLogin::ChatRoomLogin(QObject* parent)
     , userSigRequest(new UserSigRequest(this))
 {
     connect(userSigRequest, &UserSigRequest::finished, this, &ChatRoomLogin::onUserSigFinished);
+    connect(this, &ChatRoomLogin::imLoginFinished, this, [this] { renewing = false; });
 }
 
 ChatRoomLogin::~ChatRoomLogin()
@@ -30,6 +33,15 @@ void ChatRoomLogin::login(QString token)
 {
     // An empty token is sent too: the service's refusal reaches the rooms.
     userSigRequest->request(token);
+}
+
+void ChatRoomLogin::renew()
+{
+    if (renewing)
+        return;
+    renewing = true;
+    // The parent keeps the short token fresh; the signature is bought anew.
+    login(VelmoShortToken::instance()->getToken());
 }
 
 void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)

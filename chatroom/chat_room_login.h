@@ -15,6 +15,10 @@ public:
     ~ChatRoomLogin() override;
 
     void login(QString token);
+    // Runs the login again with the current short token: the IM service
+    // refused the signature on a reconnect (it expired) and needs a fresh
+    // one. Calls while one renewal is under way are ignored.
+    void renew();
 
 signals:
     // type 1: the signature request failed; type 2: the IM login completed
@@ -28,4 +32,5 @@ private:
     static void onImLogin(int code, void* context);
 
     UserSigRequest* userSigRequest;
+    bool renewing = false;
 };

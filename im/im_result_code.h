@@ -8,6 +8,7 @@ enum ResultCode : int {
     ResultOk = 0,
     ResultNotAPicture = 6018,   // an image element's file is not a picture
     ResultOffline = 6019,       // a send while the connection is down
+    ResultSignatureRefused = 6206, // the user signature was refused (network code of a reconnect)
     ResultNotMember = 10007,    // the user is not (or no longer) in the group
     ResultMuted = 10017,        // the user is muted in the group
     ResultRevokeTooLate = 10031, // a take-back after the allowed time

@@ -30,6 +30,7 @@ const Option kOptions[] = {
     {"public-url", "base URL of the files the service hands out"},
     {"sweep-interval-ms", "mute sweep interval"},
     {"token-lifetime", "short-token lifetime in seconds"},
+    {"user-sig-lifetime", "seconds an IM user signature stays valid (default one day)"},
     {"seed", "seed the database, write passwords into this state folder, and exit"},
 };
 
@@ -66,6 +67,7 @@ void ApiConfig::readFile(const QString& path)
     publicUrl = ini.value("public/url", publicUrl).toString();
     sweepIntervalMs = ini.value("sweep/intervalMs", sweepIntervalMs).toInt();
     tokenLifetimeSeconds = ini.value("token/lifetime", tokenLifetimeSeconds).toLongLong();
+    userSigLifetimeSeconds = ini.value("im/signatureLifetime", userSigLifetimeSeconds).toLongLong();
 }
 
 bool ApiConfig::parse(const QStringList& arguments, QString* error)
@@ -106,6 +108,8 @@ bool ApiConfig::parse(const QStringList& arguments, QString* error)
         sweepIntervalMs = parser.value("sweep-interval-ms").toInt();
     if (parser.isSet("token-lifetime"))
         tokenLifetimeSeconds = parser.value("token-lifetime").toLongLong();
+    if (parser.isSet("user-sig-lifetime"))
+        userSigLifetimeSeconds = parser.value("user-sig-lifetime").toLongLong();
     noIm = noIm || parser.isSet("no-im");
     return check(error);
 }
@@ -126,8 +130,9 @@ bool ApiConfig::check(QString* error) const
         *error = "im-admin-api and im-admin-credentials are required (or --no-im)";
         return false;
     }
-    if (port < 0 || port > 65535 || sweepIntervalMs <= 0 || tokenLifetimeSeconds <= 0) {
-        *error = "port, sweep interval or token lifetime out of range";
+    if (port < 0 || port > 65535 || sweepIntervalMs <= 0 || tokenLifetimeSeconds <= 0
+        || userSigLifetimeSeconds <= 0) {
+        *error = "port, sweep interval, token or signature lifetime out of range";
         return false;
     }
     return true;

@@ -23,6 +23,7 @@ public:
     QString publicUrl;
     int sweepIntervalMs = 5000;
     qint64 tokenLifetimeSeconds = 7 * 24 * 3600;
+    qint64 userSigLifetimeSeconds = 24 * 3600; // tests shorten it to see reconnects refused
     QString seedStateDir;      // non-empty: seed the database and exit
 
     // Returns false and fills error when the arguments or the file are unusable.

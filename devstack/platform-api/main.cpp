@@ -78,6 +78,7 @@ int serve(ApiStore& store, const ApiConfig& config)
     settings.wwwDir = config.wwwDir.toStdString();
     settings.mediaDir = config.mediaDir.toStdString();
     settings.tokenLifetimeSeconds = config.tokenLifetimeSeconds;
+    settings.userSigLifetimeSeconds = config.userSigLifetimeSeconds;
     if (!readFile(config.tokenSecretFile, &settings.tokenSecret) || !readFile(config.jwtKeyFile, &settings.jwtKey)) {
         spdlog::error("cannot read the token secret or the JWT key file");
         return 1;

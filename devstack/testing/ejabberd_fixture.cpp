@@ -153,6 +153,36 @@ bool EjabberdFixture::isRunning() const
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
 
+bool EjabberdFixture::killHard()
+{
+    killServer();
+    return !isRunning();
+}
+
+bool EjabberdFixture::pause()
+{
+    const qint64 pid = serverPid();
+    return pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0;
+}
+
+bool EjabberdFixture::resume()
+{
+    const qint64 pid = serverPid();
+    return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
+}
+
+bool EjabberdFixture::restart()
+{
+    if (!tempDir)
+        return false;
+    QString output;
+    if (!runScript("start", options.startTimeoutSeconds, &output) || !loadEnv()) {
+        error = "ejabberd did not start again: " + output + '\n' + logTail(40);
+        return false;
+    }
+    return true;
+}
+
 bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QString* output)
 {
     QProcess process;

@@ -46,6 +46,14 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+
+    // Faults for tests, on the server this fixture started (by its pid):
+    // kill -9, stop and resume the process, and start it again in place
+    // (same state, same ports) after a kill.
+    bool killHard();
+    bool pause();
+    bool resume();
+    bool restart();
     QString errorString() const { return error; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }

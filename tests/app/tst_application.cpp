@@ -3,6 +3,7 @@
 #include "application.h"
 #include "chat_room.h"
 #include "chat_room_login.h"
+#include "im_sdk.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,6 +142,35 @@ private slots:
         imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), 0);
         QVERIFY(first->isStarted());
         QVERIFY(second->isStarted());
+    }
+
+    // A reconnect refused for an expired signature (network code 6206, heard
+    // by every room): one fresh signature, one login, and every room starts
+    // again (joins again) once it succeeds.
+    void aRefusedSignatureLogsInAgainAndRestartsTheRooms()
+    {
+        FakeHttpServer api;
+        QTemporaryDir environment;
+        QVERIFY(api.installEnvironment(environment));
+        api.reply(R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-fresh"}})");
+        VelmoShortToken::instance()->set(
+            {{"token", "short-token"}, {"uid", "100001"}, {"expire", QDateTime::currentSecsSinceEpoch() + 3600}});
+        ChatRoom* first = theApp()->openChatRoom(QStringLiteral("g1"));
+        ChatRoom* second = theApp()->openChatRoom(QStringLiteral("g2"));
+        QVERIFY(first->isStarted() && second->isStarted());
+        const int joinsBefore = imsdk_double::callsOf(QStringLiteral("TIMGroupJoin")).size();
+
+        // The IM layer's listeners, as the program's start-up registers them.
+        im_sdk::init(1, environment.filePath("im"), environment.filePath("im"));
+        imsdk_double::setLoginStatus(3);
+        QVERIFY(imsdk_double::fireNetworkStatus(3, 6206, "user signature refused"));
+        QTRY_COMPARE(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), 1);
+        QCOMPARE(imsdk_double::lastCall(QStringLiteral("TIMLogin")).args.value(1), QStringLiteral("jwt-fresh"));
+
+        imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), 0);
+        QTRY_COMPARE(imsdk_double::callsOf(QStringLiteral("TIMGroupJoin")).size(), joinsBefore + 2);
     }
 
     void anEmptyTokenStillStartsALogin()

@@ -21,6 +21,7 @@ public:
     QJsonObject waitFor(const Match& match, int from = 0, int timeoutMs = 20000);
     QJsonObject waitForEvent(const QString& event, int from = 0, int timeoutMs = 20000);
     int eventCount() const { return events.size(); }
+    qint64 pid() const { return process_.processId(); }
     // The last known state of the row with this message id.
     QJsonObject row(const QString& msgUniqueId) const;
     // Asks the room to quit; its exit code, or -1 when it had to be killed.

@@ -100,6 +100,7 @@ bool RoomHarness::start(const QString& user, const QString& password, const QStr
     connectRoom();
     login_ = new ChatRoomLogin;
     connect(login_, &ChatRoomLogin::imLoginFinished, room_, &ChatRoom::onImLoginFinished);
+    connect(room_, &ChatRoom::signatureRefused, login_, &ChatRoomLogin::renew);
     connect(login_, &ChatRoomLogin::imLoginFinished, this, [this](int type, int code, const QString&) {
         emitEvent("imLogin", {{"type", type}, {"code", code}});
     });
@@ -172,6 +173,8 @@ void RoomHarness::run(const QJsonObject& command)
     } else if (cmd == "recall") {
         room_->requestRecall(command.value("msgSeq").toString(), command.value("uid").toString(),
                              command.value("msgUniqueId").toString());
+    } else if (cmd == "rows") {
+        emitEvent("rows", {{"rows", modelRows(room_->messageList())}});
     } else if (cmd == "quit") {
         QCoreApplication::quit();
     } else {

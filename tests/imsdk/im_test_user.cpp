@@ -30,7 +30,10 @@ ImTestUser::ImTestUser(quint64 appId, const QString& dataDir)
         for (const QJsonValue& v : QJsonDocument::fromJson(json).array())
             tips.append(v.toObject());
     });
-    client.setNetworkListener([this](int status, int, const QString&) { networkStatuses.append(status); });
+    client.setNetworkListener([this](int status, int code, const QString&) {
+        networkStatuses.append(status);
+        networkCodes.append(code);
+    });
     client.setKickedOfflineListener([this] { ++kickedCount; });
 }
 

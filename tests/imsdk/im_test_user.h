@@ -33,6 +33,7 @@ public:
     QList<QJsonObject> revokes;    // every revoke locator
     QList<QJsonObject> tips;       // every group tip from the tips listener
     QList<int> networkStatuses;
+    QList<int> networkCodes;       // the code of each network status
     int kickedCount = 0;
     int syncReturn = 0;            // the last request's synchronous return
 

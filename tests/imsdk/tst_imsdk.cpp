@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -717,6 +718,127 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(uma->sendText(group, "uma is back").code == 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(tom->sendText(group, "back again").code == 0, 20000);
         QVERIFY(!uma->waitForText("back again").isEmpty());
+    }
+
+    // Resets the client's own connection to the server from outside, as a
+    // network fault would: only the socket with the client's local port.
+    bool cutConnection(ImTestUser& u)
+    {
+        const quint16 port = u.client.localPort();
+        if (port == 0)
+            return false;
+        QProcess ss;
+        ss.start("ss", {"-K", "-tn", "dst", QString("127.0.0.1:%1").arg(server->c2sPort()), "sport", "=",
+                        QString(":%1").arg(port)});
+        return ss.waitForFinished(5000) && ss.exitCode() == 0;
+    }
+
+    static QJsonObject textMessage(const QString& text)
+    {
+        return {{"message_elem_array", QJsonArray{textElem(text)}}};
+    }
+
+    // One member's connection is cut again and again while another keeps
+    // sending, and the cut member sends too: it is back quickly, gets every
+    // message once and in order (what it missed is read from the archive),
+    // and each of its own sends ends as the group saw it.
+    void cutMemberCatchesUpInOrder()
+    {
+        const QString group = newRoom();
+        auto amy = member("amy2", group);
+        auto ben = member("ben2", group);
+        QVERIFY(amy && ben);
+        const int kSends = 45;
+        QMap<QString, int> amyOutcome; // text -> completion code
+        int cuts = 0;
+        QElapsedTimer sinceLastCut;
+        for (int i = 0; i < kSends; ++i) {
+            ben->client.sendMessage(group, 2, QJsonDocument(textMessage(QString("cut-%1").arg(i))).toJson(), nullptr);
+            if (i % 5 == 0) {
+                // A send of the cut member's, in flight as its connection goes.
+                const QString text = QString("amy-%1").arg(i);
+                amyOutcome.insert(text, -1);
+                amy->client.sendMessage(group, 2, QJsonDocument(textMessage(text)).toJson(),
+                                        [&amyOutcome, text](int code, const QString&, const QByteArray&) {
+                                            amyOutcome[text] = code;
+                                        });
+                // Cut before, while and after the stanza leaves.
+                QTest::qWait((i / 5) % 4 * 4);
+                if (cutConnection(*amy)) {
+                    ++cuts;
+                    sinceLastCut.start();
+                }
+            }
+            QTest::qWait(60);
+        }
+        QVERIFY2(cuts >= 3, qPrintable(QString("only %1 cuts").arg(cuts)));
+        QTRY_VERIFY_WITH_TIMEOUT(amy->client.localPort() != 0 && amy->networkStatuses.last() == 0, 10000);
+        const qint64 backAfterMs = sinceLastCut.elapsed();
+        QVERIFY2(backAfterMs < 3000, qPrintable(QString("back after %1 ms").arg(backAfterMs)));
+
+        auto textsOf = [](const QList<QJsonObject>& messages, const QString& prefix) {
+            QStringList texts;
+            for (const QJsonObject& m : messages) {
+                if (firstText(m).startsWith(prefix))
+                    texts.append(firstText(m));
+            }
+            return texts;
+        };
+        QStringList expected;
+        for (int i = 0; i < kSends; ++i)
+            expected.append(QString("cut-%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(textsOf(amy->messages, "cut-").size(), kSends, 20000);
+        QCOMPARE(textsOf(amy->messages, "cut-"), expected);
+
+        // Each of amy's sends ends once: sent exactly when ben got it.
+        QTRY_VERIFY_WITH_TIMEOUT(!amyOutcome.values().contains(-1), 30000);
+        QTest::qWait(500);
+        const QStringList benGot = textsOf(ben->messages, "amy-");
+        for (auto it = amyOutcome.cbegin(); it != amyOutcome.cend(); ++it) {
+            QCOMPARE(benGot.count(it.key()), it.value() == 0 ? 1 : 0);
+            qInfo("%s: %d", qPrintable(it.key()), it.value());
+        }
+        qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
+    }
+
+    // Reconnects reuse the login's signature. Once it has expired the server
+    // refuses them: the library says so (status 3, code 6206) and stops
+    // trying; a login with a fresh signature brings the member back into its
+    // groups, with what was said meanwhile delivered once and in order.
+    void expiredSignatureNeedsFreshLogin()
+    {
+        const QString group = newRoom();
+        const int kValiditySeconds = 3;
+        auto cleo = std::make_unique<ImTestUser>(kAppId, dataDir.filePath("cleo"));
+        QCOMPARE(cleo->login("cleo", server->mintJwt("cleo", kValiditySeconds)).code, 0);
+        QCOMPARE(cleo->join(group).code, 0);
+        auto dan = member("dan", group);
+        QVERIFY(dan);
+        QCOMPARE(dan->sendText(group, "before").code, 0);
+        QVERIFY(!cleo->waitForText("before").isEmpty());
+        QTest::qWait((kValiditySeconds + 1) * 1000);
+        cleo->networkStatuses.clear();
+        cleo->networkCodes.clear();
+        QVERIFY(cutConnection(*cleo));
+        QTRY_VERIFY_WITH_TIMEOUT(cleo->networkCodes.contains(6206), 10000);
+        QCOMPARE(cleo->networkStatuses.at(cleo->networkCodes.indexOf(6206)), 3);
+        QCOMPARE(cleo->client.loginStatus(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(dan->sendText(group, QString("away-%1").arg(i)).code, 0);
+        // Refused for good: no more attempts with the old signature.
+        const int statusesAfterRefusal = cleo->networkStatuses.size();
+        QTest::qWait(2000);
+        QCOMPARE(cleo->networkStatuses.size(), statusesAfterRefusal);
+
+        QCOMPARE(cleo->login("cleo", server->mintJwt("cleo", 600)).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(cleo->client.loginStatus() == 1, 10000);
+        QCOMPARE(dan->sendText(group, "after").code, 0);
+        QVERIFY(!cleo->waitForText("after").isEmpty());
+        QStringList texts;
+        for (const QJsonObject& m : cleo->messages)
+            texts.append(firstText(m));
+        QCOMPARE(texts, QStringList({"before", "away-0", "away-1", "away-2", "after"}));
+        QCOMPARE(cleo->sendText(group, "cleo is back").code, 0);
     }
 
     void hostileMessagesAreDropped_data()

@@ -68,6 +68,24 @@ void StackFixture::stop()
     server.reset();
 }
 
+bool StackFixture::restartService()
+{
+    if (!api)
+        return false;
+    // As a new process would: the database opened afresh, the sweeper anew.
+    sweeper->stop();
+    api->stop();
+    api.reset();
+    sweeper.reset();
+    store = std::make_unique<ApiStore>(dir.filePath("api.sqlite"));
+    api = std::make_unique<ApiServer>(*store, *im, apiSettings_);
+    if (api->start("127.0.0.1", apiPort_) != apiPort_)
+        return false;
+    sweeper = std::make_unique<MuteSweeper>(*store, *im, std::chrono::milliseconds(250));
+    sweeper->start();
+    return true;
+}
+
 QString StackFixture::token(const QString& name)
 {
     if (!tokens_.contains(name)) {
@@ -121,8 +139,12 @@ bool StackFixture::startService()
     settings.mediaDir = dir.filePath("media").toStdString();
     if (!makeTestVideo(dir.filePath("media")))
         qWarning("no test video: ffmpeg failed; the video window will not play");
+    if (userSigLifetimeSeconds > 0)
+        settings.userSigLifetimeSeconds = userSigLifetimeSeconds;
+    apiSettings_ = settings;
     api = std::make_unique<ApiServer>(*store, *im, settings);
     const int port = api->start("127.0.0.1", 0);
+    apiPort_ = port;
     if (port <= 0 || !writeEnvironment(port))
         return false;
     sweeper = std::make_unique<MuteSweeper>(*store, *im, std::chrono::milliseconds(250));

@@ -27,6 +27,13 @@ public:
 
     bool start();
     void stop();
+    // Stops the platform service and starts it again, as a new process
+    // would (database opened afresh), on the same port with the same secrets.
+    bool restartService();
+
+    // Seconds an IM user signature from the service stays valid (0: the
+    // service's default); set before start().
+    int64_t userSigLifetimeSeconds = 0;
     QString errorString() const { return error_; }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -48,5 +55,7 @@ private:
     bool writeEnvironment(int apiPort);
 
     QMap<QString, QString> tokens_;
+    ApiServer::Settings apiSettings_;
+    int apiPort_ = 0;
     QString error_;
 };

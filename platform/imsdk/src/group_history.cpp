@@ -49,12 +49,18 @@ GroupStanza GroupHistory::readResult(const QString& groupId, const QDomElement& 
 void GroupHistory::queryPage(const QString& groupId, const QString& before, int max, ResultHandler onResult,
                              std::function<void(int code, const QDomElement& fin)> done)
 {
-    const QString queryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    queries.insert(queryId, std::move(onResult));
     QXmppResultSetQuery page;
     page.setMax(max);
     // An empty <before/> asks for the newest page.
     page.setBefore(before.isNull() ? QStringLiteral("") : before);
+    query(groupId, page, std::move(onResult), std::move(done));
+}
+
+void GroupHistory::query(const QString& groupId, const QXmppResultSetQuery& page, ResultHandler onResult,
+                         std::function<void(int code, const QDomElement& fin)> done)
+{
+    const QString queryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    queries.insert(queryId, std::move(onResult));
     QXmppMamQueryIq query;
     query.setType(QXmppIq::Set);
     query.setTo(services.roomJid(groupId));
@@ -179,5 +185,50 @@ void GroupHistory::lookup(const QString& groupId, quint64 id, std::function<void
         [hit, id, found](int, const QDomElement&) {
             if (hit->id == id)
                 found(*hit);
+        });
+}
+
+void GroupHistory::newestId(const QString& groupId, std::function<void(int code, quint64 id)> done)
+{
+    auto newest = std::make_shared<quint64>(0);
+    queryPage(
+        groupId, QString(), 1,
+        [newest](const QDomElement& result) {
+            *newest = std::max(*newest, result.attribute(QStringLiteral("id")).toULongLong());
+        },
+        [newest, done](int code, const QDomElement&) { done(code, *newest); });
+}
+
+void GroupHistory::readAfter(const QString& groupId, quint64 after, ArchivedHandler onMessage,
+                             std::function<void(int code)> done)
+{
+    QXmppResultSetQuery page;
+    page.setMax(kMamPage);
+    if (after != 0)
+        page.setAfter(QString::number(after));
+    auto last = std::make_shared<quint64>(after);
+    auto count = std::make_shared<int>(0);
+    query(
+        groupId, page,
+        [onMessage, last, count](const QDomElement& result) {
+            const quint64 id = result.attribute(QStringLiteral("id")).toULongLong();
+            ++*count;
+            if (id <= *last)
+                return; // an archive answering out of order is not trusted twice
+            *last = id;
+            onMessage(childElement(childElement(result, "forwarded", kNsForward), "message"), id);
+        },
+        [this, groupId, onMessage, done, last, count](int code, const QDomElement& answer) {
+            if (code != kOk) {
+                done(code);
+                return;
+            }
+            QXmppMamResultIq fin;
+            fin.parse(answer);
+            if (fin.complete() || *count == 0) {
+                done(kOk);
+                return;
+            }
+            readAfter(groupId, *last, onMessage, done);
         });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class GroupRooms;
+class QXmppResultSetQuery;
 class IqChannel;
 class ProfileCache;
 class ServiceDiscovery;
@@ -28,6 +29,16 @@ public:
     // or nothing when the archive has no such message.
     void lookup(const QString& groupId, quint64 id, std::function<void(const ArchivedMessage&)> found);
 
+    // The archive id of the group's newest message: id 0 when the archive
+    // is empty; code non-zero when the archive did not answer.
+    void newestId(const QString& groupId, std::function<void(int code, quint64 id)> done);
+    // Reads the archive forwards from just after `after` (0: from the start),
+    // page after page, handing each archived message stanza to onMessage in
+    // order; done(code) once the newest was read or a page failed.
+    using ArchivedHandler = std::function<void(const QDomElement& message, quint64 id)>;
+    void readAfter(const QString& groupId, quint64 after, ArchivedHandler onMessage,
+                   std::function<void(int code)> done);
+
     // A <result xmlns="urn:xmpp:mam:2"/> of one of our queries.
     void handleResult(const QDomElement& result);
     // The one reading of an archived result: the forwarded message and its archive id.
@@ -38,6 +49,8 @@ private:
     // One backwards page of at most `max` results before `before` (empty: the newest).
     void queryPage(const QString& groupId, const QString& before, int max, ResultHandler onResult,
                    std::function<void(int code, const QDomElement& fin)> done);
+    void query(const QString& groupId, const QXmppResultSetQuery& page, ResultHandler onResult,
+               std::function<void(int code, const QDomElement& fin)> done);
     void scan(const QString& groupId, quint64 anchor, bool inclusive, int count, ImSession::Completion done);
     void reply(const QString& groupId, quint64 anchor, bool inclusive, int count, const ImSession::Completion& done);
 

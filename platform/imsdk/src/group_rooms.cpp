@@ -156,9 +156,12 @@ void GroupRooms::handlePresence(const QDomElement& element)
     if (isSelf && !room->joined) {
         room->joined = true;
         room->wanted = true;
+        const bool rejoined = std::exchange(room->everJoined, true);
         if (room->joinTime == 0)
             room->joinTime = occupant.since;
         finishJoin(groupId, kOk, QString());
+        if (onJoined)
+            onJoined(groupId, rejoined);
     }
 }
 
@@ -182,6 +185,10 @@ void GroupRooms::connectionLost()
         room->joined = false;
         room->occupants.clear();
         room->archive.invalidate();
+        // What was held is read again from the archive after the rejoin.
+        room->catchingUp = false;
+        room->catchUpAgain = false;
+        room->heldLive.clear();
     }
 }
 

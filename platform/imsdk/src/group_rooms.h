@@ -4,6 +4,8 @@
 #include "im_session.h"
 #include "room_archive.h"
 
+#include <QDomElement>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -33,6 +35,16 @@ struct GroupRoom
     };
     QMap<QString, Occupant> occupants;
     RoomArchive archive;
+
+    // Where live delivery stands, so that what a rejoin missed is read from
+    // the archive (RoomCatchUp) and nothing is delivered twice.
+    bool everJoined = false;
+    quint64 newestSeen = 0;    // archive id of the newest message delivered or settled
+    bool newestKnown = false;  // newestSeen is the room's newest at some moment, not a guess
+    bool catchingUp = false;   // live messages wait in heldLive meanwhile
+    int catchUpRun = 0;        // the running (or last) catch-up; stale answers name an older one
+    bool catchUpAgain = false; // another catch-up is wanted once this one ends
+    QList<QDomElement> heldLive;
 };
 
 // The groups of the session: joining and leaving (MUC, XEP-0045), who is
@@ -58,6 +70,10 @@ public:
     void handlePresence(const QDomElement& presence);
     // A groupchat subject change.
     void setSubject(const QString& groupId, const QString& subject);
+
+    // Called when the server confirms a join; rejoined: the room was joined
+    // before in this session (after a reconnect or a fresh signature).
+    std::function<void(const QString& groupId, bool rejoined)> onJoined;
 
     void rejoinWanted();
     void connectionLost();

@@ -8,6 +8,7 @@
 #include "message_json.h"
 #include "pending_sends.h"
 #include "profile_cache.h"
+#include "room_catch_up.h"
 #include "service_discovery.h"
 #include "stanza_tap.h"
 
@@ -21,6 +22,7 @@
 
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 
 #include <algorithm>
 
@@ -28,8 +30,16 @@ using namespace imsdk;
 
 namespace {
 
-const int kMaxReconnectDelayMs = 30000;
-const int kMaxReconnectDoublings = 5;
+// Reconnects come quickly and stay quick: once the server is reachable
+// again, the member is back within about a second and a half.
+const int kMaxReconnectDelayMs = 1000;
+const int kMaxReconnectDoublings = 3;
+// A connect, TLS or XMPP handshake that has not finished by then is given up
+// and tried afresh (a stalled server would otherwise hold it for long).
+const int kConnectAttemptTimeoutMs = 4000;
+// A connection that stops answering is noticed within these (seconds).
+const int kKeepAliveIntervalSeconds = 10;
+const int kKeepAliveTimeoutSeconds = 10;
 const int kMaxUserIdChars = 256;
 const int kGroupConversation = 2;
 // Network states of the network listener.
@@ -43,6 +53,8 @@ ImClient::ImClient(QObject* parent) : QObject(parent)
 {
     reconnectTimer.setSingleShot(true);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] { connectNow(); });
+    attemptTimer.setSingleShot(true);
+    connect(&attemptTimer, &QTimer::timeout, this, &ImClient::abandonAttempt);
 }
 
 ImClient::~ImClient()
@@ -105,6 +117,9 @@ void ImClient::createParts()
     sends = std::make_unique<PendingSends>(session, *iq, *services, *rooms, *profiles, network, ssl);
     history = std::make_unique<GroupHistory>(session, *iq, *services, *rooms, *profiles);
     incoming = std::make_unique<IncomingMessages>(session, *services, *rooms, *sends, *history, *profiles);
+    catchUp = std::make_unique<RoomCatchUp>(session, *iq, *rooms, *history, *incoming, *sends);
+    rooms->onJoined = [this](const QString& groupId, bool rejoined) { catchUp->joined(groupId, rejoined); };
+    sends->onUnconfirmed = [this](const QString& groupId) { catchUp->start(groupId); };
     connect(client, &QXmppClient::connected, this, &ImClient::onConnected);
     connect(client, &QXmppClient::disconnected, this, &ImClient::onDisconnected);
     connect(client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onClientError(int(e)); });
@@ -140,6 +155,14 @@ int ImClient::login(const QString& userId, const QString& userSig, Completion do
         loggingOut = true;
         client->disconnectFromServer();
     }
+    // The same user logging in again (a fresh signature after a refused
+    // reconnect) keeps its groups: they are joined again and catch up.
+    if (userId != session.self) {
+        rooms->clear();
+        sends->failAll(kErrConnectionLost, QStringLiteral("another user logged in"));
+    }
+    reconnectTimer.stop();
+    signatureRefused = false;
     session.self = userId;
     signature = userSig;
     loginDone = std::move(done);
@@ -167,12 +190,49 @@ void ImClient::connectNow()
     config.setCaCertificates(ssl.caCertificates());
     config.setAutoReconnectionEnabled(false);
     config.setAutoAcceptSubscriptions(false);
+    config.setKeepAliveInterval(kKeepAliveIntervalSeconds);
+    config.setKeepAliveTimeout(kKeepAliveTimeoutSeconds);
     setNetwork(kNetConnecting, 0, QStringLiteral("connecting"));
+    attemptTimer.start(kConnectAttemptTimeoutMs);
+    // A deliberate disconnect makes QXmpp forget the stream it would resume:
+    // after a connection cut mid-negotiation it otherwise asks to resume an
+    // empty stream id and the server never answers.
+    client->disconnectFromServer();
     client->connectToServer(config);
+}
+
+QSslSocket* ImClient::socket() const
+{
+    const auto* stream = client ? client->findChild<QXmppOutgoingClient*>() : nullptr;
+    return stream ? stream->socket() : nullptr;
+}
+
+quint16 ImClient::localPort() const
+{
+    const QSslSocket* s = socket();
+    return s && s->state() == QAbstractSocket::ConnectedState ? s->localPort() : 0;
+}
+
+void ImClient::abandonAttempt()
+{
+    if (client->isConnected())
+        return;
+    const QSslSocket* stalled = socket();
+    session.log("warning", QStringLiteral("connection attempt stalled (socket state %1, %2), given up")
+                               .arg(stalled ? int(stalled->state()) : -1)
+                               .arg(stalled && stalled->isEncrypted() ? QStringLiteral("encrypted")
+                                                                     : QStringLiteral("not encrypted")));
+    // Aborting drops the socket at once; the disconnect that follows (if any)
+    // finds the next attempt already scheduled.
+    if (QSslSocket* s = socket())
+        s->abort();
+    if (!reconnectTimer.isActive())
+        onDisconnected();
 }
 
 void ImClient::onConnected()
 {
+    attemptTimer.stop();
     reconnectAttempt = 0;
     if (state == State::LoggingIn && !everConnected) {
         services->discover([this] {
@@ -185,7 +245,10 @@ void ImClient::onConnected()
             tap->setMucDomain(services->mucDomain());
             everConnected = true;
             setNetwork(kNetConnected, 0, QStringLiteral("connected"));
-            profiles->ensure({session.self}, true, [this] { finishLogin(kOk, QString()); });
+            profiles->ensure({session.self}, true, [this] {
+                finishLogin(kOk, QString());
+                rooms->rejoinWanted();
+            });
         });
         return;
     }
@@ -215,13 +278,33 @@ void ImClient::onClientError(int error)
                     refused ? QStringLiteral("user signature refused") : QStringLiteral("cannot reach the IM server"));
         return;
     }
+    if (e == QXmppClient::XmppStreamError && client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
+        // The signature of the login expired: reconnecting with it is
+        // refused for good. The caller gets a fresh one and logs in again;
+        // the groups stay, to be joined again then.
+        signatureRefused = true;
+        return;
+    }
     session.log("warning", QStringLiteral("connection error %1").arg(error));
+    if (e == QXmppClient::KeepAliveError) {
+        // The server stopped answering: its buffers may be full, so the
+        // polite close could wait forever; the socket is dropped instead.
+        QTimer::singleShot(0, this, [this] {
+            if (QSslSocket* s = socket())
+                s->abort();
+        });
+    }
 }
 
 void ImClient::onDisconnected()
 {
+    if (reconnectTimer.isActive())
+        return; // an abandoned attempt was handled already
+    attemptTimer.stop();
     rooms->connectionLost();
-    failAllPending(kErrConnectionLost, QStringLiteral("connection lost"));
+    iq->failAll(kErrConnectionLost);
+    sends->connectionLost(kErrConnectionLost, QStringLiteral("connection lost"));
+    rooms->failJoins(kErrConnectionLost, QStringLiteral("connection lost"));
     if (kicked) {
         kicked = false;
         state = State::LoggedOut;
@@ -235,6 +318,12 @@ void ImClient::onDisconnected()
     }
     if (loggingOut || state == State::LoggedOut)
         return;
+    if (signatureRefused) {
+        state = State::LoggedOut;
+        session.log("warning", QStringLiteral("reconnect refused: the user signature is no longer valid"));
+        setNetwork(kNetFailed, kErrSigRefused, QStringLiteral("user signature refused"));
+        return;
+    }
     if (state == State::LoggingIn && !everConnected) {
         if (loginDone) {
             setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("connection failed"));
@@ -258,23 +347,18 @@ void ImClient::scheduleReconnect()
     reconnectTimer.start(delay);
 }
 
-void ImClient::failAllPending(int code, const QString& desc)
-{
-    iq->failAll(code);
-    sends->failAll(code, desc);
-    rooms->failJoins(code, desc);
-}
-
 int ImClient::logout(Completion done)
 {
     if (!initialised)
         return kErrNotInitialised;
     reconnectTimer.stop();
+    attemptTimer.stop();
     loggingOut = true;
     state = State::LoggedOut;
     if (client)
         client->disconnectFromServer();
     rooms->clear();
+    sends->failAll(kErrConnectionLost, QStringLiteral("logged out"));
     session.complete(done, kOk, QString());
     return kOk;
 }

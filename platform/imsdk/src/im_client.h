@@ -17,7 +17,9 @@ class IncomingMessages;
 class IqChannel;
 class PendingSends;
 class ProfileCache;
+class RoomCatchUp;
 class QNetworkAccessManager;
+class QSslSocket;
 class QXmppClient;
 class ServiceDiscovery;
 class StanzaTap;
@@ -73,6 +75,9 @@ public:
     void setRevokeWindowSeconds(int seconds) { session.revokeWindowSeconds = seconds; }
     void setRequestTimeoutMs(int ms) { session.requestTimeoutMs = ms; }
     void setReconnectBaseDelayMs(int ms) { reconnectBase = ms; }
+    // The local port of the connection to the server (0 when there is none):
+    // tests cut that connection from outside.
+    quint16 localPort() const;
 
     QString userId() const { return session.self; }
 
@@ -92,7 +97,8 @@ private:
     void onClientError(int error);
     void finishLogin(int code, const QString& desc);
     void scheduleReconnect();
-    void failAllPending(int code, const QString& desc);
+    void abandonAttempt();
+    QSslSocket* socket() const;
     void setNetwork(int status, int code, const QString& desc);
     // The common entry check of group requests: logged in and group messages only.
     int checkGroupRequest(int convType, const QByteArray& json, QJsonObject& param) const;
@@ -104,7 +110,7 @@ private:
     int port = 0;
     QSslConfiguration ssl;
     bool initialised = false;
-    int reconnectBase = 1000;
+    int reconnectBase = 250;
 
     // connection
     QXmppClient* client = nullptr;
@@ -115,8 +121,10 @@ private:
     bool everConnected = false;
     bool kicked = false;
     bool loggingOut = false;
+    bool signatureRefused = false; // a reconnect was refused: the caller logs in again
     int reconnectAttempt = 0;
     QTimer reconnectTimer;
+    QTimer attemptTimer; // a connection attempt that stalls is given up
     Completion loginDone;
 
     // the parts, in the order they depend on each other
@@ -127,4 +135,5 @@ private:
     std::unique_ptr<PendingSends> sends;
     std::unique_ptr<GroupHistory> history;
     std::unique_ptr<IncomingMessages> incoming;
+    std::unique_ptr<RoomCatchUp> catchUp;
 };

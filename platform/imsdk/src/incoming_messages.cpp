@@ -62,6 +62,45 @@ void IncomingMessages::handleLive(const QString& groupId, const QString& nick, c
         session.log("warning", QStringLiteral("message without archive id in %1 dropped").arg(groupId));
         return;
     }
+    const auto room = rooms.room(groupId);
+    if (!room->joined) {
+        // Still routed to the connection that was cut, until the group
+        // notices: it is read from the archive after the rejoin.
+        return;
+    }
+    if (room->catchingUp) {
+        room->heldLive.append(message);
+        return;
+    }
+    accept(groupId, nick, message, archiveId);
+}
+
+void IncomingMessages::handleArchived(const QString& groupId, const QDomElement& message, quint64 archiveId)
+{
+    if (rooms.room(groupId))
+        accept(groupId, resourceOf(message.attribute(QStringLiteral("from"))), message, archiveId);
+}
+
+void IncomingMessages::releaseHeld(const QString& groupId)
+{
+    const auto room = rooms.room(groupId);
+    if (!room)
+        return;
+    const QList<QDomElement> held = std::exchange(room->heldLive, {});
+    for (const QDomElement& message : held)
+        handle(message);
+}
+
+void IncomingMessages::accept(const QString& groupId, const QString& nick, const QDomElement& message,
+                              quint64 archiveId)
+{
+    // Archive ids grow with every message of the room: one at or below the
+    // newest seen was delivered already (live, or read after a rejoin).
+    const auto room = rooms.room(groupId);
+    if (archiveId <= room->newestSeen)
+        return;
+    room->newestSeen = archiveId;
+    room->newestKnown = true;
     if (sends.settleEcho(groupId, nick, message, archiveId))
         return;
     const GroupStanza s = GroupMessageReader::read(message, groupId, nick, archiveId, services.trustedSenders());
@@ -76,7 +115,7 @@ void IncomingMessages::handleLive(const QString& groupId, const QString& nick, c
     case GroupStanza::Kind::Message:
         break;
     }
-    rooms.room(groupId)->archive.add(s.message);
+    room->archive.add(s.message);
     if (isTip(s.message))
         session.notify(session.onTips, compactJson(QJsonArray{s.message.elems.at(0)}));
     deliver(groupId, s.message);

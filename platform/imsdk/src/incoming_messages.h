@@ -23,9 +23,15 @@ public:
 
     // A message stanza from the group service.
     void handle(const QDomElement& message);
+    // A message the archive holds, read after a rejoin: handled as if it had
+    // come live, unless it was already.
+    void handleArchived(const QString& groupId, const QDomElement& message, quint64 archiveId);
+    // Handles the live messages held while the room was catching up.
+    void releaseHeld(const QString& groupId);
 
 private:
     void handleLive(const QString& groupId, const QString& nick, const QDomElement& message);
+    void accept(const QString& groupId, const QString& nick, const QDomElement& message, quint64 archiveId);
     void deliver(const QString& groupId, const ArchivedMessage& m);
     void pumpDeliveries();
     void applyRetraction(const QString& groupId, quint64 target, const QString& by, quint64 at);

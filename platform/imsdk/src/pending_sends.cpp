@@ -40,6 +40,11 @@ struct PendingSends::PendingSend
     QTimer* timer = nullptr;
     bool isRetraction = false;
     quint64 target = 0; // a take-back's message
+    bool transmitted = false;
+    bool unconfirmed = false;
+    int checkRun = 0; // the catch-up that answers for it; 0: none yet
+    int failCode = kErrTimeout;
+    QString failDesc;
 };
 
 PendingSends::PendingSends(ImSession& session, IqChannel& iq, ServiceDiscovery& services, GroupRooms& rooms,
@@ -141,8 +146,19 @@ void PendingSends::start(const std::shared_ptr<PendingSend>& send)
     send->timer = new QTimer(&session);
     send->timer->setSingleShot(true);
     const QString stanzaId = send->stanzaId;
-    QObject::connect(send->timer, &QTimer::timeout, &session,
-                     [this, stanzaId] { finish(stanzaId, kErrTimeout, QStringLiteral("no answer from the server"), 0); });
+    QObject::connect(send->timer, &QTimer::timeout, &session, [this, stanzaId] {
+        const auto send = sends.value(stanzaId);
+        if (!send || !send->transmitted) {
+            finish(stanzaId, kErrTimeout, QStringLiteral("no answer from the server"), 0);
+            return;
+        }
+        // It may be in the group all the same: the archive tells.
+        send->unconfirmed = true;
+        send->failCode = kErrTimeout;
+        send->failDesc = QStringLiteral("no answer from the server");
+        if (onUnconfirmed)
+            onUnconfirmed(send->groupId);
+    });
     // Uploads count against the same time-out as the send itself.
     send->timer->start(session.requestTimeoutMs);
 }
@@ -226,6 +242,8 @@ void PendingSends::transmit(const std::shared_ptr<PendingSend>& send)
     }
     if (!iq.sendXml(xml))
         finish(send->stanzaId, kErrConnectionLost, QStringLiteral("connection lost"), 0);
+    else
+        send->transmitted = true;
 }
 
 bool PendingSends::settleEcho(const QString& groupId, const QString& nick, const QDomElement& message,
@@ -278,6 +296,51 @@ void PendingSends::finish(const QString& stanzaId, int code, const QString& desc
     }
     out.insert(QStringLiteral("message_elem_array"), elems);
     session.complete(send->done, code, desc, compactJson(out));
+}
+
+void PendingSends::connectionLost(int code, const QString& desc)
+{
+    QStringList neverSent;
+    for (const auto& send : qAsConst(sends)) {
+        if (!send->transmitted) {
+            neverSent.append(send->stanzaId);
+            continue;
+        }
+        if (send->timer)
+            send->timer->stop();
+        send->unconfirmed = true;
+        send->checkRun = 0;
+        send->failCode = code;
+        send->failDesc = desc;
+    }
+    for (const QString& stanzaId : qAsConst(neverSent))
+        finish(stanzaId, code, desc, 0);
+}
+
+void PendingSends::beginCheck(const QString& groupId, int run)
+{
+    for (const auto& send : qAsConst(sends)) {
+        if (send->groupId == groupId && send->unconfirmed && send->checkRun == 0)
+            send->checkRun = run;
+    }
+}
+
+void PendingSends::endCheck(const QString& groupId, int run, bool read)
+{
+    QStringList missing;
+    for (const auto& send : qAsConst(sends)) {
+        if (send->groupId != groupId || send->checkRun != run)
+            continue;
+        if (read)
+            missing.append(send->stanzaId);
+        else
+            send->checkRun = 0;
+    }
+    for (const QString& stanzaId : qAsConst(missing)) {
+        const auto send = sends.value(stanzaId);
+        session.log("warning", QStringLiteral("send %1 is not in the archive of %2").arg(stanzaId, groupId));
+        finish(stanzaId, send->failCode, send->failDesc, 0);
+    }
 }
 
 void PendingSends::failAll(int code, const QString& desc)

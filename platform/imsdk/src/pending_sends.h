@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QSslConfiguration>
 
+#include <functional>
 #include <memory>
 
 class GroupRooms;
@@ -19,8 +20,14 @@ class ServiceDiscovery;
 // Messages and take-backs on their way to a group. Both travel the same
 // way: a stanza id, one time-out for everything the send does (picture
 // uploads included), and one completion, given when the room's copy comes
-// back with its archive id, an error names the stanza, the time-out passes
-// or the connection drops.
+// back with its archive id, an error names the stanza, or it is known that
+// the stanza never reached the group.
+//
+// A stanza already handed to the connection may have reached the group even
+// when its copy never came back (the connection dropped, the server stalled):
+// such a send is "unconfirmed" and ends only once the room's archive has
+// been read past it (RoomCatchUp): found there, it was sent; not found, it
+// failed. A send that never left fails at once.
 class PendingSends
 {
 public:
@@ -39,6 +46,19 @@ public:
     // An error answering one of our stanzas.
     void settleError(const QDomElement& message);
     void failAll(int code, const QString& desc);
+    // The connection dropped: sends not yet transmitted fail, the others
+    // wait, unconfirmed, for the archive.
+    void connectionLost(int code, const QString& desc);
+
+    // Called when sends of a group became unconfirmed while connected.
+    std::function<void(const QString& groupId)> onUnconfirmed;
+    // A catch-up numbered `run` starts reading the archive of groupId: it
+    // will answer for every send of the group unconfirmed until now.
+    void beginCheck(const QString& groupId, int run);
+    // The catch-up `run` ended. read: the archive was read to its end, so
+    // the sends it answers for and did not find failed; otherwise they wait
+    // for the next catch-up.
+    void endCheck(const QString& groupId, int run, bool read);
 
 private:
     struct PendingSend;

@@ -1,0 +1,337 @@
+// Faults on the real local stack, with two members' rooms in processes of
+// their own: the IM server killed or stopped during a burst from both sides,
+// one member cut off again and again, signatures that expire. After each
+// fault the promise is the same: every message a sender's room shows as sent
+// is shown exactly once at both; every other one is shown failed at its
+// sender; nothing twice; both rooms recover by themselves.
+#include "harness_process.h"
+#include "stack_fixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString kGroup = QStringLiteral("10001");
+const QString kViewerUid = QStringLiteral("100003");
+// Every signature expires this soon, so that reconnects late in the run are
+// refused and the rooms must log in again by themselves.
+const int kSignatureSeconds = 20;
+// Message states of the rows.
+const int kStatusSending = 1;
+const int kStatusSent = 2;
+const int kStatusFailed = 3;
+
+bool fullSuite()
+{
+    return qEnvironmentVariableIntValue("VELMO_FAULTS_FULL") == 1;
+}
+
+struct Figures
+{
+    int sent = 0;       // shown as sent at their sender
+    int shown = 0;      // rows of them at the other member
+    int failed = 0;     // shown failed at their sender
+    int duplicated = 0; // rows beyond the first of one message, at either member
+    int lost = 0;       // shown as sent but missing at the other member
+    int phantom = 0;    // shown failed (or never) at the sender but present at the other
+    int pending = 0;    // still sending at their sender
+};
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    StackFixture stack;
+    HarnessProcess viewer;
+    HarnessProcess moderator;
+    int round = 0;
+
+    bool open(HarnessProcess& member, const QString& user)
+    {
+        if (!member.start(user, stack.passwords.value(user), kGroup, stack.path("member-" + user)))
+            return false;
+        return !member.waitForEvent("self", 0, 60000).isEmpty();
+    }
+
+    static QJsonArray rowsOf(HarnessProcess& member)
+    {
+        const int from = member.eventCount();
+        member.command({{"cmd", "rows"}});
+        return member.waitForEvent("rows", from, 20000).value("rows").toArray();
+    }
+
+    // Rows whose first line starts with prefix: text -> states, in row order.
+    static QMap<QString, QList<int>> rowsWith(const QJsonArray& rows, const QString& prefix)
+    {
+        QMap<QString, QList<int>> out;
+        for (const QJsonValue& v : rows) {
+            const QJsonObject row = v.toObject();
+            const QString text = row.value("FirstLineMsg").toString();
+            if (text.startsWith(prefix))
+                out[text].append(row.value("MsgStatus").toInt());
+        }
+        return out;
+    }
+
+    static QStringList textsInOrder(const QJsonArray& rows, const QString& prefix)
+    {
+        QStringList out;
+        for (const QJsonValue& v : rows) {
+            const QString text = v.toObject().value("FirstLineMsg").toString();
+            if (text.startsWith(prefix))
+                out.append(text);
+        }
+        return out;
+    }
+
+    // One sender's messages as both rooms show them.
+    static void count(const QStringList& texts, const QMap<QString, QList<int>>& atSender,
+                      const QMap<QString, QList<int>>& atOther, Figures& f)
+    {
+        for (const QString& text : texts) {
+            const QList<int> own = atSender.value(text);
+            const int there = atOther.value(text).size();
+            f.duplicated += std::max(0, int(own.size()) - 1) + std::max(0, there - 1);
+            f.shown += there;
+            if (own.contains(kStatusSent)) {
+                ++f.sent;
+                f.lost += there == 0;
+            } else {
+                f.failed += own.contains(kStatusFailed);
+                f.pending += own.contains(kStatusSending);
+                f.phantom += there > 0;
+            }
+        }
+    }
+
+    Figures figures(const QString& viewerPrefix, const QStringList& viewerTexts, const QString& moderatorPrefix,
+                    const QStringList& moderatorTexts)
+    {
+        const QJsonArray v = rowsOf(viewer);
+        const QJsonArray m = rowsOf(moderator);
+        Figures f;
+        count(viewerTexts, rowsWith(v, viewerPrefix), rowsWith(m, viewerPrefix), f);
+        count(moderatorTexts, rowsWith(m, moderatorPrefix), rowsWith(v, moderatorPrefix), f);
+        return f;
+    }
+
+    // Waits until no send is left pending and what was sent has arrived, then
+    // checks the promise and prints the figures.
+    void settleAndCheck(const char* scenario, const QString& viewerPrefix, const QStringList& viewerTexts,
+                        const QString& moderatorPrefix, const QStringList& moderatorTexts)
+    {
+        Figures f;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QTest::qWait(1000);
+            f = figures(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
+        } while ((f.pending > 0 || f.lost > 0) && waited.elapsed() < 90000);
+        qInfo("%s: sent %d, shown %d, failed %d, duplicated %d (lost %d, shown though failed %d, pending %d)",
+              scenario, f.sent, f.shown, f.failed, f.duplicated, f.lost, f.phantom, f.pending);
+        QCOMPARE(f.pending, 0);
+        QCOMPARE(f.lost, 0);
+        QCOMPARE(f.phantom, 0);
+        QCOMPARE(f.duplicated, 0);
+        QCOMPARE(f.sent + f.failed, int(viewerTexts.size() + moderatorTexts.size()));
+        QCOMPARE(f.shown, f.sent);
+        checkRecovered();
+    }
+
+    // Both rooms carry messages again, each way, without being touched.
+    void checkRecovered()
+    {
+        ++round;
+        const QString fromViewer = QString("probe-v-%1").arg(round);
+        const QString fromModerator = QString("probe-m-%1").arg(round);
+        QTRY_VERIFY_WITH_TIMEOUT(sendUntilShown(viewer, moderator, fromViewer), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sendUntilShown(moderator, viewer, fromModerator), 60000);
+    }
+
+    bool sendUntilShown(HarnessProcess& from, HarnessProcess& to, const QString& text)
+    {
+        if (!rowsWith(rowsOf(to), text).isEmpty())
+            return true;
+        from.command({{"cmd", "send"}, {"text", text + QString("#%1").arg(QDateTime::currentMSecsSinceEpoch())}});
+        QTest::qWait(1500);
+        return !rowsWith(rowsOf(to), text).isEmpty();
+    }
+
+    // Both members send count messages each, one every intervalMs; fault()
+    // runs once, after `faultAfter` of them.
+    void burst(const QString& tag, int count, int intervalMs, int faultAfter, const std::function<void()>& fault,
+               QStringList* viewerTexts, QStringList* moderatorTexts)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (i == faultAfter)
+                fault();
+            const QString v = QString("%1-v-%2").arg(tag).arg(i, 3, 10, QChar('0'));
+            const QString m = QString("%1-m-%2").arg(tag).arg(i, 3, 10, QChar('0'));
+            viewer.command({{"cmd", "send"}, {"text", v}});
+            moderator.command({{"cmd", "send"}, {"text", m}});
+            viewerTexts->append(v);
+            moderatorTexts->append(m);
+            QTest::qWait(intervalMs);
+        }
+    }
+
+    // Resets the member's connections to the IM server from outside: only
+    // the sockets of that member's process (found by its pid).
+    int cutImConnection(const HarnessProcess& member)
+    {
+        QProcess list;
+        list.start("ss", {"-tnpH", "dst", QString("127.0.0.1:%1").arg(stack.server->c2sPort())});
+        if (!list.waitForFinished(5000))
+            return 0;
+        const QString pidTag = QString("pid=%1,").arg(member.pid());
+        int cut = 0;
+        for (const QString& line : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n')) {
+            if (!line.contains(pidTag))
+                continue;
+            const QRegularExpressionMatch local =
+                QRegularExpression(R"(\s127\.0\.0\.1:(\d+)\s+127\.0\.0\.1:)").match(line);
+            if (!local.hasMatch())
+                continue;
+            QProcess kill;
+            kill.start("ss", {"-K", "-tn", "dst", QString("127.0.0.1:%1").arg(stack.server->c2sPort()), "sport", "=",
+                              ":" + local.captured(1)});
+            cut += kill.waitForFinished(5000) && kill.exitCode() == 0;
+        }
+        return cut;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        stack.userSigLifetimeSeconds = kSignatureSeconds;
+        QVERIFY2(stack.start(), qPrintable(stack.errorString()));
+        QVERIFY(open(viewer, "viewer"));
+        QVERIFY(open(moderator, "moderator"));
+        checkRecovered();
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(viewer.stop(), 0);
+        QCOMPARE(moderator.stop(), 0);
+        stack.stop();
+    }
+
+    void killServerDuringBurst()
+    {
+        QStringList v, m;
+        burst("kill", 100, 40, 35, [this] {
+            QVERIFY(stack.server->killHard());
+            QTest::qWait(1000);
+            QVERIFY2(stack.server->restart(), qPrintable(stack.server->errorString()));
+        }, &v, &m);
+        settleAndCheck("kill -9 during a burst of 200", "kill-v-", v, "kill-m-", m);
+    }
+
+    void stopServerDuringBurst()
+    {
+        const int stopSeconds = fullSuite() ? 40 : 8;
+        QStringList v, m;
+        burst("stop", 40, 50, 15, [&] {
+            QVERIFY(stack.server->pause());
+            // Both keep sending while the server does not answer.
+            for (int i = 0; i < 10; ++i) {
+                const QString tv = QString("stop-v-x%1").arg(i), tm = QString("stop-m-x%1").arg(i);
+                viewer.command({{"cmd", "send"}, {"text", tv}});
+                moderator.command({{"cmd", "send"}, {"text", tm}});
+                v.append(tv);
+                m.append(tm);
+                QTest::qWait(stopSeconds * 100);
+            }
+            QVERIFY(stack.server->resume());
+        }, &v, &m);
+        settleAndCheck(qPrintable(QString("SIGSTOP %1 s during a burst").arg(stopSeconds)), "stop-v-", v, "stop-m-", m);
+    }
+
+    void cutOneMemberRepeatedly()
+    {
+        QStringList v, m;
+        QElapsedTimer sinceLastCut;
+        int cuts = 0;
+        for (int i = 0; i < 60; ++i) {
+            const QString text = QString("cut-m-%1").arg(i, 3, 10, QChar('0'));
+            moderator.command({{"cmd", "send"}, {"text", text}});
+            m.append(text);
+            if (i % 6 == 0 && i < 40) {
+                const int n = cutImConnection(viewer);
+                if (n > 0) {
+                    cuts += 1;
+                    sinceLastCut.start();
+                }
+            }
+            QTest::qWait(80);
+        }
+        QVERIFY2(cuts >= 3, qPrintable(QString("%1 cuts").arg(cuts)));
+        settleAndCheck("one member cut repeatedly", "cut-v-", v, "cut-m-", m);
+        // In order at the member that was cut.
+        QStringList received = textsInOrder(rowsOf(viewer), "cut-m-");
+        QCOMPARE(received, m);
+    }
+
+    // Moderation requests (lifting a mute that is not there) while the
+    // platform service restarts: each ends in exactly one outcome the
+    // moderator sees, and the rooms carry on.
+    void platformServiceRestartsDuringModeration()
+    {
+        const int kRequests = 12;
+        const int from = moderator.eventCount();
+        for (int i = 0; i < kRequests; ++i) {
+            if (i == kRequests / 2)
+                QVERIFY(stack.restartService());
+            moderator.command({{"cmd", "mute"}, {"uid", kViewerUid}, {"duration", "0"}});
+            QTest::qWait(30);
+        }
+        auto outcomes = [&] {
+            QStringList seen; // type/code of each outcome
+            for (int i = from; i < moderator.events.size(); ++i) {
+                const QJsonObject e = moderator.events.at(i);
+                if (e.value("event").toString() == "noticeRequestFinished")
+                    seen.append(QString("%1/%2").arg(e.value("type").toInt()).arg(e.value("code").toInt()));
+            }
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), kRequests, 60000);
+        QTest::qWait(3000);
+        qInfo("platform service restarted during %d moderation requests: outcomes (type/code) %s", kRequests,
+              qPrintable(outcomes().join(' ')));
+        QCOMPARE(outcomes().size(), kRequests);
+        checkRecovered();
+    }
+
+    void expiredSignatureRenewedOnReconnect()
+    {
+        // Older than the signature's validity: a reconnect is refused and the
+        // room must log in again with a fresh one.
+        QTest::qWait((kSignatureSeconds + 2) * 1000);
+        const int from = viewer.eventCount();
+        QStringList v, m;
+        QVERIFY(cutImConnection(viewer) > 0);
+        for (int i = 0; i < 10; ++i) {
+            const QString text = QString("sig-m-%1").arg(i);
+            moderator.command({{"cmd", "send"}, {"text", text}});
+            m.append(text);
+            QTest::qWait(300);
+        }
+        const QJsonObject relogin = viewer.waitFor(
+            [](const QJsonObject& e) { return e.value("event").toString() == "imLogin"; }, from, 30000);
+        QVERIFY(!relogin.isEmpty());
+        QCOMPARE(relogin.value("code").toInt(), 0);
+        settleAndCheck("signature expired, reconnect", "sig-v-", v, "sig-m-", m);
+        QCOMPARE(textsInOrder(rowsOf(viewer), "sig-m-"), m);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
