@@ -19,12 +19,15 @@ QByteArray honestPayload()
                                        QString(), 1700000000);
 }
 
-QDomElement groupMessage(QDomDocument& document, const QString& from, const QByteArray& payload)
+// Archive ids are unique and growing in a room: each message gets its own.
+QDomElement groupMessage(QDomDocument& document, const QString& from, const QByteArray& payload,
+                         quint64 archiveId = 1700000000123456)
 {
     const QString xml = QStringLiteral("<message xmlns='jabber:client' from='%1/%2' type='groupchat' id='m1'>"
                                        "<body>x</body><payload xmlns='urn:velmo:im:0'>%3</payload>"
-                                       "<stanza-id xmlns='urn:xmpp:sid:0' by='%1' id='1700000000123456'/></message>")
-                            .arg(kGroupJid, from, QString::fromUtf8(payload).toHtmlEscaped());
+                                       "<stanza-id xmlns='urn:xmpp:sid:0' by='%1' id='%4'/></message>")
+                            .arg(kGroupJid, from, QString::fromUtf8(payload).toHtmlEscaped())
+                            .arg(archiveId);
     document.setContent(xml, true);
     return document.documentElement();
 }
@@ -118,7 +121,7 @@ private slots:
                                     R"("message_elem_array":[{"elem_type":0,"text_elem_content":"evil"}]})";
         QDomDocument crafted, honest;
         client.receiveForTest(groupMessage(crafted, QStringLiteral("mallory"), repeated));
-        client.receiveForTest(groupMessage(honest, QStringLiteral("bob"), honestPayload()));
+        client.receiveForTest(groupMessage(honest, QStringLiteral("bob"), honestPayload(), 1700000000123457));
         QTRY_COMPARE(delivered.size(), 1);
         const QJsonArray messages = QJsonDocument::fromJson(delivered.first()).array();
         QCOMPARE(messages.size(), 1);
