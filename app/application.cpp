@@ -4,12 +4,15 @@
 #include "chat_room_login.h"
 #include "im_sdk.h"
 #include "mention_notifier.h"
+#include "message_model.h"
+#include "message_part.h"
 
 #include <QDBusConnection>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTimer>
@@ -34,6 +37,11 @@ Application::Application(int& argc, char** argv)
     // Windows come and go with rooms; only the exit timer ends the process.
     setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
+    // Small desktop text drawn from the font's hinted glyphs: sharper than
+    // distance fields at 12-14 px, and a quarter cheaper per frame on a
+    // software GL driver, where a busy room spends most of its time drawing.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    MessagePart::registerForQml();
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
     // Everything the windows load from the network is a picture named by a
     // member, a page or the platform: all of it takes the one guarded road,
@@ -145,6 +153,8 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     }
 
     auto* room = new ChatRoom(groupId, this);
+    // A window shows live rows a frame at a time (see MessageModel).
+    room->messageList()->setBatching(true);
     rooms.insert(groupId, room);
     mentionNotifier->watch(room);
     emit chatRoomCreated(room);

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "startup.h"
+#include "view_probe.h"
 
 #include <QDir>
 #include <QNetworkProxyFactory>
@@ -52,6 +53,7 @@ int main(int argc, char* argv[])
     setClientVersion(kClientVersion);
 
     Application app(argc, argv);
+    ViewProbe::installFromEnvironment(&app);
     if (!app.loadMainQml())
         return -2;
     if (!app.initImSdk())

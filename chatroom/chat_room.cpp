@@ -275,11 +275,11 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     // confirms it, so that the card lands on this row and no other.
     if (record.linkType != 0 && record.msgUniqueId != 0)
         linkPreviewer_->request(record);
-    messageList_->insertAtBottom(std::move(record));
+    const int row = messageList_->appendSoon(std::move(record));
     int atIndex = -1;
     QString atName;
     if (!userInfo_->uid().isEmpty() && atUser.contains(userInfo_->uid())) {
-        atIndex = messageList_->rowCount() - 1;
+        atIndex = row;
         atName = nickName;
     }
     emit newMessageReceived(atIndex, atName);

@@ -2,13 +2,12 @@
 
 namespace {
 const QString kMsgId = QStringLiteral("msgId");
-// Beyond this many links the stale ones are dropped; a room rarely sees more.
-const int kMaxEntries = 512;
 } // namespace
 
-LinkCardCache::LinkCardCache(qint64 lifetimeMs, qint64 inFlightMs)
+LinkCardCache::LinkCardCache(qint64 lifetimeMs, qint64 inFlightMs, int maxEntries)
     : lifetimeMs_(lifetimeMs)
     , inFlightMs_(inFlightMs)
+    , maxEntries_(maxEntries)
 {
 }
 
@@ -23,8 +22,13 @@ LinkCardCache::Step LinkCardCache::lookUp(const QString& key, const QString& msg
 {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-        if (entries_.size() >= kMaxEntries)
+        if (entries_.size() >= maxEntries_)
             prune(nowMs);
+        if (entries_.size() >= maxEntries_ && !dropOldestCard()) {
+            // Every entry is a request on its way: this link is asked for
+            // without being remembered, and its card comes back alone.
+            return Step::Fetch;
+        }
         it = entries_.insert(key, Entry());
     }
     Entry& entry = *it;
@@ -89,4 +93,19 @@ void LinkCardCache::prune(qint64 nowMs)
             ++it;
         }
     }
+}
+
+// A burst of distinct fresh links fills the cache with cards still in their
+// lifetime: the one kept longest goes first.
+bool LinkCardCache::dropOldestCard()
+{
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->card.isEmpty() && (oldest == entries_.end() || it->since < oldest->since))
+            oldest = it;
+    }
+    if (oldest == entries_.end())
+        return false;
+    entries_.erase(oldest);
+    return true;
 }

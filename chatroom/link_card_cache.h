@@ -18,9 +18,14 @@ public:
         Ready, // `card` holds a card for this message
     };
 
+    // Beyond this many links the cache forgets: the stale first, then the
+    // oldest cards; a room rarely sees more.
+    static constexpr int kDefaultMaxEntries = 512;
+
     // Cards are reused for `lifetimeMs`; a request with no answer after
     // `inFlightMs` counts as lost, so the next message asks again.
-    explicit LinkCardCache(qint64 lifetimeMs = 60000, qint64 inFlightMs = 20000);
+    explicit LinkCardCache(qint64 lifetimeMs = 60000, qint64 inFlightMs = 20000,
+                           int maxEntries = kDefaultMaxEntries);
 
     // `key` names the link (kind and address), `msgId` the message showing it.
     Step lookUp(const QString& key, const QString& msgId, qint64 nowMs, QVariantMap& card);
@@ -45,10 +50,12 @@ private:
     };
 
     void prune(qint64 nowMs);
+    bool dropOldestCard();
     static QVariantMap cardFor(const QVariantMap& card, const QString& msgId);
 
     qint64 lifetimeMs_;
     qint64 inFlightMs_;
+    int maxEntries_;
     QHash<QString, Entry> entries_;
     QHash<QString, QString> keyOfAsker_;
 };

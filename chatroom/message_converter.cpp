@@ -2,6 +2,7 @@
 
 #include "face_image_parser.h"
 #include "link_scanner.h"
+#include "message_part.h"
 #include "local_picture.h"
 #include "picture_source_policy.h"
 #include "user_info.h"
@@ -24,7 +25,7 @@ const int kTipMemberInfoChange = 7;
 
 QVariantMap imagePart(const QString& content, const QString& preview, int index)
 {
-    return {{kType, 1}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
+    return {{kType, MessagePart::Picture}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
 }
 
 // The local copy of the user's own message (status 0: never answered by the
@@ -100,7 +101,7 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
                 summary = elem.text;
             QString copy;
             const QString html = richText(elem.text, &copy, links);
-            parts.append(QVariantMap{{kType, 0}, {kCopyContent, copy}, {kContent, html}});
+            parts.append(QVariantMap{{kType, MessagePart::Text}, {kCopyContent, copy}, {kContent, html}});
             break;
         }
         case im_sdk::MessageElem::Image: {

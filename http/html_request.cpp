@@ -1,5 +1,6 @@
 #include "html_request.h"
 
+#include "message_part.h"
 #include "picture_source_policy.h"
 
 #include <QHash>
@@ -112,6 +113,6 @@ QVariantMap HtmlRequest::parseCard(const QByteArray& page, const QUrl& pageUrl)
     const QString image =
         imageSource.isEmpty() ? QString() : pageUrl.resolved(QUrl(decodeEntities(imageSource))).toString();
     map.insert(QStringLiteral("img"), PictureSourcePolicy::shownAddress(image));
-    map.insert(QStringLiteral("type"), 4);
+    map.insert(QStringLiteral("type"), MessagePart::WebCard);
     return map;
 }

@@ -1,6 +1,7 @@
 #include "room_info_request.h"
 
 #include "card_reply.h"
+#include "message_part.h"
 #include "picture_source_policy.h"
 
 #include <QJsonObject>
@@ -52,6 +53,6 @@ QVariantMap RoomInfoRequest::parseCard(const QByteArray& body)
     map.insert(QStringLiteral("avatar"),
                PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
-    map.insert(QStringLiteral("type"), 2);
+    map.insert(QStringLiteral("type"), MessagePart::LiveRoomCard);
     return map;
 }

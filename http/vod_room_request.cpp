@@ -1,6 +1,7 @@
 #include "vod_room_request.h"
 
 #include "card_reply.h"
+#include "message_part.h"
 #include "picture_source_policy.h"
 
 #include <QJsonObject>
@@ -47,6 +48,6 @@ QVariantMap VODRoomRequest::parseCard(const QByteArray& body)
     map.insert(QStringLiteral("cover"),
                PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()));
     map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
-    map.insert(QStringLiteral("type"), 3);
+    map.insert(QStringLiteral("type"), MessagePart::VideoCard);
     return map;
 }

@@ -1,6 +1,7 @@
 #include "message_model.h"
 
 #include "im_result_code.h"
+#include "message_part.h"
 
 #include <algorithm>
 
@@ -8,7 +9,14 @@ namespace {
 
 // Messages closer than this to the last labelled one share its label.
 constexpr qint64 kLabelGapSecs = 600;
-constexpr int kImagePart = 1;
+// One frame at 60 Hz: live rows arriving within it join the view together.
+constexpr int kFrameMs = 16;
+// While rows keep coming (the last batch went in less than kBusyWithinMs
+// ago) a batch waits longer: a flood moves the list ten times a second,
+// since each move redraws the whole list (twice, as the new rows settle)
+// and nobody reads rows arriving at hundreds a second.
+constexpr int kBusyFrameMs = 100;
+constexpr qint64 kBusyWithinMs = 200;
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kYesterday = QStringLiteral("昨日");
@@ -33,7 +41,7 @@ std::optional<quint64> parseUniqueId(const QString& text)
 bool isImageWithIndex(const QVariant& part, int imgIndex)
 {
     const QVariantMap map = part.toMap();
-    return map.value(kType).toInt() == kImagePart && map.value(kImgIndex).toInt() == imgIndex;
+    return map.value(kType).toInt() == MessagePart::Picture && map.value(kImgIndex).toInt() == imgIndex;
 }
 
 QString previewOf(const QVariant& part)
@@ -57,6 +65,8 @@ MessageModel::MessageModel(QObject* parent)
     : QAbstractListModel(parent)
     , clock_([] { return QDateTime::currentSecsSinceEpoch(); })
 {
+    frameTick_.setSingleShot(true);
+    connect(&frameTick_, &QTimer::timeout, this, &MessageModel::flushPending);
 }
 
 int MessageModel::rowCount(const QModelIndex& parent) const
@@ -123,6 +133,7 @@ QHash<int, QByteArray> MessageModel::roleNames() const
 
 void MessageModel::insertAtBottom(ChatMessage message)
 {
+    flushPending();
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
     index_.add(message, keyOfRow(row));
@@ -130,8 +141,118 @@ void MessageModel::insertAtBottom(ChatMessage message)
     endInsertRows();
 }
 
+int MessageModel::appendSoon(ChatMessage message)
+{
+    if (!followingBottom_) {
+        held_.push_back(std::move(message));
+        if (static_cast<int>(held_.size()) > windowRows_) {
+            held_.pop_front();
+            heldGap_ = true;
+        }
+        return heldGap_ ? -1 : rowCount() + static_cast<int>(pending_.size() + held_.size()) - 1;
+    }
+    pending_.push_back(std::move(message));
+    const int row = rowCount() + static_cast<int>(pending_.size()) - 1;
+    if (!batching_) {
+        flushPending();
+    } else if (!frameTick_.isActive()) {
+        const bool busy = lastFlush_.isValid() && lastFlush_.elapsed() < kBusyWithinMs;
+        frameTick_.start(busy ? kBusyFrameMs : kFrameMs);
+    }
+    return row;
+}
+
+void MessageModel::flushPending()
+{
+    frameTick_.stop();
+    if (pending_.empty())
+        return;
+    appendRows(pending_);
+    keepWindow();
+    lastFlush_.start();
+}
+
+void MessageModel::setBatching(bool on)
+{
+    batching_ = on;
+    if (!on)
+        flushPending();
+}
+
+void MessageModel::setWindowRows(int rows)
+{
+    windowRows_ = std::max(1, rows);
+    keepWindow();
+}
+
+void MessageModel::setFollowingBottom(bool following)
+{
+    if (following == followingBottom_)
+        return;
+    flushPending();
+    followingBottom_ = following;
+    if (following) {
+        // Held messages that lost some of their number to the bound can no
+        // longer continue the rows: they replace them.
+        if (heldGap_)
+            replaceRows(held_);
+        else
+            appendRows(held_);
+        held_.clear();
+        heldGap_ = false;
+        keepWindow();
+    }
+    emit followingBottomChanged();
+}
+
+void MessageModel::appendRows(std::deque<ChatMessage>& rows)
+{
+    if (rows.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    for (ChatMessage& message : rows) {
+        index_.add(message, keyOfRow(rowCount()));
+        messages_.push_back(std::move(message));
+    }
+    rows.clear();
+    endInsertRows();
+}
+
+void MessageModel::keepWindow()
+{
+    if (followingBottom_ && rowCount() > windowRows_)
+        dropTopRows(rowCount() - windowRows_);
+}
+
+void MessageModel::dropTopRows(int count)
+{
+    beginRemoveRows(QModelIndex(), 0, count - 1);
+    for (int row = 0; row < count; ++row)
+        index_.remove(messages_[static_cast<size_t>(row)], keyOfRow(row));
+    messages_.erase(messages_.begin(), messages_.begin() + count);
+    frontKey_ += count;
+    endRemoveRows();
+    emit topRowsDropped(count);
+}
+
+void MessageModel::replaceRows(std::deque<ChatMessage>& rows)
+{
+    beginResetModel();
+    index_ = MessageIndex();
+    messages_.clear();
+    frontKey_ = 0;
+    for (ChatMessage& message : rows) {
+        index_.add(message, keyOfRow(static_cast<int>(messages_.size())));
+        messages_.push_back(std::move(message));
+    }
+    rows.clear();
+    endResetModel();
+}
+
 void MessageModel::insertAtTop(ChatMessage message)
 {
+    flushPending();
     beginInsertRows(QModelIndex(), 0, 0);
     --frontKey_;
     index_.add(message, frontKey_);
@@ -141,6 +262,7 @@ void MessageModel::insertAtTop(ChatMessage message)
 
 void MessageModel::removeMessageAt(int row)
 {
+    flushPending();
     const int count = rowCount();
     if (row < 0 || row >= count)
         return;
@@ -206,6 +328,7 @@ void MessageModel::resetTopTime()
 
 void MessageModel::refreshTimes()
 {
+    flushPending();
     for (int row = 0; row < rowCount(); ++row) {
         ChatMessage& m = messages_[static_cast<size_t>(row)];
         // Labels with a date are already right on any later day.
@@ -219,19 +342,22 @@ void MessageModel::refreshTimes()
     }
 }
 
-im_sdk::Message MessageModel::firstImMessage() const
+im_sdk::Message MessageModel::firstImMessage()
 {
+    flushPending();
     return messages_.empty() ? im_sdk::Message() : messages_.front().imMessage;
 }
 
-im_sdk::Message MessageModel::imMessageOf(const QString& id) const
+im_sdk::Message MessageModel::imMessageOf(const QString& id)
 {
+    flushPending();
     const std::optional<int> row = firstRowById(id);
     return row ? messages_[static_cast<size_t>(*row)].imMessage : im_sdk::Message();
 }
 
 void MessageModel::markRevoked(quint64 id, bool bySelf)
 {
+    flushPending();
     const QVector<qint64> revoked = index_.keysById(id);
     const QString idText = QString::number(id);
     const QVector<qint64> quoting = index_.keysQuoting(idText);
@@ -259,6 +385,7 @@ void MessageModel::markRevoked(quint64 id, bool bySelf)
 
 void MessageModel::attachLinkInfo(const QVariantMap& info)
 {
+    flushPending();
     const std::optional<int> row = firstRowById(info.value(kMsgId).toString());
     if (!row)
         return;
@@ -266,13 +393,26 @@ void MessageModel::attachLinkInfo(const QVariantMap& info)
     rowChanged(*row);
 }
 
-int MessageModel::positionOf(const QString& id) const
+int MessageModel::positionOf(const QString& id)
 {
+    flushPending();
+    const std::optional<int> row = firstRowById(id);
+    if (row || !isHeld(id))
+        return row.value_or(-1);
+    // Asked for a message that waits outside the view (a mention, say):
+    // the waiting ones come in, so that the reader can be shown it.
+    setFollowingBottom(true);
     return firstRowById(id).value_or(-1);
 }
 
-QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const
+bool MessageModel::isHeld(const QString& id) const
 {
+    return std::any_of(held_.cbegin(), held_.cend(), [&id](const ChatMessage& m) { return m.uniqueIdText() == id; });
+}
+
+QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction)
+{
+    flushPending();
     const std::optional<int> row = firstRowById(msgId);
     if (!row)
         return noImage();
@@ -342,8 +482,14 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
     return info;
 }
 
-quint64 MessageModel::newestSeq() const
+quint64 MessageModel::newestSeq()
 {
+    // Held messages are newer than every row.
+    for (auto it = held_.crbegin(); it != held_.crend(); ++it) {
+        if (it->msgSeq != 0)
+            return it->msgSeq;
+    }
+    flushPending();
     for (auto it = messages_.crbegin(); it != messages_.crend(); ++it) {
         if (it->msgSeq != 0)
             return it->msgSeq;
@@ -353,6 +499,7 @@ quint64 MessageModel::newestSeq() const
 
 bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
 {
+    flushPending();
     const std::optional<int> row = lastRowBySendTime(ChatMessage::sendTimeOf(echo));
     if (!row)
         return false;
@@ -378,6 +525,7 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
 
 void MessageModel::markSendFailed(qint64 sendTime, int code)
 {
+    flushPending();
     const std::optional<int> row = lastRowBySendTime(sendTime);
     if (!row)
         return;
@@ -389,6 +537,7 @@ void MessageModel::markSendFailed(qint64 sendTime, int code)
 
 bool MessageModel::removeLocalCopy(qint64 sendTime)
 {
+    flushPending();
     const std::optional<int> row = lastRowBySendTime(sendTime);
     if (!row)
         return false;

@@ -5,7 +5,9 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -18,8 +20,19 @@
 //
 // Rows are found by unique id through an index, so a lookup costs the same
 // however long the conversation has grown.
+//
+// Busy rooms: live messages come in through appendSoon(). With batching on
+// (the windows turn it on), those arriving within one frame (16 ms; 100 ms
+// while messages keep coming) go into the view as one insert; every call here that reads or changes rows takes the
+// waiting ones in first, so callers never see a row half-arrived. While the
+// reader follows the bottom the model keeps the newest windowRows() rows and
+// drops older ones (history requests page them back, since the oldest row
+// left is the anchor). While the reader is scrolled up, live messages are
+// held outside the view (the newest windowRows() of them) and come in when
+// the reader returns to the bottom.
 class MessageModel : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(bool followingBottom READ followingBottom WRITE setFollowingBottom NOTIFY followingBottomChanged)
 public:
     // Numbered from 0 as the views expect; 14 is not used.
     enum Role {
@@ -53,7 +66,23 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Rows kept while the reader follows the bottom.
+    static constexpr int kDefaultWindowRows = 2000;
+
     void insertAtBottom(ChatMessage message);
+    // A live message for the bottom. Returns the row it has or will have
+    // once it is in the view (rows dropped at the top later move it up).
+    int appendSoon(ChatMessage message);
+    // Takes waiting live messages into the view now.
+    Q_INVOKABLE void flushPending();
+    void setBatching(bool on);
+    int windowRows() const { return windowRows_; }
+    void setWindowRows(int rows);
+    bool followingBottom() const { return followingBottom_; }
+    // False while the reader is scrolled up; true brings held messages in.
+    void setFollowingBottom(bool following);
+    // Live messages held while the reader is scrolled up.
+    Q_INVOKABLE int heldCount() const { return static_cast<int>(held_.size()); }
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
@@ -72,21 +101,22 @@ public:
 
     // The anchor of the next history request: the IM message of row 0, or
     // an empty message (no raw form, unique id 0) when there are no rows.
-    im_sdk::Message firstImMessage() const;
+    im_sdk::Message firstImMessage();
     // The archive sequence of the newest row that has one (own copies not
     // yet confirmed have none); 0 when no row has.
-    quint64 newestSeq() const;
+    quint64 newestSeq();
     // The IM message of the row with unique id `id` (decimal text), or an
     // empty message when none has it.
-    im_sdk::Message imMessageOf(const QString& id) const;
+    im_sdk::Message imMessageOf(const QString& id);
     void markRevoked(quint64 id, bool bySelf);
     // Appends a link card to the content of the message named by its "msgId".
     void attachLinkInfo(const QVariantMap& info);
-    // Row of the message with unique id `id` (decimal text), or -1.
-    int positionOf(const QString& id) const;
+    // Row of the message with unique id `id` (decimal text), or -1. A
+    // message held while the reader is scrolled up brings the held ones in.
+    int positionOf(const QString& id);
     // Next (direction 1) or previous (-1) picture for the image viewer;
     // "msgId" -1 when there is none.
-    QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction) const;
+    QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction);
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
     // the service rejected its text (10103). False when no local copy
@@ -104,7 +134,17 @@ public:
     void setClock(Clock clock);
     void setTimeZone(const QTimeZone& zone);
 
+signals:
+    void followingBottomChanged();
+    // The oldest `count` rows left the model: rows below moved up by that.
+    void topRowsDropped(int count);
+
 private:
+    void appendRows(std::deque<ChatMessage>& rows);
+    void dropTopRows(int count);
+    void replaceRows(std::deque<ChatMessage>& rows);
+    void keepWindow();
+    bool isHeld(const QString& id) const;
     int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
     qint64 keyOfRow(int row) const { return frontKey_ + row; }
     std::optional<int> firstRowById(const QString& id) const;
@@ -123,4 +163,13 @@ private:
     int lastTopTime_ = 0;
     Clock clock_;
     QTimeZone zone_;
+    std::deque<ChatMessage> pending_;
+    std::deque<ChatMessage> held_;
+    // Held messages were dropped: the held ones no longer join the rows.
+    bool heldGap_ = false;
+    bool followingBottom_ = true;
+    bool batching_ = false;
+    int windowRows_ = kDefaultWindowRows;
+    QTimer frameTick_;
+    QElapsedTimer lastFlush_;
 };

@@ -1,6 +1,8 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
+import "theme"
+import "message"
 
 // The conversation. Follows the newest message unless the reader has
 // scrolled away; then it keeps the reader's place and counts what arrived.
@@ -121,10 +123,14 @@ Item {
     }
 
     function noteUnseenArrival() {
-        if (chatRoomDialog.active === true || !dividerArmed || barrageView.count === 0)
+        if (chatRoomDialog.active === true || !dividerArmed)
             return
-        var last = barrageView.count - 1
-        if (model.data(model.index(last, 0), navigator.isSelfRole))
+        // The message that arrived may still wait for the next batch, or
+        // outside the list while the reader is scrolled up: its row is the
+        // one it will get.
+        model.flushPending()
+        var last = barrageView.count - 1 + model.heldCount()
+        if (last < 0 || (model.heldCount() === 0 && model.data(model.index(last, 0), navigator.isSelfRole)))
             return
         dividerArmed = false
         unreadDividerRow = last
@@ -147,11 +153,19 @@ Item {
         }
     }
 
+    // Rows, their heights and the view's height change many times while a
+    // batch of rows arrives: the view follows the bottom once for all of
+    // them, after they are in.
     function contentGrew() {
         if (isLocked || vbar.active || isReqHis)
             return
         tipShown = false
-        scrollToEnd()
+        Qt.callLater(followBottom)
+    }
+
+    function followBottom() {
+        if (!isLocked && !vbar.active && !isReqHis)
+            scrollToEnd()
     }
 
     function messageArrived(_atIndex, _sendAtName) {
@@ -190,6 +204,14 @@ Item {
     }
 
     function tipClicked() {
+        // A mention that arrived while the reader was scrolled up waited
+        // outside the list with the other new messages: it is among the
+        // newest, which the way back to the bottom brings in and shows.
+        if (atIndex >= barrageView.count) {
+            navigator.rememberPlace()
+            returnToBottom()
+            return
+        }
         if (atIndex >= 0) {
             navigator.rememberPlace()
             navigator.show(atIndex, navigator.rowMsgId(atIndex), ListView.Center)
@@ -216,6 +238,23 @@ Item {
         menu.firstLineMsg = row._Role_FirstLineMsg
         menu.allMsg = item.allMsg !== undefined ? item.allMsg : ""
         menu.popup(item, x, y)
+    }
+
+    // While the reader is scrolled up, live messages wait outside the list
+    // and only count toward the tip.
+    onIsLockedChanged: if (model) model.followingBottom = !isLocked
+    onModelChanged: if (model) model.followingBottom = !isLocked
+
+    Connections {
+        target: barrageViewParent.model
+        ignoreUnknownSignals: true
+        // Rows the bounded list let go of: a remembered row moved up.
+        function onTopRowsDropped(count) {
+            if (barrageViewParent.atIndex >= 0)
+                barrageViewParent.atIndex = Math.max(-1, barrageViewParent.atIndex - count)
+            if (barrageViewParent.unreadDividerRow >= 0)
+                barrageViewParent.unreadDividerRow = Math.max(-1, barrageViewParent.unreadDividerRow - count)
+        }
     }
 
     Connections {
@@ -279,6 +318,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: barrageViewParent.model
         delegate: messageDelegate
+        // Rows that scroll out are kept for the rows that scroll in: a busy
+        // room would otherwise build and tear down a row per message.
+        reuseItems: true
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
@@ -300,7 +342,7 @@ Item {
             contentItem: Rectangle {
                 implicitWidth: 8
                 radius: 4
-                color: "#dbdbdb"
+                color: Theme.scrollHandle
                 visible: vbar.size * barrageView.height < barrageView.height - 5
             }
             background: Item {}
@@ -345,7 +387,7 @@ Item {
             anchors.fill: parent
             color: "#ffffff"
             radius: 3
-            border.color: "#e3e5e6"
+            border.color: Theme.tipBorder
         }
         SvgImage {
             x: 10
@@ -360,9 +402,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: barrageViewParent.tipText
             textFormat: barrageViewParent.atIndex >= 0 ? Text.StyledText : Text.PlainText
-            font.pixelSize: 12
-            font.family: "Microsoft YaHei"
-            color: "#ff4823"
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            color: Theme.textAlert
         }
         MouseArea {
             anchors.fill: parent
@@ -431,30 +473,16 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: model._Role_Time
                 textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#BBBBBB"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textFaint
             }
 
             Loader {
                 active: row.revoked
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: row.contentY + 14
-                sourceComponent: Rectangle {
-                    width: revokedLabel.implicitWidth + 24
-                    height: 26
-                    radius: 3
-                    color: "#f2f5f6"
-                    Text {
-                        id: revokedLabel
-                        anchors.centerIn: parent
-                        text: row.revokedText()
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.family: "Microsoft YaHei"
-                        color: "#999999"
-                    }
-                }
+                sourceComponent: TakenBackPart { text: row.revokedText() }
             }
 
             UserAvatar {
@@ -499,9 +527,9 @@ Item {
                     text: model._Role_NickName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
-                    font.family: "Microsoft YaHei"
-                    color: "#818F94"
+                    font.pixelSize: Theme.fontSmall
+                    font.family: Theme.fontFamily
+                    color: Theme.textName
                 }
             }
 
@@ -541,6 +569,19 @@ Item {
                     msgUniqueId: String(model._Role_MsgUniqueId)
                     maxTextWidth: chatRoomDialog.width - 176
                     onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, String(model._Role_Custom_data.replyMsgSeq || ""))
+                    onLinkOpened: {
+                        chatRoomDialog._chat_room.openLink(link)
+                        chatRoomDialog.reportJump(4, link)
+                    }
+                    onRoomOpened: {
+                        _app.openLiveRoom(roomId)
+                        chatRoomDialog.reportJump(2, roomId)
+                    }
+                    onVideoOpened: {
+                        chatRoomDialog._chat_room.requestVideoUrl(vid)
+                        chatRoomDialog.reportJump(3, vid)
+                    }
+                    onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgUniqueId)
                     onRightPressed: {
                         if (model._Role_MsgStatus !== 3)
                             barrageViewParent.openMenu(3, row.rowData, this, x, y)

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 
 // The pinned notices under the title bar: one at a time on a carousel, or
 // all of them when expanded.
@@ -67,9 +68,12 @@ Item {
 
         Timer {
             id: carouselTimer
+            objectName: "carouselTimer"
             interval: 6000
             repeat: true
-            running: bar.count > 1 && !bar.expanded
+            // Only for a reader at the window: a window in the background
+            // stays still instead of drawing a slide every few seconds.
+            running: bar.count > 1 && !bar.expanded && bar.Window.active
             onTriggered: slide.start()
         }
     }

@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kLiveMinGapMs = 3000;
 constexpr int kLiveMaxGapMs = 6000;
+// A flood sends whatever is due this often; the IM server's per-user
+// shaper (about 100 text messages a second) is why a flood speaks through
+// every played member in turn.
+constexpr int kFloodTickMs = 5;
+// Messages sent but not yet answered: a burst waits for answers rather
+// than queueing thousands of stanzas in the client.
+constexpr int kFloodInFlight = 100;
 
 void report(const QString& text)
 {
@@ -38,7 +45,7 @@ DemoChat::DemoChat(const DemoOptions& options, const DemoScript& script, QObject
 
 QList<DemoScript::Member> DemoChat::playedMembers() const
 {
-    if (options_.mode == DemoOptions::Live)
+    if (options_.mode != DemoOptions::History)
         return DemoScript::cast(options_.except);
     // Only those who speak in the opening conversation.
     QList<DemoScript::Member> out;
@@ -98,6 +105,10 @@ void DemoChat::play()
         pace_.start(options_.paceMs);
         return;
     }
+    if (options_.mode == DemoOptions::Flood) {
+        startFlood();
+        return;
+    }
     liveClock_.start();
     connect(&pace_, &QTimer::timeout, this, &DemoChat::sendLiveLine);
     scheduleLiveLine();
@@ -142,10 +153,60 @@ void DemoChat::sendLiveLine()
     say(script_.liveLine(members_, random_));
 }
 
+void DemoChat::startFlood()
+{
+    floodClock_.start();
+    connect(&floodTick_, &QTimer::timeout, this, &DemoChat::floodDue);
+    floodTick_.start(kFloodTickMs);
+    floodDue();
+}
+
+void DemoChat::floodDue()
+{
+    const qint64 due = options_.floodRate == 0
+        ? options_.floodCount
+        : std::min<qint64>(options_.floodCount, floodClock_.elapsed() * options_.floodRate / 1000 + 1);
+    while (floodSent_ < due && floodSent_ - floodAnswered_ < kFloodInFlight) {
+        // Members send over connections of their own, which the server may
+        // interleave: the last message waits for every other to be taken,
+        // so that it is the last one the group gets.
+        if (floodSent_ == options_.floodCount - 1 && floodAnswered_ < floodSent_)
+            break;
+        ++floodSent_;
+        say(script_.floodLine(floodSent_, members_));
+    }
+    if (floodSent_ >= options_.floodCount)
+        floodTick_.stop();
+}
+
+void DemoChat::onFloodAnswer(int code, const QString& desc)
+{
+    ++floodAnswered_;
+    if (code != 0) {
+        ++floodRefused_;
+        warn(QStringLiteral("a flood message was refused: %1 %2").arg(code).arg(desc));
+    }
+    if (floodAnswered_ < options_.floodCount) {
+        floodDue();
+        return;
+    }
+    report(QStringLiteral("flood: %1 messages posted to group %2 in %3 ms, %4 refused; last %5")
+               .arg(floodAnswered_ - floodRefused_)
+               .arg(options_.group)
+               .arg(floodClock_.elapsed())
+               .arg(floodRefused_)
+               .arg(DemoScript::floodTag(options_.floodCount).trimmed()));
+    finish(floodRefused_ == 0 ? 0 : 1);
+}
+
 void DemoChat::onSent(int code, const QString& desc)
 {
     if (finishing_)
         return;
+    if (options_.mode == DemoOptions::Flood) {
+        onFloodAnswer(code, desc);
+        return;
+    }
     if (code != 0) {
         // A refused message (say, a member muted by hand) is no reason to end a
         // live run, but the opening conversation must be whole.
@@ -180,6 +241,7 @@ void DemoChat::finish(int exitCode)
     finishing_ = true;
     exitCode_ = exitCode;
     pace_.stop();
+    floodTick_.stop();
     leaving_ = sessions_.size();
     if (leaving_ == 0) {
         emit finished(exitCode_);

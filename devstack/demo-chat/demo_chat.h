@@ -12,7 +12,7 @@
 class MemberSession;
 
 // Logs the played members in one after the other, then plays the opening
-// conversation or live messages, then lets everybody leave. finished()
+// conversation, live messages or a flood, then lets everybody leave. finished()
 // carries the exit code.
 class DemoChat : public QObject {
     Q_OBJECT
@@ -34,6 +34,9 @@ private:
     void sendNextHistoryLine();
     void scheduleLiveLine();
     void sendLiveLine();
+    void startFlood();
+    void floodDue();
+    void onFloodAnswer(int code, const QString& desc);
     void say(const DemoScript::Line& line);
     void onSent(int code, const QString& desc);
     void finish(int exitCode);
@@ -49,6 +52,11 @@ private:
     int sentCount_ = 0;
     QString lastSpeaker_;
     QTimer pace_;
+    QTimer floodTick_;
+    QElapsedTimer floodClock_;
+    int floodSent_ = 0;
+    int floodAnswered_ = 0;
+    int floodRefused_ = 0;
     QElapsedTimer liveClock_;
     QRandomGenerator random_;
     bool finishing_ = false;

@@ -21,6 +21,16 @@ QString findRepository(const QString& from)
     return QString();
 }
 
+bool readNonNegative(const QString& text, int* out)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0)
+        return false;
+    *out = value;
+    return true;
+}
+
 bool readPositive(const QString& text, int* out)
 {
     bool ok = false;
@@ -49,6 +59,10 @@ bool DemoOptions::parse(const QStringList& arguments, QString* error)
     const QCommandLineOption history(QStringLiteral("history"), QStringLiteral("post the opening conversation"));
     const QCommandLineOption live(QStringLiteral("live"), QStringLiteral("post now and then for SECONDS"),
                                   QStringLiteral("SECONDS"));
+    const QCommandLineOption flood(QStringLiteral("flood"), QStringLiteral("post COUNT numbered messages quickly"),
+                                   QStringLiteral("COUNT"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("flood messages per second, 0 for a burst"),
+                                  QStringLiteral("PER_SECOND"));
     const QCommandLineOption groupOption(QStringLiteral("group"), QStringLiteral("group id"), QStringLiteral("ID"),
                                          group);
     const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("stack state folder"), QStringLiteral("DIR"));
@@ -60,16 +74,24 @@ bool DemoOptions::parse(const QStringList& arguments, QString* error)
                                           QStringLiteral("USER"));
     const QCommandLineOption pace(QStringLiteral("pace-ms"), QStringLiteral("pause before each opening message"),
                                   QStringLiteral("MS"));
-    parser.addOptions({history, live, groupOption, state, passwords, env, exceptOption, pace});
+    parser.addOptions({history, live, flood, rate, groupOption, state, passwords, env, exceptOption, pace});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
     }
-    if (parser.isSet(history) == parser.isSet(live)) {
-        *error = QStringLiteral("give one of --history or --live SECONDS");
+    if (int(parser.isSet(history)) + int(parser.isSet(live)) + int(parser.isSet(flood)) != 1) {
+        *error = QStringLiteral("give one of --history, --live SECONDS or --flood COUNT");
         return false;
     }
-    mode = parser.isSet(history) ? History : Live;
+    mode = parser.isSet(history) ? History : parser.isSet(live) ? Live : Flood;
+    if (mode == Flood && !readPositive(parser.value(flood), &floodCount)) {
+        *error = QStringLiteral("--flood needs a positive number of messages");
+        return false;
+    }
+    if (parser.isSet(rate) && !readNonNegative(parser.value(rate), &floodRate)) {
+        *error = QStringLiteral("--rate needs a number of messages per second (0 for a burst)");
+        return false;
+    }
     if (mode == Live && !readPositive(parser.value(live), &liveSeconds)) {
         *error = QStringLiteral("--live needs a positive number of seconds");
         return false;

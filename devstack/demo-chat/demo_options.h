@@ -6,13 +6,17 @@
 // Everything velmo-demo-chat reads from its command line and environment.
 class DemoOptions {
 public:
-    enum Mode { None, History, Live };
+    enum Mode { None, History, Live, Flood };
 
     // False with a message in `error` when the arguments do not parse.
     bool parse(const QStringList& arguments, QString* error);
 
     Mode mode = None;
     int liveSeconds = 0;
+    // --flood COUNT: that many numbered messages at `floodRate` per second
+    // (0: as fast as the server takes them).
+    int floodCount = 0;
+    int floodRate = 200;
     QString group = QStringLiteral("10001");
     QString stateDir;
     QString passwordFile;

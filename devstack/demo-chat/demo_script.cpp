@@ -35,6 +35,15 @@ const char* const kLiveTexts[] = {
     "晚上好呀各位[再见]",
 };
 
+// Flood texts pad the live ones out to 20-80 characters with words that
+// wrap, so rows take one to three lines.
+const char* const kFloodFillers[] = {
+    "",
+    " the stream tonight looks great from here",
+    " 这首歌真的太好听了，循环播放中",
+    " can't wait for the encore, everybody stay tuned please",
+};
+
 QString withScheme(const QString& host)
 {
     return host.contains(QLatin1String("://")) ? host : QStringLiteral("https://") + host;
@@ -110,6 +119,31 @@ DemoScript::Line DemoScript::liveLine(const QList<Member>& members, QRandomGener
     Line line;
     line.member = members.at(random.bounded(members.size())).name;
     line.text = QString::fromUtf8(kLiveTexts[random.bounded(textCount)]);
+    return line;
+}
+
+QString DemoScript::floodTag(int number)
+{
+    return QLatin1Char('#') + QString::number(number) + QLatin1Char(' ');
+}
+
+DemoScript::Line DemoScript::floodLine(int number, const QList<Member>& members) const
+{
+    const int textCount = int(sizeof(kLiveTexts) / sizeof(kLiveTexts[0]));
+    const int fillerCount = int(sizeof(kFloodFillers) / sizeof(kFloodFillers[0]));
+    Line line;
+    line.member = members.at(number % members.size()).name;
+    line.text = floodTag(number) + QString::fromUtf8(kLiveTexts[number % textCount]);
+    // A link takes the place of the filler, so that lines stay within 80.
+    if (number % 25 == 0)
+        line.text += QLatin1Char(' ') + liveRoomLink(QStringLiteral("8001"));
+    else if (number % 25 == 12)
+        line.text += QLatin1Char(' ') + videoLink(QStringLiteral("v1001"));
+    else
+        line.text += QString::fromUtf8(kFloodFillers[(number / textCount) % fillerCount]);
+    // The tag plus the shortest live text is under 20 characters.
+    while (line.text.size() < 20)
+        line.text += QStringLiteral(" la");
     return line;
 }
 

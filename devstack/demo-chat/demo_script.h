@@ -36,6 +36,14 @@ public:
     // A line for a live message, said by one of `members`.
     Line liveLine(const QList<Member>& members, QRandomGenerator& random) const;
 
+    // Line `number` (from 1) of a flood: "#<number> " and a text of 20-80
+    // characters, every few lines with an emoticon, a link to a seeded room
+    // or video, or Latin words long enough to wrap. The same number always
+    // gives the same line, so runs compare.
+    Line floodLine(int number, const QList<Member>& members) const;
+    // The prefix that names a flood line.
+    static QString floodTag(int number);
+
     // The IM message of one line, as the chat room itself would send it.
     static QJsonObject message(const Line& line, int role, const QString& roomId, qint64 nowMs);
 

@@ -1,7 +1,8 @@
 // velmo-demo-chat: plays seeded members of a group on the local stack.
 //   velmo-demo-chat --history            the opening conversation, once
 //   velmo-demo-chat --live SECONDS       a message every 3-6 s for that long
-// Options: --group ID, --state DIR, --password-file FILE, --pcenv=NAME,
+//   velmo-demo-chat --flood COUNT        COUNT numbered messages, --rate N a second
+// Options: --rate N (0: burst), --group ID, --state DIR, --password-file FILE, --pcenv=NAME,
 // --except USER (repeatable), --pace-ms MS.
 #include "demo_chat.h"
 #include "demo_options.h"

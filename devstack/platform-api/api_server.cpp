@@ -4,6 +4,7 @@
 #include "api_store.h"
 #include "crypto.h"
 #include "group_endpoints.h"
+#include "quick_ack.h"
 #include "request_fields.h"
 #include "request_signature.h"
 
@@ -136,6 +137,11 @@ int ApiServer::start(const std::string& host, int port)
     // Replies are small and written in pieces: without this, Nagle holds the
     // last piece until the client's delayed acknowledgement (up to 40 ms).
     server_->set_tcp_nodelay(true);
+    // Before any body is read (handlers that read their own body included).
+    server_->set_pre_routing_handler([](const Request& request, Response&) {
+        acknowledgeAtOnce(request);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     routes();
     const int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
     if (bound < 0)

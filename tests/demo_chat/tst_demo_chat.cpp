@@ -144,6 +144,52 @@ private slots:
                                      QString::number(int(LinkKind::Video)) + ":v1001"}));
     }
 
+    void floodPostsEveryNumberedMessageInOrder()
+    {
+        const int count = 30;
+        const Run run = runTool({"--flood", QString::number(count), "--rate", "0", "--except", "anchor",
+                                 "--password-file", stack.path("state/seed-passwords.ini")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("flood: %1 messages posted").arg(count)), qPrintable(run.output));
+
+        QList<int> numbers;
+        QSet<QString> senders;
+        for (const QJsonObject& m : groupHistory()) {
+            const QString text = textOf(m);
+            if (!text.startsWith('#'))
+                continue;
+            numbers.append(text.mid(1, text.indexOf(' ') - 1).toInt());
+            senders.insert(m.value("message_sender").toString());
+            QVERIFY2(text.size() >= 20 && text.size() <= 80, qPrintable(text));
+        }
+        // Members send over connections of their own: the server may
+        // interleave them, but every message arrives once and the last one last.
+        QVERIFY(!numbers.isEmpty());
+        QCOMPARE(numbers.last(), count);
+        std::sort(numbers.begin(), numbers.end());
+        QList<int> expected;
+        for (int n = 1; n <= count; ++n)
+            expected.append(n);
+        QCOMPARE(numbers, expected);
+        // Spread over the played members, never the person at the window.
+        QVERIFY(senders.size() > 1);
+        QVERIFY(!senders.contains(kAnchorUid));
+    }
+
+    void floodOptionsAreChecked_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no count") << QStringList{"--flood", "0"};
+        QTest::newRow("negative rate") << QStringList{"--flood", "5", "--rate", "-1"};
+        QTest::newRow("flood and history") << QStringList{"--flood", "5", "--history"};
+    }
+
+    void floodOptionsAreChecked()
+    {
+        QFETCH(QStringList, arguments);
+        QCOMPARE(runTool(arguments).exitCode, 2);
+    }
+
     void cleanupTestCase()
     {
         stack.stop();

@@ -4,6 +4,7 @@
 
 #include "comforts_setup.h"
 
+#include "message_part.h"
 #include "stand_in_room.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ ComfortsSetup::ComfortsSetup()
 void ComfortsSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
+    MessagePart::registerForQml();
     QQmlContext* context = engine->rootContext();
     context->setContextProperty("_app", &app_);
     context->setContextProperty("_keys", new WindowKeys(engine));

@@ -58,6 +58,12 @@ void StandInRoom::addMessage(const QVariantMap& row)
     messages_->insertAtBottom(toMessage(row));
 }
 
+void StandInRoom::addLiveMessage(const QVariantMap& row)
+{
+    messages_->appendSoon(toMessage(row));
+    emit newMessageReceived(-1, QString());
+}
+
 void StandInRoom::deliverLinkPreview(const QVariantMap& card)
 {
     messages_->attachLinkInfo(card);

@@ -42,6 +42,9 @@ public:
 
     // Appends a row; keys are the role names without "_Role_".
     Q_INVOKABLE void addMessage(const QVariantMap& row);
+    // A live message as the room hands it on: through the model's live
+    // path (held while the reader is scrolled up), then announced.
+    Q_INVOKABLE void addLiveMessage(const QVariantMap& row);
     // Puts rows on top, as a history page does, and announces them.
     Q_INVOKABLE void addHistory(const QVariantList& rows);
     Q_INVOKABLE void markRevoked(const QString& uniqueId, bool bySelf);

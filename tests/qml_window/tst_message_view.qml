@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtTest 1.2
 import VelmoTest 1.0
 import "qrc:/"
+import "qrc:/message"
 
 // The message view: following the bottom, the new-message tip, history
 // pages, the midnight timer, bubbles and the context menu.
@@ -26,6 +27,15 @@ Item {
     Component {
         id: bubbleComponent
         MessageBaseComponent {}
+    }
+
+    Component {
+        id: textPartComponent
+        TextPart {}
+    }
+
+    TextMetrics {
+        id: metrics
     }
 
     function textPart(html) {
@@ -128,6 +138,30 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        function test_scrolled_up_reader_holds_live_rows() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            var model = win._chat_room.messageList
+            tryVerify(function() { return atEnd(view) })
+            verify(model.followingBottom)
+
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            verify(view.isLocked)
+            verify(!model.followingBottom)
+            // Nothing is laid out for rows nobody sees: they only count.
+            win._chat_room.addLiveMessage(row(30))
+            win._chat_room.addLiveMessage(row(31))
+            compare(view.listView.count, 30)
+            compare(view.tipText, "收到2条新消息")
+
+            // Back at the bottom the held rows come in, and the view shows the last.
+            view.tipClicked()
+            verify(model.followingBottom)
+            compare(view.listView.count, 32)
+            tryVerify(function() { return atEnd(view) })
+        }
+
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
@@ -202,6 +236,30 @@ Item {
                 "parts": [{ "type": 1, "content": data.content, "preview": "", "imgIndex": 0 }] })
             tryCompare(bubble, "width", 128 + 20)
             compare(bubble.height, 128 + 15)
+        }
+
+        // Latin text wraps between words, and breaks inside a word only
+        // when the word alone is longer than the line; CJK text breaks
+        // between any two characters. The line is as wide as `fitsFirst`.
+        function test_text_wraps_at_words_data() {
+            return [
+                // Breaking anywhere would give "aaaaaa bbb" / "bbb cccccc".
+                { tag: "Latin words stay whole", text: "aaaaaa bbbbbb cccccc", fitsFirst: "aaaaaa bbb", lines: 3 },
+                { tag: "an over-long word breaks anywhere", text: "aaaaaaaaaaaaaaaaaaaaaaaa",
+                  fitsFirst: "aaaaaaaaaaaa", lines: 2 },
+                { tag: "CJK breaks between characters", text: "一二三四五六七八九十一二三四五六七八九十",
+                  fitsFirst: "一二三四五六七", lines: 3 },
+            ]
+        }
+
+        function test_text_wraps_at_words(data) {
+            var oneLine = createTemporaryObject(textPartComponent, root, { "part": textPart(data.text), "maxWidth": 1000 })
+            metrics.font = oneLine.font
+            metrics.text = data.fitsFirst
+            var width = metrics.advanceWidth + 2
+            var text = createTemporaryObject(textPartComponent, root, { "part": textPart(data.text), "maxWidth": width })
+            compare(Math.round(text.contentHeight / oneLine.contentHeight), data.lines)
+            verify(text.width <= width)
         }
 
         function test_long_bubble_is_cut() {

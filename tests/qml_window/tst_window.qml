@@ -161,6 +161,13 @@ Item {
             compare(noticeBar.count, data.list.length)
             compare(noticeBar.visible, data.list.length > 0)
             if (data.list.length === 3) {
+                // The carousel turns only for a reader at the window: a
+                // window in the background draws nothing.
+                var carousel = findChild(noticeBar, "carouselTimer")
+                compare(carousel.running, win.active)
+                win.requestActivate()
+                tryVerify(function() { return win.active })
+                verify(carousel.running)
                 // The carousel wraps from the last notice to the first.
                 compare(noticeBar.nextIndex(2), 0)
                 noticeBar.expanded = true

@@ -1,6 +1,7 @@
 #include "window_test_setup.h"
 
 #include "accessible_tree.h"
+#include "message_part.h"
 #include "stand_in_room.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 void WindowTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
+    MessagePart::registerForQml();
     engine->rootContext()->setContextProperty("_app", &app_);
     engine->rootContext()->setContextProperty("_accessible", new AccessibleTree(engine));
 

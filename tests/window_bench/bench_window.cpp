@@ -5,6 +5,7 @@
 //
 //   xvfb-run -a ./bench_window [rows=5000] [flood seconds=10] [messages per second=200]
 #include "frame_clock.h"
+#include "message_part.h"
 #include "row_factory.h"
 #include "stand_in_app.h"
 #include "stand_in_room.h"
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
     QTemporaryDir pictures;
     RowFactory rows(pictures.path());
     StandInApp standInApp;
+    MessagePart::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);
     engine.load(QUrl("qrc:/main.qml"));

@@ -2,6 +2,30 @@
 
 #include <QStringList>
 
+void RoomArchive::add(const ArchivedMessage& message)
+{
+    messages.insert(message.id, message);
+    if (messages.size() > maxMessages)
+        forgetOldest();
+}
+
+void RoomArchive::forgetOldest()
+{
+    while (messages.size() > maxMessages)
+        messages.erase(messages.begin());
+    const quint64 oldestKept = messages.firstKey();
+    for (auto it = retractions.begin(); it != retractions.end();) {
+        if (it.value().at < oldestKept)
+            it = retractions.erase(it);
+        else
+            ++it;
+    }
+    if (valid && oldest < oldestKept) {
+        oldest = oldestKept;
+        complete = false;
+    }
+}
+
 const ArchivedMessage* RoomArchive::find(quint64 id) const
 {
     const auto it = messages.constFind(id);

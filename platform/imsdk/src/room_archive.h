@@ -23,10 +23,22 @@ struct ArchivedMessage
 // the newest message backwards; everything from the newest down to oldest()
 // is known ("covered"), so take-backs, which are archived after the message
 // they take back, are always seen before their target.
+//
+// Memory is bounded: past maxMessages the oldest messages are forgotten and
+// coverage shrinks to what is kept, so a later request below it reads the
+// server's archive again (take-backs archived below the kept range go too;
+// they come back with that read, since each lies above its target).
 class RoomArchive
 {
 public:
-    void add(const ArchivedMessage& message) { messages.insert(message.id, message); }
+    // As many as a window keeps in its list: older pages are read again.
+    static constexpr int kDefaultMaxMessages = 2000;
+
+    explicit RoomArchive(int maxMessages = kDefaultMaxMessages) : maxMessages(maxMessages) {}
+
+    void add(const ArchivedMessage& message);
+    int size() const { return messages.size(); }
+    int retractionCount() const { return retractions.size(); }
     const ArchivedMessage* find(quint64 id) const;
 
     // A take-back of `target`, sent by `by` with archive id `at`. Whether it
@@ -53,6 +65,9 @@ private:
         QString by;
         quint64 at = 0;
     };
+    void forgetOldest();
+
+    int maxMessages;
     QMap<quint64, ArchivedMessage> messages;
     QMultiHash<quint64, Retraction> retractions;
     bool valid = false;
