@@ -280,18 +280,46 @@ private slots:
         QCOMPARE(received, m);
     }
 
-    // Moderation requests (lifting a mute that is not there) while the
-    // platform service restarts: each ends in exactly one outcome the
-    // moderator sees, and the rooms carry on.
+    // The live-room card parts of the row whose first line is `text`.
+    static int cardsOf(const QJsonArray& rows, const QString& text)
+    {
+        int cards = 0;
+        for (const QJsonValue& v : rows) {
+            const QJsonObject row = v.toObject();
+            if (row.value("FirstLineMsg").toString() != text)
+                continue;
+            for (const QJsonValue& part : row.value("Content").toArray())
+                cards += part.toObject().contains("roomId");
+        }
+        return cards;
+    }
+
+    // Moderation requests (lifting a mute that is not there) and link-card
+    // requests while the platform service restarts: each ends in exactly one
+    // outcome (a card is shown once or not at all; a moderation request
+    // reports once), and the rooms carry on.
     void platformServiceRestartsDuringModeration()
     {
         const int kRequests = 12;
+        const QString link = QStringLiteral("https://live.velmo.localhost/%1");
+        // A card asked for as the service goes, and two once it is back.
+        const QString cardBefore = QString("card-a %1").arg(link.arg(8001));
+        const QStringList cardsAfter{QString("card-b %1").arg(link.arg(8002)),
+                                     QString("card-c %1").arg(link.arg(8003))};
         const int from = moderator.eventCount();
         for (int i = 0; i < kRequests; ++i) {
+            if (i == kRequests / 2 - 1)
+                moderator.command({{"cmd", "send"}, {"text", cardBefore}});
             if (i == kRequests / 2)
                 QVERIFY(stack.restartService());
             moderator.command({{"cmd", "mute"}, {"uid", kViewerUid}, {"duration", "0"}});
             QTest::qWait(30);
+        }
+        for (const QString& text : cardsAfter)
+            moderator.command({{"cmd", "send"}, {"text", text}});
+        for (HarnessProcess* member : {&viewer, &moderator}) {
+            for (const QString& text : cardsAfter)
+                QTRY_COMPARE_WITH_TIMEOUT(cardsOf(rowsOf(*member), text), 1, 30000);
         }
         auto outcomes = [&] {
             QStringList seen; // type/code of each outcome
@@ -304,9 +332,17 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), kRequests, 60000);
         QTest::qWait(3000);
-        qInfo("platform service restarted during %d moderation requests: outcomes (type/code) %s", kRequests,
-              qPrintable(outcomes().join(' ')));
+        const int cardBeforeViewer = cardsOf(rowsOf(viewer), cardBefore);
+        const int cardBeforeModerator = cardsOf(rowsOf(moderator), cardBefore);
+        qInfo("platform service restarted during %d moderation requests: outcomes (type/code) %s; "
+              "card asked for at the restart shown %d/%d times (viewer/moderator), the two after it once each",
+              kRequests, qPrintable(outcomes().join(' ')), cardBeforeViewer, cardBeforeModerator);
         QCOMPARE(outcomes().size(), kRequests);
+        QVERIFY(cardBeforeViewer <= 1 && cardBeforeModerator <= 1);
+        for (HarnessProcess* member : {&viewer, &moderator}) {
+            for (const QString& text : cardsAfter)
+                QCOMPARE(cardsOf(rowsOf(*member), text), 1);
+        }
         checkRecovered();
     }
 

@@ -309,6 +309,8 @@ void ImClient::onDisconnected()
         kicked = false;
         state = State::LoggedOut;
         rooms->clear();
+        // Nothing will read the groups' archives for this session again.
+        sends->failAll(kErrConnectionLost, QStringLiteral("logged in elsewhere"));
         session.log("warning", QStringLiteral("kicked offline: the user logged in elsewhere"));
         if (session.onKicked) {
             auto fn = session.onKicked;
