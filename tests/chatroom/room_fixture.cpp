@@ -77,6 +77,15 @@ std::unique_ptr<ChatRoom> RoomFixture::joinedRoom(int role)
     return room;
 }
 
+bool RoomFixture::requested(const QString& path) const
+{
+    for (const RecordedRequest& r : server_->requests) {
+        if (r.path == path)
+            return true;
+    }
+    return false;
+}
+
 namespace sdk_json {
 
 QJsonObject textElem(const QString& text)

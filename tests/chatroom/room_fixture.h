@@ -31,6 +31,8 @@ public:
     QString cryUrl() const { return cryUrl_; }
     QString tempPath() const { return dir_.path(); }
     FakeHttpServer& server() { return *server_; }
+    // Whether the platform API received a request for `path` so far.
+    bool requested(const QString& path) const;
 
 private:
     bool writeEnvironment();

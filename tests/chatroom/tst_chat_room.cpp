@@ -64,7 +64,7 @@ private slots:
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
         room = fixture.joinedRoom();
         historyCall = imsdk_double::lastCall("TIMMsgGetMsgList");
-        QTRY_VERIFY(requested("/group/baseinfo") && requested("/group/shuttime"));
+        QTRY_VERIFY(fixture.requested("/group/baseinfo") && fixture.requested("/group/shuttime"));
         // Replies to earlier tests' requests may still be under way.
         QTest::qWait(20);
         fixture.server().requests.clear();
@@ -637,15 +637,6 @@ private slots:
     }
 
 private:
-    bool requested(const QString& path)
-    {
-        for (const RecordedRequest& r : fixture.server().requests) {
-            if (r.path == path)
-                return true;
-        }
-        return false;
-    }
-
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
     imsdk_double::Call historyCall;

@@ -45,7 +45,7 @@ private slots:
         fixture.server().requests.clear();
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
         room = fixture.joinedRoom();
-        QTRY_VERIFY(requested("/group/shuttime"));
+        QTRY_VERIFY(fixture.requested("/group/shuttime"));
         QTest::qWait(20);
         fixture.server().requests.clear();
         editor.reset(new Editor);
@@ -107,10 +107,10 @@ private slots:
         editor->text("https://live.localhost:8443/8801");
         QCOMPARE(room->sendMessage(editor->doc), 0);
         QTest::qWait(100);
-        QVERIFY2(!requested("/live/room/8801"), "the local copy has no id to hang a card on");
+        QVERIFY2(!fixture.requested("/live/room/8801"), "the local copy has no id to hang a card on");
 
         imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(907, 0));
-        QTRY_VERIFY(requested("/live/room/8801"));
+        QTRY_VERIFY(fixture.requested("/live/room/8801"));
         for (const RecordedRequest& r : fixture.server().requests) {
             if (r.path == "/live/room/8801")
                 QCOMPARE(r.headers.value("msgid"), QByteArray("907"));
@@ -196,15 +196,6 @@ private slots:
     }
 
 private:
-    bool requested(const QString& path)
-    {
-        for (const RecordedRequest& r : fixture.server().requests) {
-            if (r.path == path)
-                return true;
-        }
-        return false;
-    }
-
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
     QScopedPointer<Editor> editor;

@@ -52,7 +52,7 @@ private slots:
         ClientUserInfo::instance()->setInfo(true, QString());
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
         room = fixture.joinedRoom(2);
-        QTRY_VERIFY(requested("/group/shuttime"));
+        QTRY_VERIFY(fixture.requested("/group/shuttime"));
         QTest::qWait(20);
         fixture.server().requests.clear();
         editor.reset(new Editor);
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(row.uid, QString("u1"));
         QCOMPARE(received.count(), 1);
         QVERIFY(fixture.server().waitForRequests(1));
-        QTRY_VERIFY(requested("/report/intake"));
+        QTRY_VERIFY(fixture.requested("/report/intake"));
     }
 
     void onlyEmoticonsAreAText()
@@ -283,10 +283,10 @@ private slots:
         }
         if (muteQuery) {
             QTRY_COMPARE(room->userInfo()->shutupTime(), 1900000000);
-            QVERIFY(requested("/group/shuttime"));
+            QVERIFY(fixture.requested("/group/shuttime"));
         } else {
             QTest::qWait(50);
-            QVERIFY(!requested("/group/shuttime"));
+            QVERIFY(!fixture.requested("/group/shuttime"));
         }
     }
 
@@ -442,15 +442,6 @@ private slots:
     }
 
 private:
-    bool requested(const QString& path)
-    {
-        for (const RecordedRequest& r : fixture.server().requests) {
-            if (r.path == path)
-                return true;
-        }
-        return false;
-    }
-
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
         const QString path = fixture.tempPath() + '/' + name;
