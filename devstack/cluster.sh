@@ -220,7 +220,7 @@ write_cluster_env() { # N M
   for k in $(seq 1 "$2"); do instances="$instances${instances:+,}https://127.0.0.1:$(cat "$state/api-$k.port")"; done
   sed -e "s|@API_PORT@|$(cat "$state/api-1.port")|g" -e "s|@IM_PORT@|$(node_env 1 VELMO_XMPP_PORT)|g" \
     -e "s|@UPLOAD_PORT@|$(node_env 1 VELMO_XMPP_HTTP_PORT)|g" -e "s|@CA_FILE@|$state/ca/ca.pem|g" \
-    "$here/environments.ini.in" > "$state/environments.ini"
+    -e '/^im\/endpoints=/d' "$here/environments.ini.in" > "$state/environments.ini"
   printf 'im/endpoints=%s\napi/instances=%s\n' "$endpoints" "$instances" >> "$state/environments.ini"
 }
 
