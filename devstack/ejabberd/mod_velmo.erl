@@ -164,6 +164,8 @@ start(Host, Opts) ->
     %% Before the room sees a request: the room applies a subject change
     %% before it runs the message filters.
     ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    %% In a cluster: members stay in rooms whose node went down.
+    velmo_lost_rooms:start(Host),
     ok.
 
 stop(Host) ->
@@ -173,6 +175,7 @@ stop(Host) ->
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
     ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    velmo_lost_rooms:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 
