@@ -143,6 +143,11 @@ quint16 ClusterStack::httpPort(int node) const
     return quint16(nodeSetting(node, "VELMO_XMPP_HTTP_PORT").toUInt());
 }
 
+quint16 ClusterStack::distributionPort(int node) const
+{
+    return quint16(nodeSetting(node, "VELMO_IM_DIST_PORT").toUInt());
+}
+
 QString ClusterStack::apiUrl(int instance) const
 {
     return "https://127.0.0.1:" + readState(QString("api-%1.port").arg(instance));

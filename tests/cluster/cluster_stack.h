@@ -36,6 +36,7 @@ public:
 
     quint16 c2sPort(int node) const;
     quint16 httpPort(int node) const;
+    quint16 distributionPort(int node) const;
     QString apiUrl(int instance) const;
     // The nodes node K's cluster has running, as its admin API lists them.
     QStringList clusterOf(int node) const;
@@ -51,6 +52,7 @@ public:
     QMap<QString, QString> passwords() const;
     QSslConfiguration sslConfiguration() const;
     QString stateDir() const { return dir_.path(); }
+    QString statePath(const QString& name) const { return dir_.filePath(name); }
 
 private:
     bool run(const QStringList& arguments, int timeoutMs, QString* output = nullptr);

@@ -9,12 +9,15 @@
 
 #include <velmoclient/api_manager.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QTest>
 
 #include <map>
@@ -39,6 +42,44 @@ QString textOf(const QJsonObject& message)
 quint64 seqOf(const QJsonObject& message)
 {
     return quint64(message.value("message_seq").toDouble());
+}
+
+// The TCP sockets the process listens on, as "address:port" in the kernel's
+// hex notation (127.0.0.1 is 0100007F), read from /proc.
+QSet<QString> listeningSockets(qint64 pid)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("socket:["))
+            inodes.insert(target.section('[', 1).section(']', 0, 0));
+    }
+    QSet<QString> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        file.readLine(); // header
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
+            // State 0A is LISTEN; field 9 is the inode.
+            if (fields.size() > 9 && fields.at(3) == "0A" && inodes.contains(fields.at(9)))
+                sockets.insert(fields.at(1));
+        }
+    }
+    return sockets;
+}
+
+QString loopbackSocket(quint16 port)
+{
+    return QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -150,6 +191,30 @@ private slots:
                                     QString("platform service 2"), QString::number(stack.c2sPort(2)),
                                     QString::number(stack.nodePid(1))})
             QVERIFY2(status.contains(what), qPrintable(what + " missing from:\n" + status));
+    }
+
+    // Each node listens on loopback only, on its client, HTTPS and
+    // distribution ports, and the state folder's epmd on loopback too; the
+    // cookie that lets a process join the cluster is readable by its owner
+    // only and appears on no command line.
+    void nodesKeepToLoopbackAndTheirCookie()
+    {
+        const QByteArray cookie = readFile(stack.statePath(".erlang.cookie")).trimmed();
+        QVERIFY(cookie.size() >= 32);
+        QCOMPARE(QFile::permissions(stack.statePath(".erlang.cookie")) & 0x0077, QFileDevice::Permissions());
+        for (int node = 1; node <= 2; ++node) {
+            const qint64 pid = stack.nodePid(node);
+            const QSet<QString> expected{loopbackSocket(stack.c2sPort(node)), loopbackSocket(stack.httpPort(node)),
+                                         loopbackSocket(stack.distributionPort(node))};
+            QCOMPARE(listeningSockets(pid), expected);
+            QVERIFY(!readFile(QString("/proc/%1/cmdline").arg(pid)).contains(cookie));
+        }
+        const qint64 epmd = readFile(stack.statePath("epmd.pid")).trimmed().toLongLong();
+        const QSet<QString> epmdSockets = listeningSockets(epmd);
+        QVERIFY(!epmdSockets.isEmpty());
+        for (const QString& socket : epmdSockets)
+            QVERIFY2(socket.startsWith("0100007F:") || socket.startsWith("00000000000000000000000001000000:"),
+                     qPrintable(socket));
     }
 
     void textCrossesNodes_data()
