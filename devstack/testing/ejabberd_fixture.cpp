@@ -210,9 +210,25 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+bool EjabberdFixture::attach(const QString& envFile)
+{
+    if (tempDir)
+        return false;
+    if (!loadEnvFrom(envFile)) {
+        error = "no usable settings in " + envFile;
+        return false;
+    }
+    return true;
+}
+
 bool EjabberdFixture::loadEnv()
 {
-    QFile file(QDir(tempDir->path()).filePath("ejabberd.env"));
+    return loadEnvFrom(QDir(tempDir->path()).filePath("ejabberd.env"));
+}
+
+bool EjabberdFixture::loadEnvFrom(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     env.clear();

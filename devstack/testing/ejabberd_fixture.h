@@ -45,6 +45,9 @@ public:
     // Starts the server; false with errorString() set when it did not come up.
     bool start();
     void stop();
+    // Uses a server some other script started (a node of the local stack's
+    // cluster), as its ejabberd.env describes it; never stops it.
+    bool attach(const QString& envFile);
     bool isRunning() const;
 
     // Faults for tests, on the server this fixture started (by its pid):
@@ -94,6 +97,7 @@ private:
     QString setting(const char* key) const { return env.value(QLatin1String(key)); }
     bool runScript(const QString& script, int timeoutSeconds, QString* output);
     bool loadEnv();
+    bool loadEnvFrom(const QString& path);
     qint64 serverPid() const;
     void killServer();
     QString logTail(int lines) const;
