@@ -10,10 +10,12 @@
 #include <velmoclient/api_manager.h>
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -69,6 +71,13 @@ QSet<QString> listeningSockets(qint64 pid)
         }
     }
     return sockets;
+}
+
+// The role the window's badge and menu follow, from the server's stamp.
+int adminIdentity(const QJsonObject& message)
+{
+    const QByteArray custom = message.value("message_cloud_custom_str").toString().toUtf8();
+    return QJsonDocument::fromJson(custom).object().value("admin_identity").toInt(-1);
 }
 
 QString loopbackSocket(quint16 port)
@@ -153,6 +162,20 @@ private:
     {
         return int(std::count_if(user.messages.cbegin(), user.messages.cend(),
                                  [&](const QJsonObject& m) { return textOf(m) == text; }));
+    }
+
+    // The group's members as `user` reads them, by user id.
+    static QMap<QString, QJsonObject> memberList(ImTestUser* user)
+    {
+        const QJsonObject param{{"group_get_members_info_list_param_group_id", kGroup},
+                                {"group_get_members_info_list_param_next_seq", 0}};
+        const auto page = user->wait([&](ImClient::Completion done) {
+            return user->client.getMembers(QJsonDocument(param).toJson(), done);
+        });
+        QMap<QString, QJsonObject> members;
+        for (const QJsonValue& v : page.object().value("group_get_memeber_info_list_result_info_array").toArray())
+            members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
+        return members;
     }
 
     static bool revoked(const ImTestUser& user, quint64 seq)
@@ -265,6 +288,34 @@ private slots:
         QCOMPARE(fetch(image.value("image_elem_orig_url").toString()), bytes);
     }
 
+    // The group module's rules hold for members of either node, whichever
+    // node runs the room: banned words are refused, a claimed role is
+    // replaced by the real one, the member list shows the real roles.
+    void groupRulesHoldOnEveryNode_data() { textCrossesNodes_data(); }
+
+    void groupRulesHoldOnEveryNode()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, receiver);
+        const QString banned = nextText(sender) + " with a BadWord";
+        QCOMPARE(member(sender)->sendText(kGroup, banned).code, int(imsdk::kErrWordFilter));
+
+        const QString claim = nextText(sender);
+        const auto sent = member(sender)->send(
+            kGroup, {{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", claim}}}},
+                     {"message_cloud_custom_str", "{\"admin_identity\":3}"}});
+        QCOMPARE(sent.code, 0);
+        const QJsonObject got = member(receiver)->waitForText(claim);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(adminIdentity(got), 1);
+        QCOMPARE(received(*member(receiver), banned), 0);
+
+        const QMap<QString, QJsonObject> members = memberList(member(sender));
+        QCOMPARE(members.value(kUids.value("anchor")).value("group_member_info_member_role").toInt(), 3);
+        QCOMPARE(members.value(kUids.value("moderator")).value("group_member_info_member_role").toInt(), 2);
+        QVERIFY(members.contains(kUids.value(sender)));
+    }
+
     void bothNodesShowTheSameHistory()
     {
         const QMultiMap<quint64, QString> onFirst = history(member("viewer"));
@@ -285,6 +336,13 @@ private slots:
                  0);
         const QString muted = nextText("viewer");
         QCOMPARE(viewer->sendText(kGroup, muted).code, int(imsdk::kErrMuted));
+        // The mute's end, kept by the group module, reads the same on both nodes.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (ImTestUser* reader : {viewer, guest}) {
+            const qint64 until = qint64(memberList(reader).value(kUids.value("viewer"))
+                                            .value("group_member_info_shutup_time").toDouble());
+            QVERIFY2(until > now && until <= now + 600, qPrintable(QString::number(until)));
+        }
         QCOMPARE(post(2, ApiSetBlack, "moderator", {{"groupId", kGroup}, {"uid", kUids.value("viewer")},
                                                     {"duration", "0"}, {"isGlobe", "0"}}).error,
                  0);
