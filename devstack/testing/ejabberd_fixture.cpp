@@ -91,6 +91,8 @@ bool EjabberdFixture::start()
         words.write(options.bannedWords.join('\n').toUtf8() + '\n');
     }
     error.clear();
+    if (options.shareSecretsWith && !copySecretsFrom(*options.shareSecretsWith))
+        return false;
     // A second attempt picks new ports: on a busy machine a port found free can
     // be taken before the server binds it.
     for (int attempt = 1; attempt <= 2 && !started; ++attempt) {
@@ -115,6 +117,25 @@ bool EjabberdFixture::start()
     if (started)
         error.clear();
     return started;
+}
+
+bool EjabberdFixture::copySecretsFrom(const EjabberdFixture& other)
+{
+    // The start script and the CA script keep what they find in place.
+    const QDir from(other.stateDir());
+    const QDir to(tempDir->path());
+    if (other.stateDir().isEmpty() || !to.mkpath("ca")) {
+        error = "no started fixture to share the secrets of";
+        return false;
+    }
+    for (const char* name : {"jwt.key", "ca/ca.pem", "ca/ca.key", "ca/server.pem", "ca/server.key",
+                             "ca/server-bundle.pem"}) {
+        if (!QFile::copy(from.filePath(name), to.filePath(name))) {
+            error = QStringLiteral("cannot copy %1 from %2").arg(name, from.path());
+            return false;
+        }
+    }
+    return true;
 }
 
 QString EjabberdFixture::logTail(int lines) const

@@ -25,6 +25,10 @@ public:
         int retractWindowSeconds = 60;
         // Seconds to wait for the start script.
         int startTimeoutSeconds = 90;
+        // A started fixture whose login-token key and TLS certificates this
+        // one's server uses too, as the nodes of one service do: a token
+        // minted by either logs in at both, and one CA file trusts both.
+        const EjabberdFixture* shareSecretsWith = nullptr;
     };
 
     struct ApiResult
@@ -93,6 +97,7 @@ public:
 private:
     QString setting(const char* key) const { return env.value(QLatin1String(key)); }
     bool runScript(const QString& script, int timeoutSeconds, QString* output);
+    bool copySecretsFrom(const EjabberdFixture& other);
     bool loadEnv();
     qint64 serverPid() const;
     void killServer();

@@ -47,6 +47,15 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// "host|port" of each endpoint: the host as the socket gets it.
+QStringList described(const QList<ImEndpoint>& endpoints)
+{
+    QStringList out;
+    for (const ImEndpoint& e : endpoints)
+        out.append(e.host + '|' + QString::number(e.port));
+    return out;
+}
+
 } // namespace
 
 class TestApiManager : public QObject {
@@ -61,6 +70,10 @@ private slots:
     void caPathResolvesAgainstFileFolder();
     void lookupByImAppId();
     void reloadKeepsSelection();
+    void endpointListParsing_data();
+    void endpointListParsing();
+    void endpointsFromFile_data();
+    void endpointsFromFile();
 
 private:
     QTemporaryDir dir_;
@@ -178,6 +191,77 @@ void TestApiManager::reloadKeepsSelection()
     QVERIFY(!api->loadFile(dir_.filePath("missing.ini")));
     QCOMPARE(api->getEnvironmentType(), 0);
     QVERIFY(api->environments().isEmpty());
+}
+
+void TestApiManager::endpointListParsing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("accepted");
+    QTest::addColumn<QStringList>("rejected");
+    QTest::newRow("one") << "127.0.0.1:5222" << QStringList{"127.0.0.1|5222"} << QStringList{};
+    QTest::newRow("several, spaces, trailing comma")
+        << " im1.velmo.localhost:5222 , im2.velmo.localhost:5223, "
+        << QStringList{"im1.velmo.localhost|5222", "im2.velmo.localhost|5223"} << QStringList{};
+    QTest::newRow("IPv6 in brackets") << "[::1]:5222,[fe80::1%lo]:1"
+                                      << QStringList{"::1|5222", "fe80::1%lo|1"} << QStringList{};
+    QTest::newRow("IPv6 without brackets") << "::1:5222,fe80::1:80" << QStringList{}
+                                           << QStringList{"::1:5222", "fe80::1:80"};
+    QTest::newRow("port bounds") << "h:0,h:1,h:65535,h:65536,h:-1,h:+80,h:5222x,h:099999"
+                                 << QStringList{"h|1", "h|65535"}
+                                 << QStringList{"h:0", "h:65536", "h:-1", "h:+80", "h:5222x", "h:099999"};
+    QTest::newRow("parts missing") << "h,h:,:5222,[::1],[::1]5222,[::1:5222,[nothost]:5222,[127.0.0.1]:5222"
+                                   << QStringList{}
+                                   << QStringList{"h", "h:", ":5222", "[::1]", "[::1]5222", "[::1:5222",
+                                                  "[nothost]:5222", "[127.0.0.1]:5222"};
+    QTest::newRow("more than a host") << "user@h:5222,h/x:5222,h x:5222,-h:5222,good:5222"
+                                      << QStringList{"good|5222"}
+                                      << QStringList{"user@h:5222", "h/x:5222", "h x:5222", "-h:5222"};
+    QTest::newRow("repeat tried once a round") << "a:1,b:2,a:1" << QStringList{"a|1", "b|2"} << QStringList{"a:1"};
+    QTest::newRow("empty") << "" << QStringList{} << QStringList{};
+}
+
+void TestApiManager::endpointListParsing()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, accepted);
+    QFETCH(QStringList, rejected);
+    QStringList skipped;
+    const QList<ImEndpoint> endpoints = ImEndpoint::parseList(text, &skipped);
+    QCOMPARE(described(endpoints), accepted);
+    QCOMPARE(skipped, rejected);
+    // What the log shows reads back as the same endpoint.
+    for (const ImEndpoint& e : endpoints)
+        QCOMPARE(ImEndpoint::parseList(e.toString()), QList<ImEndpoint>{e});
+}
+
+void TestApiManager::endpointsFromFile_data()
+{
+    QTest::addColumn<QByteArray>("imLines");
+    QTest::addColumn<QStringList>("endpoints");
+    QTest::newRow("list wins over host and port")
+        << QByteArray("im/endpoints=a.example:1, [::1]:2\nim/host=c.example\nim/port=3\n")
+        << QStringList{"a.example|1", "::1|2"};
+    QTest::newRow("host and port without a list")
+        << QByteArray("im/host=c.example\nim/port=3\n") << QStringList{"c.example|3"};
+    QTest::newRow("unusable list falls back to host and port")
+        << QByteArray("im/endpoints=nowhere\nim/host=c.example\nim/port=3\n") << QStringList{"c.example|3"};
+    QTest::newRow("bad entries skipped")
+        << QByteArray("im/endpoints=a.example:99999,b.example:4\n") << QStringList{"b.example|4"};
+    QTest::newRow("port out of range") << QByteArray("im/host=c.example\nim/port=70000\n") << QStringList{};
+    QTest::newRow("nothing") << QByteArray() << QStringList{};
+}
+
+void TestApiManager::endpointsFromFile()
+{
+    QFETCH(QByteArray, imLines);
+    QFETCH(QStringList, endpoints);
+    const QString path = dir_.filePath("endpoints.ini");
+    QVERIFY(writeFile(path, "[cluster]\nim/appId=1400000009\n" + imLines));
+    ApiManager* api = ApiManager::getInstance();
+    QVERIFY(api->loadFile(path));
+    const ApiEnvironment* env = api->environmentForImAppId(1400000009);
+    QVERIFY(env);
+    QCOMPARE(described(env->imEndpoints), endpoints);
 }
 
 QTEST_GUILESS_MAIN(TestApiManager)

@@ -79,7 +79,7 @@ void ImClient::setNetwork(int status, int code, const QString& desc)
 int ImClient::init(quint64 appId, const QByteArray& configJson)
 {
     const ApiEnvironment* env = ApiManager::getInstance()->environmentForImAppId(appId);
-    if (!env || env->imHost.isEmpty() || env->imDomain.isEmpty() || env->imPort <= 0)
+    if (!env || env->imEndpoints.isEmpty() || env->imDomain.isEmpty())
         return kErrInvalidParam;
     QJsonObject config;
     parseJsonObject(configJson, config);
@@ -87,8 +87,8 @@ int ImClient::init(quint64 appId, const QByteArray& configJson)
     if (!configDir.isEmpty())
         QDir().mkpath(configDir);
     session.openLog(config.value(QLatin1String("sdk_config_log_file_path")).toString());
-    host = env->imHost;
-    port = env->imPort;
+    endpoints = env->imEndpoints;
+    endpointIndex = 0;
     session.domain = env->imDomain;
     ssl = QSslConfiguration::defaultConfiguration();
     if (!env->caCertificate.isEmpty()) {
@@ -100,7 +100,10 @@ int ImClient::init(quint64 appId, const QByteArray& configJson)
     if (!client)
         createParts();
     initialised = true;
-    session.log("info", QStringLiteral("initialised for %1:%2 (%3)").arg(host).arg(port).arg(session.domain));
+    QStringList shown;
+    for (const ImEndpoint& endpoint : qAsConst(endpoints))
+        shown.append(endpoint.toString());
+    session.log("info", QStringLiteral("initialised for %1 (%2)").arg(shown.join(QStringLiteral(", ")), session.domain));
     return kOk;
 }
 
@@ -170,7 +173,11 @@ int ImClient::login(const QString& userId, const QString& userSig, Completion do
     kicked = false;
     loggingOut = false;
     everConnected = false;
-    reconnectAttempt = 0;
+    // A login tries the servers in order, each once, until one answers.
+    endpointIndex = 0;
+    attemptsLeftInRound = endpoints.size() - 1;
+    reconnectRounds = 0;
+    failedAttempts = 0;
     session.log("info", QStringLiteral("login of ") + userId);
     connectNow();
     return kOk;
@@ -183,8 +190,9 @@ void ImClient::connectNow()
     config.setDomain(session.domain);
     config.setResource(QStringLiteral("desktop"));
     config.setPassword(signature);
-    config.setHost(host);
-    config.setPort(quint16(port));
+    const ImEndpoint& endpoint = endpoints.at(endpointIndex);
+    config.setHost(endpoint.host);
+    config.setPort(endpoint.port);
     config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     config.setIgnoreSslErrors(false);
     config.setCaCertificates(ssl.caCertificates());
@@ -192,12 +200,16 @@ void ImClient::connectNow()
     config.setAutoAcceptSubscriptions(false);
     config.setKeepAliveInterval(kKeepAliveIntervalSeconds);
     config.setKeepAliveTimeout(kKeepAliveTimeoutSeconds);
+    session.log("info", QStringLiteral("connecting to ") + endpoint.toString());
     setNetwork(kNetConnecting, 0, QStringLiteral("connecting"));
     attemptTimer.start(kConnectAttemptTimeoutMs);
     // A deliberate disconnect makes QXmpp forget the stream it would resume:
     // after a connection cut mid-negotiation it otherwise asks to resume an
-    // empty stream id and the server never answers.
+    // empty stream id and the server never answers. Whatever it reports
+    // belongs to the attempt before, which has ended.
+    endedAttemptSerial = attemptSerial;
     client->disconnectFromServer();
+    ++attemptSerial;
     client->connectToServer(config);
 }
 
@@ -222,18 +234,19 @@ void ImClient::abandonAttempt()
                                .arg(stalled ? int(stalled->state()) : -1)
                                .arg(stalled && stalled->isEncrypted() ? QStringLiteral("encrypted")
                                                                      : QStringLiteral("not encrypted")));
-    // Aborting drops the socket at once; the disconnect that follows (if any)
-    // finds the next attempt already scheduled.
+    // Aborting drops the socket at once; the attempt ends here or in the
+    // disconnect that the abort reports, whichever comes first.
     if (QSslSocket* s = socket())
         s->abort();
-    if (!reconnectTimer.isActive())
-        onDisconnected();
+    onDisconnected();
 }
 
 void ImClient::onConnected()
 {
     attemptTimer.stop();
-    reconnectAttempt = 0;
+    reconnectRounds = 0;
+    failedAttempts = 0;
+    session.log("info", QStringLiteral("connected to ") + currentEndpoint().toString());
     if (state == State::LoggingIn && !everConnected) {
         services->discover([this] {
             if (services->mucDomain().isEmpty()) {
@@ -273,6 +286,14 @@ void ImClient::onClientError(int error)
     if (state == State::LoggingIn && !everConnected) {
         const bool refused = e == QXmppClient::XmppStreamError
                              && client->xmppStreamError() == QXmppStanza::Error::NotAuthorized;
+        // Every node of the service checks the same signature: a refusal
+        // holds for all of them, an unreachable node only for itself.
+        if (!refused && attemptsLeftInRound > 0) {
+            session.log("warning", QStringLiteral("cannot connect to %1 (error %2)")
+                                       .arg(currentEndpoint().toString()).arg(error));
+            onDisconnected();
+            return;
+        }
         setNetwork(kNetFailed, refused ? kErrSigRefused : kErrConnectFailed, QStringLiteral("connection failed"));
         finishLogin(refused ? kErrSigRefused : kErrConnectFailed,
                     refused ? QStringLiteral("user signature refused") : QStringLiteral("cannot reach the IM server"));
@@ -293,13 +314,25 @@ void ImClient::onClientError(int error)
             if (QSslSocket* s = socket())
                 s->abort();
         });
+    } else if (!client->isConnected()) {
+        // A connect that failed (a node that is down refuses at once) ends
+        // its attempt now rather than when the attempt timer runs out.
+        onDisconnected();
     }
+}
+
+bool ImClient::endAttempt()
+{
+    if (endedAttemptSerial == attemptSerial)
+        return false;
+    endedAttemptSerial = attemptSerial;
+    return true;
 }
 
 void ImClient::onDisconnected()
 {
-    if (reconnectTimer.isActive())
-        return; // an abandoned attempt was handled already
+    if (!endAttempt())
+        return; // reported already (an abandoned or failed attempt)
     attemptTimer.stop();
     rooms->connectionLost();
     iq->failAll(kErrConnectionLost);
@@ -327,25 +360,47 @@ void ImClient::onDisconnected()
         return;
     }
     if (state == State::LoggingIn && !everConnected) {
-        if (loginDone) {
-            setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("connection failed"));
-            finishLogin(kErrConnectFailed, QStringLiteral("cannot reach the IM server"));
+        if (!loginDone)
+            return;
+        if (attemptsLeftInRound > 0) {
+            tryNextEndpoint();
+            return;
         }
+        setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("connection failed"));
+        finishLogin(kErrConnectFailed, QStringLiteral("cannot reach the IM server"));
         return;
     }
-    if (reconnectAttempt == 0)
+    if (failedAttempts == 0)
         setNetwork(kNetDisconnected, kErrConnectionLost, QStringLiteral("disconnected"));
     else
         setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("reconnect failed"));
     scheduleReconnect();
 }
 
+void ImClient::tryNextEndpoint()
+{
+    endpointIndex = (endpointIndex + 1) % endpoints.size();
+    --attemptsLeftInRound;
+    session.log("info", QStringLiteral("trying the next server, %1").arg(currentEndpoint().toString()));
+    reconnectTimer.start(0);
+}
+
 void ImClient::scheduleReconnect()
 {
+    ++failedAttempts;
+    if (failedAttempts > 1 && attemptsLeftInRound > 0) {
+        tryNextEndpoint();
+        return;
+    }
+    // A new round (after a lost connection, or when every server of the
+    // last round failed) tries every server once, beginning after the one
+    // that failed, once the back-off has passed.
     const int delay =
-        std::min(kMaxReconnectDelayMs, reconnectBase << std::min(reconnectAttempt, kMaxReconnectDoublings));
-    ++reconnectAttempt;
-    session.log("info", QStringLiteral("reconnecting in %1 ms").arg(delay));
+        std::min(kMaxReconnectDelayMs, reconnectBase << std::min(reconnectRounds, kMaxReconnectDoublings));
+    ++reconnectRounds;
+    endpointIndex = (endpointIndex + 1) % endpoints.size();
+    attemptsLeftInRound = endpoints.size() - 1;
+    session.log("info", QStringLiteral("reconnecting to %1 in %2 ms").arg(currentEndpoint().toString()).arg(delay));
     reconnectTimer.start(delay);
 }
 

@@ -2,6 +2,8 @@
 
 #include "im_session.h"
 
+#include <velmoclient/im_endpoint.h>
+
 #include <QByteArray>
 #include <QObject>
 #include <QSslConfiguration>
@@ -47,8 +49,19 @@ public:
     explicit ImClient(QObject* parent = nullptr);
     ~ImClient() override;
 
-    // Finds the server of appId in the environment settings; non-zero when
+    // Finds the servers of appId in the environment settings; non-zero when
     // there is none. configJson holds the state and log directories.
+    //
+    // With several servers (the nodes of one cluster) a login connects to
+    // the first it reaches, trying them in order. A lost connection, and any
+    // connect that fails or stalls after it, moves on to the next server,
+    // round-robin: one round tries every server once, beginning with the one
+    // after the server lost. Within a round the next server is tried at
+    // once; a round starts after the reconnect back-off (the first reconnect
+    // delay, doubled each failed round up to a second), which is therefore
+    // the wait between full rounds. Once connected, the groups are joined
+    // again and what was missed is read from the archive, as after any
+    // reconnect.
     int init(quint64 appId, const QByteArray& configJson);
 
     void setNewMessageListener(TextListener fn) { session.onNewMessages = std::move(fn); }
@@ -78,6 +91,8 @@ public:
     // The local port of the connection to the server (0 when there is none):
     // tests cut that connection from outside.
     quint16 localPort() const;
+    // The server connected to, or being connected to.
+    ImEndpoint currentEndpoint() const { return endpoints.value(endpointIndex); }
 
     QString userId() const { return session.self; }
 
@@ -94,6 +109,8 @@ private:
     void connectNow();
     void onConnected();
     void onDisconnected();
+    bool endAttempt();
+    void tryNextEndpoint();
     void onClientError(int error);
     void finishLogin(int code, const QString& desc);
     void scheduleReconnect();
@@ -106,8 +123,7 @@ private:
     ImSession session;
 
     // configuration
-    QString host;
-    int port = 0;
+    QList<ImEndpoint> endpoints;
     QSslConfiguration ssl;
     bool initialised = false;
     int reconnectBase = 250;
@@ -122,7 +138,14 @@ private:
     bool kicked = false;
     bool loggingOut = false;
     bool signatureRefused = false; // a reconnect was refused: the caller logs in again
-    int reconnectAttempt = 0;
+    int endpointIndex = 0;
+    int attemptsLeftInRound = 0; // servers of the current round not tried yet
+    int reconnectRounds = 0;     // begun since the last connection: the back-off
+    int failedAttempts = 0;      // attempts ended since the last connection
+    // Each connection attempt ends once (its failure, or the loss of the
+    // connection it made), however many signals report it.
+    int attemptSerial = 0;
+    int endedAttemptSerial = 0;
     QTimer reconnectTimer;
     QTimer attemptTimer; // a connection attempt that stalls is given up
     Completion loginDone;

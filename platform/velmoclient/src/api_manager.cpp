@@ -55,6 +55,28 @@ void readApiEntries(QSettings& settings, ApiEnvironment& env)
     settings.endGroup();
 }
 
+const int kMaxPort = 65535;
+
+QList<ImEndpoint> readImEndpoints(const QSettings& settings, const ApiEnvironment& env)
+{
+    const QString listKey = QStringLiteral("im/endpoints");
+    if (settings.contains(listKey)) {
+        QStringList rejected;
+        const QList<ImEndpoint> endpoints = ImEndpoint::parseList(text(settings, listKey), &rejected);
+        for (const QString& entry : qAsConst(rejected))
+            VLOG_WARNING("api") << "environment " << env.name << ": IM endpoint '" << entry << "' skipped";
+        if (!endpoints.isEmpty())
+            return endpoints;
+        VLOG_WARNING("api") << "environment " << env.name << ": no usable IM endpoint in im/endpoints";
+    }
+    if (env.imHost.isEmpty() || env.imPort < 1 || env.imPort > kMaxPort)
+        return {};
+    ImEndpoint single;
+    single.host = env.imHost;
+    single.port = quint16(env.imPort);
+    return {single};
+}
+
 ApiEnvironment readEnvironment(QSettings& settings, const QString& name, const QDir& fileDir)
 {
     ApiEnvironment env;
@@ -64,6 +86,7 @@ ApiEnvironment readEnvironment(QSettings& settings, const QString& name, const Q
     env.imAppId = settings.value(QStringLiteral("im/appId")).toULongLong();
     env.imHost = text(settings, QStringLiteral("im/host"));
     env.imPort = settings.value(QStringLiteral("im/port")).toInt();
+    env.imEndpoints = readImEndpoints(settings, env);
     env.imDomain = text(settings, QStringLiteral("im/domain"));
     env.uploadOrigin = withoutTrailingSlash(text(settings, QStringLiteral("im/upload")));
     env.webDomain = text(settings, QStringLiteral("web/domain"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velmoclient/im_endpoint.h"
+
 #include <QHash>
 #include <QList>
 #include <QSslCertificate>
@@ -29,8 +31,10 @@ struct ApiEnvironment {
     QString name;
     int type = 0;
     quint64 imAppId = 0;
-    QString imHost;        // IM server host
-    int imPort = 0;        // IM server port
+    QString imHost;        // IM server host ("im/host")
+    int imPort = 0;        // IM server port ("im/port")
+    // Every IM node to try, in order: "im/endpoints", else im/host + im/port.
+    QList<ImEndpoint> imEndpoints;
     QString imDomain;      // IM service domain
     QString uploadOrigin;  // where the IM service keeps uploaded pictures ("https://host:port")
     QString webDomain;     // the platform's web domain (links to it get cards)
@@ -49,7 +53,8 @@ struct ApiEnvironment {
 //   [local]
 //   type=1
 //   im/appId=1400000001
-//   im/host=127.0.0.1
+//   im/endpoints=127.0.0.1:5222,127.0.0.1:5232,[::1]:5242
+//   im/host=127.0.0.1                     (used when im/endpoints is absent)
 //   im/port=5222
 //   im/domain=velmo.localhost
 //   im/upload=https://127.0.0.1:5443      (optional)
@@ -60,6 +65,11 @@ struct ApiEnvironment {
 //   api/default=https://127.0.0.1:8443
 //   api/331/domain=https://127.0.0.1:8443   (optional, falls back to api/default)
 //   api/331/path=/im/usersig
+// im/endpoints lists the nodes of one IM service (a cluster): the IM
+// library connects to the first it reaches and, on losing it, moves on to
+// the next. Entries are host:port, an IPv6 address in brackets; one that
+// does not parse (or a port outside 1..65535) is skipped with a warning.
+// Without a usable im/endpoints, im/host and im/port name the only node.
 class ApiManager {
 public:
     static ApiManager* getInstance();
