@@ -4,8 +4,6 @@
 #include "sender_role.h"
 #include "test_xmpp_client.h"
 
-#include <velmoclient/api_manager.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +14,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
@@ -60,24 +57,6 @@ private:
     std::unique_ptr<EjabberdFixture> server;
     QTemporaryDir dataDir;
     int roomCounter = 0;
-
-    void writeEnvironment()
-    {
-        const QString path = dataDir.filePath("environments.ini");
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setValue("default", "local");
-        ini.beginGroup("local");
-        ini.setValue("type", 1);
-        ini.setValue("im/appId", QString::number(kAppId));
-        ini.setValue("im/host", server->host());
-        ini.setValue("im/port", server->c2sPort());
-        ini.setValue("im/domain", server->domain());
-        ini.setValue("tls/ca", server->caFile());
-        ini.endGroup();
-        ini.sync();
-        qputenv("VELMO_ENVIRONMENTS", path.toUtf8());
-        QVERIFY(ApiManager::getInstance()->loadFile(path));
-    }
 
     QString newRoom(const QMap<QString, QString>& options = {})
     {
@@ -146,7 +125,7 @@ private slots:
         options.retractWindowSeconds = kServerRetractSeconds;
         server = std::make_unique<EjabberdFixture>(options);
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        writeEnvironment();
+        QVERIFY(ImTestUser::useServer(*server, dataDir.filePath("environments.ini"), kAppId));
     }
 
     void cleanupTestCase() { server.reset(); }
