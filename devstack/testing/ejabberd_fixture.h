@@ -94,6 +94,11 @@ public:
     // affiliation: "owner", "admin", "member", "none" or "outcast".
     bool setAffiliation(const QString& room, const QString& userId, const QString& affiliation) const;
 
+    // Writes an environment file at `path` that points the IM library at
+    // this instance (application appId, this CA), as the default
+    // environment. False when the file cannot be written.
+    bool writeEnvironmentFile(const QString& path, quint64 appId) const;
+
 private:
     QString setting(const char* key) const { return env.value(QLatin1String(key)); }
     bool runScript(const QString& script, int timeoutSeconds, QString* output);

@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -178,15 +177,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString ini = dir.filePath("environments.ini");
-    {
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue("local/type", 1);
-        s.setValue("local/im/appId", QString::number(kAppId));
-        s.setValue("local/im/host", server.host());
-        s.setValue("local/im/port", server.c2sPort());
-        s.setValue("local/im/domain", server.domain());
-        s.setValue("local/tls/ca", server.caFile());
-    }
+    server.writeEnvironmentFile(ini, kAppId);
     ApiManager::getInstance()->loadFile(ini);
     const QString group = "bench";
     server.createRoom(group);
