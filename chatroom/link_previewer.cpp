@@ -34,30 +34,40 @@ void LinkPreviewer::request(const ChatMessage& record)
     }
 }
 
-// Answers come back queued, so that a card never reaches the room inside
-// the call that added its row.
 void LinkPreviewer::fetch(LinkKind kind, const QString& link, const QString& msgId)
 {
-    switch (kind) {
+    Asked& asked = asked_[msgId];
+    asked.kind = kind;
+    asked.link = link;
+    asked.attempts = 0;
+    send(asked, msgId);
+}
+
+// Answers come back queued, so that a card never reaches the room inside
+// the call that added its row.
+void LinkPreviewer::send(const Asked& asked, const QString& msgId)
+{
+    asked_[msgId].attempts += 1;
+    switch (asked.kind) {
     case LinkKind::Video:
         lazyRequest(videoRequest_, this, [this](VODRoomRequest* r) {
             connect(r, &VODRoomRequest::fetchVODRoomInfo, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
-            connect(r, &VODRoomRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
-        })->setParams(link, msgId);
+            connect(r, &VODRoomRequest::noCard, this, &LinkPreviewer::noCard, Qt::QueuedConnection);
+        })->setParams(asked.link, msgId);
         videoRequest_->get();
         break;
     case LinkKind::LiveRoom:
         lazyRequest(roomRequest_, this, [this](RoomInfoRequest* r) {
             connect(r, &RoomInfoRequest::fetchRoomInfoData, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
-            connect(r, &RoomInfoRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
-        })->setParams(link, msgId);
+            connect(r, &RoomInfoRequest::noCard, this, &LinkPreviewer::noCard, Qt::QueuedConnection);
+        })->setParams(asked.link, msgId);
         roomRequest_->get();
         break;
     default:
         lazyRequest(pageRequest_, this, [this](HtmlRequest* r) {
             connect(r, &HtmlRequest::fetchHtmlData, this, &LinkPreviewer::resolve, Qt::QueuedConnection);
-            connect(r, &HtmlRequest::noCard, this, &LinkPreviewer::forget, Qt::QueuedConnection);
-        })->request(link, msgId);
+            connect(r, &HtmlRequest::noCard, this, &LinkPreviewer::noCard, Qt::QueuedConnection);
+        })->request(asked.link, msgId);
         break;
     }
 }
@@ -78,13 +88,29 @@ void LinkPreviewer::showQueuedCards()
         emit cardReady(card);
 }
 
-void LinkPreviewer::forget(const QString& msgId)
+void LinkPreviewer::noCard(const QString& msgId, bool unreachable)
 {
+    const auto it = asked_.constFind(msgId);
+    if (unreachable && it != asked_.constEnd() && it->attempts < kMaxAttempts) {
+        // Whoever waits for the same link keeps waiting for this retry.
+        const int delayMs = kFirstRetryDelayMs << (it->attempts - 1);
+        QTimer::singleShot(delayMs, this, [this, msgId] { retry(msgId); });
+        return;
+    }
+    asked_.remove(msgId);
     cards_.forget(msgId);
+}
+
+void LinkPreviewer::retry(const QString& msgId)
+{
+    const auto it = asked_.constFind(msgId);
+    if (it != asked_.constEnd())
+        send(*it, msgId);
 }
 
 void LinkPreviewer::resolve(const QVariantMap& data)
 {
+    asked_.remove(data.value(QStringLiteral("msgId")).toString());
     for (const QVariantMap& card : cards_.resolve(data, clock_.elapsed()))
         emit cardReady(card);
 }

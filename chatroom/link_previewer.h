@@ -4,6 +4,7 @@
 #include "link_card_cache.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
@@ -15,10 +16,18 @@ class VODRoomRequest;
 // Fetches the preview card of a message's single platform link: a video's,
 // a live room's, or any other page's. Cards are shared through a cache, so a
 // link posted many times is fetched once; every message still gets its own
-// card, always after the call that asked (never inside it).
+// card, always after the call that asked (never inside it). A request that
+// finds the service unreachable (it restarts, say) is made again a little
+// later, a few times at most; after that, or after any other failure, the
+// message shows no card and the next message with the link asks afresh.
 class LinkPreviewer : public QObject {
     Q_OBJECT
 public:
+    // Requests made for one message at most, the first included.
+    static constexpr int kMaxAttempts = 3;
+    // Wait before the first retry; doubled for each later one.
+    static constexpr int kFirstRetryDelayMs = 1000;
+
     explicit LinkPreviewer(QObject* parent = nullptr);
 
     // Asks for the card of `record`'s link; nothing for a record without one.
@@ -31,10 +40,18 @@ signals:
     void cardReady(QVariantMap card);
 
 private:
+    struct Asked {
+        LinkKind kind = LinkKind::None;
+        QString link;
+        int attempts = 0;
+    };
+
     void fetch(LinkKind kind, const QString& link, const QString& msgId);
+    void send(const Asked& asked, const QString& msgId);
     void queueCard(const QVariantMap& card);
     void showQueuedCards();
-    void forget(const QString& msgId);
+    void noCard(const QString& msgId, bool unreachable);
+    void retry(const QString& msgId);
 
     VODRoomRequest* videoRequest_ = nullptr;
     RoomInfoRequest* roomRequest_ = nullptr;
@@ -42,4 +59,5 @@ private:
     LinkCardCache cards_;
     QElapsedTimer clock_;
     QList<QVariantMap> queued_;
+    QHash<QString, Asked> asked_; // by message id, while its request is on its way
 };

@@ -86,7 +86,7 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
 {
     QVariantMap map = parseCard(HttpRequest::replyText(reply), reply->url());
     if (map.isEmpty()) {
-        emit noCard(sentHeader(reply, "msgId"));
+        emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));

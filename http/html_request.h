@@ -33,7 +33,9 @@ public:
 
 signals:
     // The reply gave no card (refused, not understood, or no answer at all),
-    // for the message that asked.
-    void noCard(QString msgId);
+    // for the message that asked; `unreachable` when the service was not
+    // reached at all (HttpRequest::serviceUnreachable), so that asking
+    // again later may bring it.
+    void noCard(QString msgId, bool unreachable);
     void fetchHtmlData(QVariantMap data);
 };

@@ -21,6 +21,20 @@ QByteArray HttpRequest::replyText(QNetworkReply* reply)
     return reply->isOpen() ? reply->readAll() : QByteArray();
 }
 
+bool HttpRequest::serviceUnreachable(QNetworkReply* reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ServiceUnavailableError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // URLs carry the token and replies may carry signatures, so both are masked
 // before they reach the log.
 bool HttpRequest::handleResponse2(QNetworkReply* reply)

@@ -23,6 +23,11 @@ public:
     static QString sentHeader(QNetworkReply* reply, const char* name);
     // The whole reply text; empty for a reply that was aborted.
     static QByteArray replyText(QNetworkReply* reply);
+    // The service could not be reached or went away before answering (it
+    // restarts, say): asking again a little later may well succeed. A
+    // refusal, a reply that does not parse or a transfer that timed out or
+    // was cut short is not such a failure.
+    static bool serviceUnreachable(QNetworkReply* reply);
 
 signals:
     void finished(int errorType, int code, QString message);

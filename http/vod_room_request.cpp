@@ -29,7 +29,7 @@ bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
 {
     QVariantMap map = parseCard(replyText(reply));
     if (map.isEmpty()) {
-        emit noCard(sentHeader(reply, "msgId"));
+        emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
     map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));

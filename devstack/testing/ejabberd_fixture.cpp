@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QTextStream>
 #include <QThread>
@@ -372,4 +373,21 @@ bool EjabberdFixture::setAffiliation(const QString& room, const QString& userId,
                                                               {"jid", userJid(userId)},
                                                               {"affiliation", affiliation}});
     return result.ok && result.body.toInt(-1) == 0;
+}
+
+bool EjabberdFixture::writeEnvironmentFile(const QString& path, quint64 appId, const QString& environment) const
+{
+    QSettings ini(path, QSettings::IniFormat);
+    if (environment == "local")
+        ini.setValue("default", environment);
+    ini.beginGroup(environment);
+    ini.setValue("type", 1);
+    ini.setValue("im/appId", QString::number(appId));
+    ini.setValue("im/host", host());
+    ini.setValue("im/port", c2sPort());
+    ini.setValue("im/domain", domain());
+    ini.setValue("tls/ca", caFile());
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
 }

@@ -97,6 +97,13 @@ public:
     // affiliation: "owner", "admin", "member", "none" or "outcast".
     bool setAffiliation(const QString& room, const QString& userId, const QString& affiliation) const;
 
+    // Writes an environment file at `path` that points the IM library at
+    // this instance (application appId, this CA), as the default
+    // environment; under another name it is added beside what the file
+    // holds (one environment per node of a cluster). False when the file
+    // cannot be written.
+    bool writeEnvironmentFile(const QString& path, quint64 appId, const QString& environment = "local") const;
+
 private:
     QString setting(const char* key) const { return env.value(QLatin1String(key)); }
     bool runScript(const QString& script, int timeoutSeconds, QString* output);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 using namespace sdk_json;
 
 namespace {
@@ -107,6 +109,31 @@ private slots:
         QVERIFY(cards.wait());
         QCOMPARE(cardIds(cards), QStringList({"42"}));
         QCOMPARE(requestsTo(fixture.server(), "/live/room/8803"), 2);
+    }
+
+    // The service goes away twice while the card is asked for (it restarts):
+    // the card is asked for again and shown once, on its own row, and a
+    // message waiting for the same link gets it too.
+    void aCardLostToAServiceGoingAwayIsAskedForAgain()
+    {
+        auto hangUps = std::make_shared<int>(2);
+        fixture.server().setHandler([hangUps](const RecordedRequest& r) {
+            CannedReply reply;
+            reply.body = kLiveCard;
+            reply.hangUp = r.path == "/live/room/8804" && (*hangUps)-- > 0;
+            return reply;
+        });
+        QSignalSpy cards(room.get(), &ChatRoom::fetchRoomInfoData);
+        QVERIFY(deliver(message(51, QJsonArray{textElem("https://live.localhost:8443/8804")})));
+        QVERIFY(deliver(message(52, QJsonArray{textElem("same https://live.localhost:8443/8804")})));
+        QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 2, 15000);
+        QCOMPARE(cardIds(cards), QStringList({"51", "52"}));
+        QCOMPARE(*hangUps, -1); // one request brought the card
+        QTest::qWait(100);
+        QCOMPARE(cards.count(), 2);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(room->messageList()->messageAt(row).content.value(1).toMap().value("title").toString(),
+                     QString("Live!"));
     }
 
 private:

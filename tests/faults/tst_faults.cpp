@@ -296,8 +296,9 @@ private slots:
 
     // Moderation requests (lifting a mute that is not there) and link-card
     // requests while the platform service restarts: each ends in exactly one
-    // outcome (a card is shown once or not at all; a moderation request
-    // reports once), and the rooms carry on.
+    // outcome (a moderation request reports once; a card that found the
+    // service away is asked for again, so every card is shown once at both
+    // members), and the rooms carry on.
     void platformServiceRestartsDuringModeration()
     {
         const int kRequests = 12;
@@ -331,6 +332,8 @@ private slots:
             return seen;
         };
         QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), kRequests, 60000);
+        for (HarnessProcess* member : {&viewer, &moderator})
+            QTRY_COMPARE_WITH_TIMEOUT(cardsOf(rowsOf(*member), cardBefore), 1, 30000);
         QTest::qWait(3000);
         const int cardBeforeViewer = cardsOf(rowsOf(viewer), cardBefore);
         const int cardBeforeModerator = cardsOf(rowsOf(moderator), cardBefore);
@@ -338,7 +341,8 @@ private slots:
               "card asked for at the restart shown %d/%d times (viewer/moderator), the two after it once each",
               kRequests, qPrintable(outcomes().join(' ')), cardBeforeViewer, cardBeforeModerator);
         QCOMPARE(outcomes().size(), kRequests);
-        QVERIFY(cardBeforeViewer <= 1 && cardBeforeModerator <= 1);
+        QCOMPARE(cardBeforeViewer, 1);
+        QCOMPARE(cardBeforeModerator, 1);
         for (HarnessProcess* member : {&viewer, &moderator}) {
             for (const QString& text : cardsAfter)
                 QCOMPARE(cardsOf(rowsOf(*member), text), 1);

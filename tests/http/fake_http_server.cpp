@@ -184,6 +184,11 @@ void FakeHttpServer::answer(QTcpSocket* socket, const CannedReply& reply)
 {
     if (reply.silent)
         return;
+    if (reply.hangUp) {
+        // Later: the socket's buffer is still being read.
+        QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+        return;
+    }
     const QByteArray text = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: "
         + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
         + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;

@@ -24,13 +24,15 @@ struct RecordedRequest {
     QString value(const QString& key) const { return values(key).value(0); }
 };
 
-// What the server answers: status and body, after a delay, or nothing at all.
+// What the server answers: status and body, after a delay, or nothing at all;
+// or it hangs up without a word, as a service going away does.
 struct CannedReply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;
     bool silent = false;
+    bool hangUp = false;
 };
 
 // A small HTTP/1.1 server on a free loopback port that records every request

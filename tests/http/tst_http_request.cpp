@@ -3,7 +3,7 @@
 #include "fake_http_server.h"
 #include "http_request.h"
 #include "set_black_request.h"
-#include "stderr_capture.h"
+#include "log_capture.h"
 #include "test_certificates.h"
 #include "user_sig_request.h"
 
@@ -262,7 +262,7 @@ void TestHttpRequest::reusedRequestSendsEachKeyOnce()
 void TestHttpRequest::secretsNeverLogged()
 {
     const QString token = QStringLiteral("tok-SECRET-0123456789");
-    StderrCapture log;
+    LogCapture log;
     server_.reply(R"({"error":2002,"msg":"bad signature","data":{"sig":"JWT-SECRET-abc","userSig":"US-SECRET"}})");
     UserSigRequest inQuery;
     QSignalSpy first(&inQuery, &HttpRequest::finished);

@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,21 +173,6 @@ QString benchStanza(const QString& inner)
 
 } // namespace
 
-// One environment per server: senders use the first, the receiver the last.
-void writeEnvironments(const QString& ini, const QList<const EjabberdFixture*>& servers)
-{
-    QSettings s(ini, QSettings::IniFormat);
-    for (int i = 0; i < servers.size(); ++i) {
-        const QString name = i == 0 ? QStringLiteral("local") : QString("node%1").arg(i + 1);
-        s.setValue(name + "/type", 1);
-        s.setValue(name + "/im/appId", QString::number(kAppId + quint64(i)));
-        s.setValue(name + "/im/host", servers.at(i)->host());
-        s.setValue(name + "/im/port", servers.at(i)->c2sPort());
-        s.setValue(name + "/im/domain", servers.at(i)->domain());
-        s.setValue(name + "/tls/ca", servers.at(i)->caFile());
-    }
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -208,8 +192,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString ini = dir.filePath("environments.ini");
-    writeEnvironments(ini, cluster ? QList<const EjabberdFixture*>{&server, &receiverNode}
-                                   : QList<const EjabberdFixture*>{&server});
+    server.writeEnvironmentFile(ini, kAppId);
+    if (cluster)
+        receiverNode.writeEnvironmentFile(ini, kAppId + 1, "node2");
     ApiManager::getInstance()->loadFile(ini);
     // A fresh room per run: a cluster's database outlives the run.
     const QString group = cluster ? QString("bench%1").arg(QDateTime::currentSecsSinceEpoch()) : QString("bench");

@@ -1,5 +1,9 @@
 #include "im_test_user.h"
 
+#include "ejabberd_fixture.h"
+
+#include <velmoclient/api_manager.h>
+
 #include <QJsonDocument>
 #include <QTest>
 
@@ -11,6 +15,14 @@ QJsonObject ImTestUser::Result::object() const
 QJsonArray ImTestUser::Result::array() const
 {
     return QJsonDocument::fromJson(json).array();
+}
+
+bool ImTestUser::useServer(const EjabberdFixture& server, const QString& path, quint64 appId)
+{
+    if (!server.writeEnvironmentFile(path, appId))
+        return false;
+    qputenv("VELMO_ENVIRONMENTS", path.toUtf8());
+    return ApiManager::getInstance()->loadFile(path);
 }
 
 ImTestUser::ImTestUser(quint64 appId, const QString& dataDir)

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class EjabberdFixture;
+
 // One IM user for the tests: an ImClient that records every listener event,
 // with blocking wrappers around the asynchronous requests.
 class ImTestUser : public QObject
@@ -27,6 +29,10 @@ public:
     };
 
     explicit ImTestUser(quint64 appId, const QString& dataDir);
+
+    // Points the library at `server` for application appId: an environment
+    // file written at `path`, named in $VELMO_ENVIRONMENTS and loaded.
+    static bool useServer(const EjabberdFixture& server, const QString& path, quint64 appId);
 
     ImClient client;
     QList<QJsonObject> messages;   // every new message, in arrival order

@@ -4,8 +4,6 @@
 #include "sender_role.h"
 #include "test_xmpp_client.h"
 
-#include <velmoclient/api_manager.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,8 +14,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <memory>
@@ -59,24 +57,6 @@ private:
     std::unique_ptr<EjabberdFixture> server;
     QTemporaryDir dataDir;
     int roomCounter = 0;
-
-    void writeEnvironment()
-    {
-        const QString path = dataDir.filePath("environments.ini");
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setValue("default", "local");
-        ini.beginGroup("local");
-        ini.setValue("type", 1);
-        ini.setValue("im/appId", QString::number(kAppId));
-        ini.setValue("im/host", server->host());
-        ini.setValue("im/port", server->c2sPort());
-        ini.setValue("im/domain", server->domain());
-        ini.setValue("tls/ca", server->caFile());
-        ini.endGroup();
-        ini.sync();
-        qputenv("VELMO_ENVIRONMENTS", path.toUtf8());
-        QVERIFY(ApiManager::getInstance()->loadFile(path));
-    }
 
     QString newRoom(const QMap<QString, QString>& options = {})
     {
@@ -145,7 +125,7 @@ private slots:
         options.retractWindowSeconds = kServerRetractSeconds;
         server = std::make_unique<EjabberdFixture>(options);
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        writeEnvironment();
+        QVERIFY(ImTestUser::useServer(*server, dataDir.filePath("environments.ini"), kAppId));
     }
 
     void cleanupTestCase() { server.reset(); }
@@ -799,6 +779,64 @@ private slots:
             qInfo("%s: %d", qPrintable(it.key()), it.value());
         }
         qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
+    }
+
+    // Runs `call` on a thread of its own and waits for it without running
+    // this thread's events: the members' libraries notice nothing meanwhile.
+    static bool blockingCall(const std::function<bool()>& call)
+    {
+        bool ok = false;
+        std::unique_ptr<QThread> thread(QThread::create([&ok, &call] { ok = call(); }));
+        thread->start();
+        thread->wait();
+        return ok;
+    }
+
+    void rejoinRefusedEndsUnconfirmedSends_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("room destroyed") << "destroy";
+        QTest::newRow("member banned") << "ban";
+    }
+
+    // A send in flight as the connection goes waits for the rejoin to learn
+    // from the archive whether it arrived. When the rejoin is refused, the
+    // send still ends: as sent only if it reached the group, else failed.
+    void rejoinRefusedEndsUnconfirmedSends()
+    {
+        QFETCH(QString, refusal);
+        const QString group = newRoom();
+        const QString amyId = "amy-" + refusal;
+        auto amy = member(amyId, group);
+        auto ben = member("ben-" + refusal, group);
+        QVERIFY(amy && ben);
+        const QString text = "in flight as the room goes (" + refusal + ")";
+        int outcome = -1;
+        int status = -1;
+        // The server hears the stanza only after the connection is gone.
+        QVERIFY(server->pause());
+        amy->client.sendMessage(group, 2, QJsonDocument(textMessage(text)).toJson(),
+                                [&](int code, const QString&, const QByteArray& json) {
+                                    outcome = code;
+                                    status = QJsonDocument::fromJson(json).object().value("message_status").toInt();
+                                });
+        QTest::qWait(300);
+        QVERIFY(cutConnection(*amy));
+        QVERIFY(server->resume());
+        // Refused before amy's library sees its connection go.
+        QVERIFY(blockingCall([&] {
+            if (refusal == "destroy")
+                return server->callApi("destroy_room", {{"name", group}, {"service", server->mucDomain()}}).ok;
+            return server->setAffiliation(group, amyId, "outcast");
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != -1, 30000);
+        QTest::qWait(500);
+        const bool arrived = !ben->waitForText(text, 0).isEmpty();
+        qInfo("%s: send ended with %d (status %d), arrived at the other member: %d", qPrintable(refusal), outcome,
+              status, arrived);
+        QCOMPARE(status, outcome == 0 ? 2 : 3);
+        if (outcome == 0)
+            QVERIFY(arrived);
     }
 
     // Reconnects reuse the login's signature. Once it has expired the server

@@ -5,11 +5,8 @@
 #include "im_test_user.h"
 #include "outside_member.h"
 
-#include <velmoclient/api_manager.h>
-
 #include <QImage>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,23 +56,6 @@ private:
     QTemporaryDir dataDir;
     int roomCounter = 0;
 
-    void writeEnvironment()
-    {
-        const QString path = dataDir.filePath("environments.ini");
-        QSettings ini(path, QSettings::IniFormat);
-        ini.setValue("default", "local");
-        ini.beginGroup("local");
-        ini.setValue("type", 1);
-        ini.setValue("im/appId", QString::number(kAppId));
-        ini.setValue("im/host", server->host());
-        ini.setValue("im/port", server->c2sPort());
-        ini.setValue("im/domain", server->domain());
-        ini.setValue("tls/ca", server->caFile());
-        ini.endGroup();
-        ini.sync();
-        QVERIFY(ApiManager::getInstance()->loadFile(path));
-    }
-
     // A group where `ours` (the IM library) and `outside` (a standard client)
     // are members; the outside member's profile is "<Name> (outside)".
     QString newGroup(const QString& ours, const QString& outside)
@@ -120,7 +100,7 @@ private slots:
         QVERIFY(dataDir.isValid());
         server = std::make_unique<EjabberdFixture>();
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        writeEnvironment();
+        QVERIFY(ImTestUser::useServer(*server, dataDir.filePath("environments.ini"), kAppId));
     }
 
     void cleanupTestCase() { server.reset(); }

@@ -5,7 +5,7 @@
 #include <QtQuickTest>
 
 #include "accessible_tree.h"
-#include "chat_room_stand_in.h"
+#include "stand_in_room.h"
 #include "viewer_fixtures.h"
 
 // Gives the viewer documents a chat room stand-in, the staged video module
@@ -39,7 +39,7 @@ private:
             dlopen(name, RTLD_NOW | RTLD_NODELETE);
     }
 
-    ChatRoomStandIn chatRoom_;
+    StandInRoom chatRoom_;
     ViewerFixtures fixtures_;
 };
 

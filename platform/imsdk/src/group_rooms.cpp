@@ -109,6 +109,8 @@ void GroupRooms::finishJoin(const QString& groupId, int code, const QString& des
 int GroupRooms::quit(const QString& groupId, ImSession::Completion done)
 {
     const auto room = rooms.take(groupId);
+    if (room)
+        delete std::exchange(room->rejoinTimer, nullptr);
     if (!room || (!room->joined && !room->joinDone)) {
         session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
         return kOk;
@@ -134,8 +136,11 @@ void GroupRooms::handlePresence(const QDomElement& element)
     if (!room || nick.isEmpty())
         return;
     if (presence.type() == QXmppPresence::Error) {
+        const int code = IqChannel::errorCode(element, kErrNotGroupMember);
         if (nick == session.self && room->joinDone)
-            finishJoin(groupId, IqChannel::errorCode(element, kErrNotGroupMember), IqChannel::errorText(element));
+            finishJoin(groupId, code, IqChannel::errorText(element));
+        else if (nick == session.self && room->rejoinTimer)
+            finishRejoin(groupId, code, true);
         return;
     }
     const bool isSelf = presence.mucStatusCodes().contains(kSelfPresenceStatus) || nick == session.self;
@@ -160,6 +165,7 @@ void GroupRooms::handlePresence(const QDomElement& element)
         if (room->joinTime == 0)
             room->joinTime = occupant.since;
         finishJoin(groupId, kOk, QString());
+        finishRejoin(groupId, kOk, false);
         if (onJoined)
             onJoined(groupId, rejoined);
     }
@@ -171,18 +177,51 @@ void GroupRooms::setSubject(const QString& groupId, const QString& subject)
         r->subject = subject.left(kMaxSubjectChars);
 }
 
+// A rejoin has the time-out of a join: a room that stays silent must not
+// keep the sends it left unconfirmed waiting for ever.
 void GroupRooms::rejoinWanted()
 {
     for (const auto& room : qAsConst(rooms)) {
-        if (room->wanted)
-            sendJoinPresence(room->id, room->hello);
+        if (!room->wanted)
+            continue;
+        if (!room->rejoinTimer) {
+            room->rejoinTimer = new QTimer(&session);
+            room->rejoinTimer->setSingleShot(true);
+            const QString groupId = room->id;
+            QObject::connect(room->rejoinTimer, &QTimer::timeout, &session,
+                             [this, groupId] { finishRejoin(groupId, kErrTimeout, false); });
+        }
+        room->rejoinTimer->start(std::min(session.requestTimeoutMs, kJoinTimeoutMs));
+        sendJoinPresence(room->id, room->hello);
     }
+}
+
+void GroupRooms::finishRejoin(const QString& groupId, int code, bool refused)
+{
+    const auto room = rooms.value(groupId);
+    if (!room || !room->rejoinTimer)
+        return;
+    room->rejoinTimer->deleteLater();
+    room->rejoinTimer = nullptr;
+    if (code == kOk)
+        return;
+    session.log("warning", QStringLiteral("rejoining %1 failed: %2").arg(groupId).arg(code));
+    // A room that refused us is not asked again at the next reconnect.
+    if (refused)
+        room->wanted = false;
+    if (onRejoinFailed)
+        onRejoinFailed(groupId, code, refused);
 }
 
 void GroupRooms::connectionLost()
 {
     for (auto& room : rooms) {
         room->joined = false;
+        // The next connection asks again, with a time-out of its own.
+        if (room->rejoinTimer) {
+            room->rejoinTimer->deleteLater();
+            room->rejoinTimer = nullptr;
+        }
         room->occupants.clear();
         room->archive.invalidate();
         // What was held is read again from the archive after the rejoin.
@@ -190,6 +229,13 @@ void GroupRooms::connectionLost()
         room->catchUpAgain = false;
         room->heldLive.clear();
     }
+}
+
+void GroupRooms::clear()
+{
+    for (auto& room : rooms)
+        delete std::exchange(room->rejoinTimer, nullptr);
+    rooms.clear();
 }
 
 void GroupRooms::failJoins(int code, const QString& desc)

@@ -26,6 +26,7 @@ struct GroupRoom
     QString hello;
     ImSession::Completion joinDone;
     QTimer* joinTimer = nullptr;
+    QTimer* rejoinTimer = nullptr; // runs while a rejoin after a reconnect waits for its answer
     QString subject;
     qint64 joinTime = 0;
     struct Occupant
@@ -74,16 +75,20 @@ public:
     // Called when the server confirms a join; rejoined: the room was joined
     // before in this session (after a reconnect or a fresh signature).
     std::function<void(const QString& groupId, bool rejoined)> onJoined;
+    // Called when a rejoin after a reconnect is refused (the room is gone,
+    // the member was banned; `refused`) or has no answer in time.
+    std::function<void(const QString& groupId, int code, bool refused)> onRejoinFailed;
 
     void rejoinWanted();
     void connectionLost();
     void failJoins(int code, const QString& desc);
-    void clear() { rooms.clear(); }
+    void clear();
 
 private:
     using RosterHandler = std::function<void(int code, const QString& desc, const GroupRoster& roster)>;
     void sendJoinPresence(const QString& groupId, const QString& hello);
     void finishJoin(const QString& groupId, int code, const QString& desc);
+    void finishRejoin(const QString& groupId, int code, bool refused);
     void fetchRoster(const QString& groupId, RosterHandler handler);
     QJsonObject publicInfo(const QString& groupId, const QDomElement& answer) const;
 

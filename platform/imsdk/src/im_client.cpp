@@ -122,6 +122,9 @@ void ImClient::createParts()
     incoming = std::make_unique<IncomingMessages>(session, *services, *rooms, *sends, *history, *profiles);
     catchUp = std::make_unique<RoomCatchUp>(session, *iq, *rooms, *history, *incoming, *sends);
     rooms->onJoined = [this](const QString& groupId, bool rejoined) { catchUp->joined(groupId, rejoined); };
+    rooms->onRejoinFailed = [this](const QString& groupId, int, bool refused) {
+        catchUp->rejoinFailed(groupId, refused);
+    };
     sends->onUnconfirmed = [this](const QString& groupId) { catchUp->start(groupId); };
     connect(client, &QXmppClient::connected, this, &ImClient::onConnected);
     connect(client, &QXmppClient::disconnected, this, &ImClient::onDisconnected);

@@ -325,20 +325,20 @@ void PendingSends::beginCheck(const QString& groupId, int run)
     }
 }
 
-void PendingSends::endCheck(const QString& groupId, int run, bool read)
+void PendingSends::endCheck(const QString& groupId, int run, bool settle)
 {
     QStringList missing;
     for (const auto& send : qAsConst(sends)) {
         if (send->groupId != groupId || send->checkRun != run)
             continue;
-        if (read)
+        if (settle)
             missing.append(send->stanzaId);
         else
             send->checkRun = 0;
     }
     for (const QString& stanzaId : qAsConst(missing)) {
         const auto send = sends.value(stanzaId);
-        session.log("warning", QStringLiteral("send %1 is not in the archive of %2").arg(stanzaId, groupId));
+        session.log("warning", QStringLiteral("send %1 is not confirmed by the archive of %2").arg(stanzaId, groupId));
         finish(stanzaId, send->failCode, send->failDesc, 0);
     }
 }

@@ -55,10 +55,10 @@ public:
     // A catch-up numbered `run` starts reading the archive of groupId: it
     // will answer for every send of the group unconfirmed until now.
     void beginCheck(const QString& groupId, int run);
-    // The catch-up `run` ended. read: the archive was read to its end, so
-    // the sends it answers for and did not find failed; otherwise they wait
-    // for the next catch-up.
-    void endCheck(const QString& groupId, int run, bool read);
+    // The catch-up `run` ended. settle: the sends it answers for and did
+    // not find fail (the archive was read to its end, or there is no reading
+    // it at all); otherwise they wait for the next catch-up.
+    void endCheck(const QString& groupId, int run, bool settle);
 
 private:
     struct PendingSend;

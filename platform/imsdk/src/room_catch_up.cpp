@@ -65,10 +65,7 @@ void RoomCatchUp::read(const QString& groupId)
     const auto room = rooms.room(groupId);
     const int run = ++room->catchUpRun;
     sends.beginCheck(groupId, run);
-    // Joined too briefly to have learnt the newest id: the first join's time
-    // (this machine's clock) is the best floor there is.
-    const quint64 after =
-        room->newestKnown ? room->newestSeen : quint64(std::max<qint64>(room->joinTime, 0)) * kMicrosecondsPerSecond;
+    const quint64 after = readFrom(*room);
     session.log("info", QStringLiteral("reading what %1 missed after %2").arg(groupId).arg(after));
     history.readAfter(
         groupId, after,
@@ -78,6 +75,38 @@ void RoomCatchUp::read(const QString& groupId)
                 incoming.handleArchived(groupId, message, id);
         },
         [this, groupId, run](int code) { finish(groupId, run, code); });
+}
+
+// Joined too briefly to have learnt the newest id: the first join's time
+// (this machine's clock) is the best floor there is.
+quint64 RoomCatchUp::readFrom(const GroupRoom& room) const
+{
+    return room.newestKnown ? room.newestSeen : quint64(std::max<qint64>(room.joinTime, 0)) * kMicrosecondsPerSecond;
+}
+
+void RoomCatchUp::rejoinFailed(const QString& groupId, bool refused)
+{
+    const auto room = rooms.room(groupId);
+    if (!room)
+        return;
+    room->catchingUp = false;
+    const int run = ++room->catchUpRun;
+    sends.beginCheck(groupId, run);
+    session.log("info", QStringLiteral("settling the sends of %1 without a rejoin").arg(groupId));
+    history.readAfter(
+        groupId, readFrom(*room),
+        [this, groupId, run](const QDomElement& message, quint64 id) {
+            const auto r = rooms.room(groupId);
+            if (r && r->catchUpRun == run)
+                incoming.handleArchived(groupId, message, id);
+        },
+        [this, groupId, run, refused](int code) {
+            const auto r = rooms.room(groupId);
+            if (!r || r->catchUpRun != run)
+                return;
+            const bool waitForRejoin = code != kOk && !refused && !iq.isConnected();
+            sends.endCheck(groupId, run, !waitForRejoin);
+        });
 }
 
 void RoomCatchUp::finish(const QString& groupId, int run, int code)

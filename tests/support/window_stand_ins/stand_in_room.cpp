@@ -88,3 +88,26 @@ int StandInRoom::setPosTo(QString msgId)
     record("setPosTo(" + msgId + ")");
     return messages_->positionOf(msgId);
 }
+
+void StandInRoom::requestVideoUrl(QString vid)
+{
+    imgCalls_.append(QVariant(QVariantList{QStringLiteral("requestVideoUrl"), vid}));
+    record("requestVideoUrl(" + vid + ")");
+}
+
+QVariantMap StandInRoom::imgPreInfo(QString msgId, int imgIndex, int type)
+{
+    imgCalls_.append(QVariant(QVariantList{msgId, imgIndex, type}));
+    emit callsChanged();
+    if (imgAnswers_.isEmpty())
+        return QVariantMap{{"msgId", -1}};
+    return imgAnswers_.takeFirst().toMap();
+}
+
+void StandInRoom::reset()
+{
+    imgAnswers_.clear();
+    imgCalls_.clear();
+    calls_.clear();
+    emit callsChanged();
+}

@@ -10,9 +10,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-// Stands in for one chat room: the real message model filled by the test,
-// every call from the window recorded as "name(args)", and the room's
-// signals for the test to raise.
+// Stands in for one chat room in the window and viewer tests: the real
+// message model filled by the test, every call from the window recorded as
+// "name(args)", the image viewer's questions answered from a queue the test
+// fills, and the room's signals for the test to raise.
 class StandInRoom : public QObject {
     Q_OBJECT
     Q_PROPERTY(MessageModel* messageList READ messageList CONSTANT)
@@ -23,6 +24,7 @@ class StandInRoom : public QObject {
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
     Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
     Q_PROPERTY(int sendResult MEMBER sendResult_)
+    Q_PROPERTY(QVariantList imgPreInfoCalls READ imgPreInfoCalls NOTIFY callsChanged)
 public:
     explicit StandInRoom(QObject* parent = nullptr);
 
@@ -58,7 +60,15 @@ public:
     Q_INVOKABLE void requestHistoryMsg() { record("requestHistoryMsg()"); }
     Q_INVOKABLE int setPosTo(QString msgId);
     Q_INVOKABLE void openLink(QString link) { record("openLink(" + link + ")"); }
-    Q_INVOKABLE void requestVideoUrl(QString vid) { record("requestVideoUrl(" + vid + ")"); }
+    Q_INVOKABLE void requestVideoUrl(QString vid);
+    // The image viewer's steps: each question is kept as [msgId, imgIndex,
+    // type] (a video request as ["requestVideoUrl", vid]) and answered with
+    // the oldest queued answer; an empty queue answers "no picture".
+    Q_INVOKABLE QVariantMap imgPreInfo(QString msgId, int imgIndex, int type);
+    Q_INVOKABLE void queueImgPreInfo(const QVariantMap& answer) { imgAnswers_.append(answer); }
+    QVariantList imgPreInfoCalls() const { return imgCalls_; }
+    // Forgets the queued answers and every recorded call.
+    Q_INVOKABLE void reset();
     Q_INVOKABLE void requestMemberInfo() { record("requestMemberInfo()"); }
     Q_INVOKABLE void refreshChatRoom() { record("refreshChatRoom()"); }
     Q_INVOKABLE void clearShutTime() { record("clearShutTime()"); }
@@ -88,6 +98,8 @@ private:
     StandInUserInfo* userInfo_;
     StandInReporter* reporter_;
     QStringList calls_;
+    QVariantList imgAnswers_;
+    QVariantList imgCalls_;
     GroupDraft* draft_;
     int sendResult_ = 0;
 };
