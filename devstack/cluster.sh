@@ -141,6 +141,33 @@ choose_node_ports() { # N -> lines "K C2S HTTP"
   done
 }
 
+# Every node's client and HTTPS ports, as their last start chose them.
+all_node_ports() {
+  local k
+  for k in $(known_nodes); do
+    node_env "$k" VELMO_XMPP_PORT
+    node_env "$k" VELMO_XMPP_HTTP_PORT
+  done
+}
+
+# A port found free can be taken before the node binds it (other programs on
+# the machine pick ports too): a node that did not start tries again on new
+# ports.
+start_node() { # K C2S HTTP DIST EPMD
+  local k=$1 c2s=$2 http=$3 attempt
+  for attempt in 1 2 3; do
+    VELMO_IM_NODE=$k VELMO_IM_DIST_PORT=$4 VELMO_EPMD_PORT=$5 VELMO_IM_SQL_FILE=$state/im-database.yml \
+      VELMO_XMPP_PORT=$c2s VELMO_XMPP_HTTP_PORT=$http "$here/ejabberd/start" "$state" && return 0
+    [ "$attempt" = 3 ] && break
+    echo "IM node velmo$k@localhost did not start (attempt $attempt); trying other ports" >&2
+    # shellcheck disable=SC2046 # one port per word
+    c2s=$(pick_port $(all_node_ports))
+    # shellcheck disable=SC2046
+    http=$(pick_port "$c2s" $(all_node_ports))
+  done
+  return 1
+}
+
 # All missing nodes start together: a node that went down after the others
 # waits for them to hand it the cluster's tables.
 start_nodes() {
@@ -152,9 +179,7 @@ start_nodes() {
       echo "IM node velmo$k@localhost already running (pid $(cat "$state/im-node$k/ejabberd.pid"))"
       continue
     fi
-    VELMO_IM_NODE=$k VELMO_IM_DIST_PORT=$((base + k - 1)) VELMO_EPMD_PORT=$epmd \
-      VELMO_IM_SQL_FILE=$state/im-database.yml VELMO_XMPP_PORT=$c2s VELMO_XMPP_HTTP_PORT=$http \
-      "$here/ejabberd/start" "$state" &
+    start_node "$k" "$c2s" "$http" "$((base + k - 1))" "$epmd" &
     pids+=($!)
   done < <(choose_node_ports "$nodes")
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
