@@ -202,12 +202,13 @@ write_instance_config() { # K PORT NODES
     VELMO_API_IM_ADMIN_URL=$(node_env "$node" VELMO_XMPP_API_URL) "$here/platform-api/seed" "${@:4}"
 }
 
+# Fails when the instance exited (its port may have been taken meanwhile).
 start_instance() { # K PORT
   local k=$1 port=$2 log=$state/log/platform-api-$1.log deadline=$((SECONDS + ${VELMO_START_TIMEOUT:-60}))
   setsid "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
   echo $! > "$state/platform-api-$k.pid"
   until ! port_is_free "$port"; do
-    instance_running "$k" || { tail -n 20 "$log" >&2; die "platform service $k exited; log: $log"; }
+    instance_running "$k" || { tail -n 5 "$log" >&2; return 1; }
     [ $SECONDS -lt $deadline ] || die "platform service $k did not listen on $port; log: $log"
     sleep 0.1
   done
@@ -232,7 +233,14 @@ start_instances() { # M NODES
     if instance_running "$k"; then
       echo "platform service $k already running (pid $(cat "$state/platform-api-$k.pid"))"
     else
-      start_instance "$k" "$(cat "$state/api-$k.port")"
+      start_instance "$k" "$(cat "$state/api-$k.port")" || {
+        echo "platform service $k exited; trying another port" >&2
+        # shellcheck disable=SC2046 # one port per word
+        port=$(pick_port $(cat "$state"/api-*.port))
+        echo "$port" > "$state/api-$k.port"
+        write_instance_config "$k" "$port" "$nodes" --ini-only
+        start_instance "$k" "$port" || die "platform service $k exited; log: $state/log/platform-api-$k.log"
+      }
     fi
   done
 }
