@@ -45,10 +45,11 @@
 %%%    other retraction is bounced with <not-allowed/> (type cancel); one
 %%%    without an id with <bad-request/>.
 %%%
-%%%    Who sent what is remembered in memory only for `retract_window`
-%%%    seconds, which is all an ordinary sender's take-back needs. After a
-%%%    server restart, messages sent before it can no longer be taken back by
-%%%    their senders; the platform service still can.
+%%%    Who sent what is read from the room's archive (the SQL table of
+%%%    mod_mam, shared by every node of a cluster): the archive id is the
+%%%    time the message was sent, in microseconds, so the window is measured
+%%%    from it. A take-back therefore works on whichever node runs the room,
+%%%    also after the room moved to another node or a node restarted.
 %%%
 %%% 4. Member list. Room affiliations carry no join time, and a muted member
 %%%    has affiliation none, which hides it from the affiliation list. The
@@ -123,7 +124,7 @@
 
 -export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
          mod_doc/0]).
--export([filter_message/3, remember_message/3, filter_presence/3]).
+-export([filter_message/3, filter_presence/3]).
 -export([stamp_sender_role/3, refuse_unofficial_changes/1]).
 -export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
 -export([message_sender/3]).
@@ -136,8 +137,6 @@
 -define(NS_FASTEN, <<"urn:xmpp:fasten:0">>).
 -define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
 -define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
--define(SENT_TABLE, mod_velmo_sent).
--define(PRUNE_INTERVAL_MS, 5000).
 -define(NS_MEMBERS, <<"urn:velmo:members:0">>).
 -define(NS_PAYLOAD, <<"urn:velmo:im:0">>).
 -define(NS_SENDER, <<"urn:velmo:sender:0">>).
@@ -154,20 +153,19 @@
 %%%===================================================================
 start(Host, Opts) ->
     load_words(Host, Opts),
-    ensure_sent_table(),
     create_tables(),
     gen_iq_handler:add_iq_handler(ejabberd_local, Host, ?NS_MEMBERS, ?MODULE, process_members_iq),
     ejabberd_commands:register_commands(?MODULE, get_commands_spec()),
-    %% Filters run before mod_mam (priority 50) archives the message; the
-    %% sender is remembered after it, once the archive id is known.
+    %% Filters run before mod_mam (priority 50) archives the message.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
     %% Stamped before mod_mam archives it, so the archived copy has the stamp.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
-    ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, remember_message, 90),
     ejabberd_hooks:add(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
     %% Before the room sees a request: the room applies a subject change
     %% before it runs the message filters.
     ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    %% In a cluster: members stay in rooms whose node went down.
+    velmo_lost_rooms:start(Host),
     ok.
 
 stop(Host) ->
@@ -175,9 +173,9 @@ stop(Host) ->
     ejabberd_commands:unregister_commands(get_commands_spec()),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, filter_message, 10),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
-    ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, remember_message, 90),
     ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    velmo_lost_rooms:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 
@@ -215,17 +213,6 @@ filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) -
             check_retraction(Pkt, Room)
     end;
 filter_message(Acc, _Room, _FromNick) ->
-    Acc.
-
-%% mod_mam has put the archive id into the packet's meta data by now.
-remember_message(#message{from = From, meta = #{stanza_id := Id}} = Pkt,
-                 #state{server_host = Host, jid = RoomJid}, _FromNick) ->
-    Window = gen_mod:get_module_opt(Host, ?MODULE, retract_window),
-    ExpiresAt = now_ms() + Window * 1000,
-    ets:insert(?SENT_TABLE, {{room_key(RoomJid), integer_to_binary(Id)},
-                             jid:remove_resource(jid:tolower(From)), ExpiresAt}),
-    Pkt;
-remember_message(Acc, _Room, _FromNick) ->
     Acc.
 
 filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
@@ -362,10 +349,13 @@ may_retract(Host, From, RoomKey, Id) ->
         allow ->
             true;
         _ ->
-            Sender = jid:remove_resource(jid:tolower(From)),
-            case ets:lookup(?SENT_TABLE, {RoomKey, Id}) of
-                [{_, Sender, ExpiresAt}] -> now_ms() =< ExpiresAt;
-                _ -> false
+            Window = gen_mod:get_module_opt(Host, ?MODULE, retract_window),
+            case catch binary_to_integer(Id) of
+                Seq when is_integer(Seq), Seq > 0 ->
+                    erlang:system_time(microsecond) - Seq =< Window * 1000000
+                        andalso archived_sender(RoomKey, Seq) == {ok, jid:encode(jid:remove_resource(From))};
+                _ ->
+                    false
             end
     end.
 
@@ -637,33 +627,6 @@ bounce(Pkt, Err) ->
 
 room_key(RoomJid) ->
     jid:remove_resource(jid:tolower(RoomJid)).
-
-now_ms() ->
-    erlang:monotonic_time(millisecond).
-
-%% The table needs an owner that outlives the process calling start/2; the
-%% owner also drops entries whose take-back window has passed.
-ensure_sent_table() ->
-    case whereis(?SENT_TABLE) of
-        undefined ->
-            Self = self(),
-            Pid = proc_lib:spawn(fun() -> own_sent_table(Self) end),
-            receive {Pid, table_ready} -> ok after 5000 -> error(sent_table_timeout) end;
-        _ ->
-            ok
-    end.
-
-own_sent_table(Starter) ->
-    register(?SENT_TABLE, self()),
-    ets:new(?SENT_TABLE, [named_table, public, set, {write_concurrency, true}]),
-    Starter ! {self(), table_ready},
-    prune_loop().
-
-prune_loop() ->
-    receive after ?PRUNE_INTERVAL_MS -> ok end,
-    Now = now_ms(),
-    ets:select_delete(?SENT_TABLE, [{{'_', '_', '$1'}, [{'<', '$1', Now}], [true]}]),
-    prune_loop().
 
 %%%===================================================================
 %%% Sender of an archived group message

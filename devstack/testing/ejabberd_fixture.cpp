@@ -232,9 +232,25 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+bool EjabberdFixture::attach(const QString& envFile)
+{
+    if (tempDir)
+        return false;
+    if (!loadEnvFrom(envFile)) {
+        error = "no usable settings in " + envFile;
+        return false;
+    }
+    return true;
+}
+
 bool EjabberdFixture::loadEnv()
 {
-    QFile file(QDir(tempDir->path()).filePath("ejabberd.env"));
+    return loadEnvFrom(QDir(tempDir->path()).filePath("ejabberd.env"));
+}
+
+bool EjabberdFixture::loadEnvFrom(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     env.clear();
@@ -359,11 +375,12 @@ bool EjabberdFixture::setAffiliation(const QString& room, const QString& userId,
     return result.ok && result.body.toInt(-1) == 0;
 }
 
-bool EjabberdFixture::writeEnvironmentFile(const QString& path, quint64 appId) const
+bool EjabberdFixture::writeEnvironmentFile(const QString& path, quint64 appId, const QString& environment) const
 {
     QSettings ini(path, QSettings::IniFormat);
-    ini.setValue("default", "local");
-    ini.beginGroup("local");
+    if (environment == "local")
+        ini.setValue("default", environment);
+    ini.beginGroup(environment);
     ini.setValue("type", 1);
     ini.setValue("im/appId", QString::number(appId));
     ini.setValue("im/host", host());

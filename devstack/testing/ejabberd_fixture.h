@@ -49,6 +49,9 @@ public:
     // Starts the server; false with errorString() set when it did not come up.
     bool start();
     void stop();
+    // Uses a server some other script started (a node of the local stack's
+    // cluster), as its ejabberd.env describes it; never stops it.
+    bool attach(const QString& envFile);
     bool isRunning() const;
 
     // Faults for tests, on the server this fixture started (by its pid):
@@ -96,14 +99,17 @@ public:
 
     // Writes an environment file at `path` that points the IM library at
     // this instance (application appId, this CA), as the default
-    // environment. False when the file cannot be written.
-    bool writeEnvironmentFile(const QString& path, quint64 appId) const;
+    // environment; under another name it is added beside what the file
+    // holds (one environment per node of a cluster). False when the file
+    // cannot be written.
+    bool writeEnvironmentFile(const QString& path, quint64 appId, const QString& environment = "local") const;
 
 private:
     QString setting(const char* key) const { return env.value(QLatin1String(key)); }
     bool runScript(const QString& script, int timeoutSeconds, QString* output);
     bool copySecretsFrom(const EjabberdFixture& other);
     bool loadEnv();
+    bool loadEnvFrom(const QString& path);
     qint64 serverPid() const;
     void killServer();
     QString logTail(int lines) const;

@@ -3,6 +3,11 @@
 // the send-to-receive latency at 100 messages per second; and what the
 // library spends reading one received message, a plain one of a standard
 // client against one of ours. Prints figures.
+//
+//   bench_imsdk_throughput                      a private single server
+//   bench_imsdk_throughput --cluster STATE_DIR  a running cluster of the local
+//       stack (VELMO_IM_NODES=2 devstack/stack up): senders on node 1, the
+//       receiver on node 2
 #include "ejabberd_fixture.h"
 #include "group_message_reader.h"
 #include "im_client.h"
@@ -15,6 +20,7 @@
 #include <velmoclient/api_manager.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -171,22 +177,34 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    EjabberdFixture server;
-    if (!server.start()) {
+    const QStringList args = app.arguments();
+    const int clusterArg = args.indexOf("--cluster");
+    const bool cluster = clusterArg > 0 && clusterArg + 1 < args.size();
+    EjabberdFixture server, receiverNode;
+    if (cluster) {
+        const QString state = args.at(clusterArg + 1);
+        if (!server.attach(state + "/im-node1/ejabberd.env") || !receiverNode.attach(state + "/im-node2/ejabberd.env")) {
+            std::fprintf(stderr, "no two-node cluster in %s: %s\n", qPrintable(state), qPrintable(server.errorString()));
+            return 1;
+        }
+    } else if (!server.start()) {
         std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.errorString()));
         return 1;
     }
     const QString ini = dir.filePath("environments.ini");
     server.writeEnvironmentFile(ini, kAppId);
+    if (cluster)
+        receiverNode.writeEnvironmentFile(ini, kAppId + 1, "node2");
     ApiManager::getInstance()->loadFile(ini);
-    const QString group = "bench";
+    // A fresh room per run: a cluster's database outlives the run.
+    const QString group = cluster ? QString("bench%1").arg(QDateTime::currentSecsSinceEpoch()) : QString("bench");
     server.createRoom(group);
 
     QElapsedTimer clock;
     clock.start();
     Receiver receiver;
     receiver.clock = &clock;
-    receiver.client.init(kAppId, "{}");
+    receiver.client.init(cluster ? kAppId + 1 : kAppId, "{}");
     receiver.client.setNewMessageListener([&](const QByteArray& json) {
         for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
             const QString text = v.toObject().value("message_elem_array").toArray().at(0).toObject()
@@ -204,7 +222,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "login or join failed\n");
         return 1;
     }
-    std::printf("one group, one sender, one receiver, loopback, 2 shared cores\n");
+    std::printf("one group, one sender, one receiver, loopback, 2 shared cores%s\n",
+                cluster ? "; senders on node 1, receiver on node 2 of a two-node cluster on PostgreSQL" : "");
     std::printf("sustained rate, 50 in flight:\n");
     std::printf("  ordinary user (server shaper: 64 KiB/s per client): %.1f msg/s\n",
                 throughput(user, receiver, group, "user-burst", 1000, 50));

@@ -1,0 +1,435 @@
+// The IM service as a cluster: two IM nodes and two platform service
+// instances on one database, started by devstack/stack as separate
+// processes. A member on node 1 and a member on node 2 share one group;
+// node 1 is killed and started again on the way.
+#include "cluster_stack.h"
+#include "im_codes.h"
+#include "im_test_user.h"
+#include "platform_call.h"
+
+#include <velmoclient/api_manager.h>
+
+#include <QDir>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const quint64 kFirstAppId = 1400000001;
+const QString kGroup = QStringLiteral("10001");
+const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}, {"viewer", "100003"},
+                                   {"guest", "100004"}};
+// The library's longest wait between reconnect rounds is a second; a
+// kill is noticed at once (the connection closes), a login takes well under
+// a second. What stays is room for a machine shared with other tests.
+const int kFailoverMs = 10000;
+
+QString textOf(const QJsonObject& message)
+{
+    return message.value("message_elem_array").toArray().at(0).toObject().value("text_elem_content").toString();
+}
+
+quint64 seqOf(const QJsonObject& message)
+{
+    return quint64(message.value("message_seq").toDouble());
+}
+
+// The TCP sockets the process listens on, as "address:port" in the kernel's
+// hex notation (127.0.0.1 is 0100007F), read from /proc.
+QSet<QString> listeningSockets(qint64 pid)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains("socket:["))
+            inodes.insert(target.section('[', 1).section(']', 0, 0));
+    }
+    QSet<QString> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        file.readLine(); // header
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
+            // State 0A is LISTEN; field 9 is the inode.
+            if (fields.size() > 9 && fields.at(3) == "0A" && inodes.contains(fields.at(9)))
+                sockets.insert(fields.at(1));
+        }
+    }
+    return sockets;
+}
+
+// The role the window's badge and menu follow, from the server's stamp.
+int adminIdentity(const QJsonObject& message)
+{
+    const QByteArray custom = message.value("message_cloud_custom_str").toString().toUtf8();
+    return QJsonDocument::fromJson(custom).object().value("admin_identity").toInt(-1);
+}
+
+QString loopbackSocket(quint16 port)
+{
+    return QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCluster : public QObject
+{
+    Q_OBJECT
+
+private:
+    ClusterStack stack{2, 2};
+    QTemporaryDir dataDir;
+    std::map<QString, std::unique_ptr<ImTestUser>> members;
+    QMap<QString, QString> tokens;
+    QNetworkAccessManager network;
+    int said = 0;
+
+    // A call to the platform service instance that serves node `node`'s environment.
+    PlatformCall::Reply post(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
+    {
+        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(instance));
+        const QString key = caller + '@' + QString::number(instance);
+        if (!tokens.contains(key)) {
+            const auto login = PlatformCall(ApiLogin).call(
+                true, {{"username", caller}, {"password", stack.passwords().value(caller)}});
+            tokens.insert(key, login.data.toObject().value("token").toString());
+        }
+        const PlatformCall::Reply reply = PlatformCall(id).call(true, fields, tokens.value(key));
+        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(1));
+        return reply;
+    }
+
+    // A member logged in through node `node`'s environment (that node first
+    // in its endpoint list), joined to the group.
+    ImTestUser* member(const QString& name, int node = 1)
+    {
+        auto& slot = members[name];
+        if (!slot) {
+            const QString sig = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
+            auto user = std::make_unique<ImTestUser>(kFirstAppId + node - 1, dataDir.filePath(name));
+            user->client.setRequestTimeoutMs(8000);
+            if (user->login(kUids.value(name), sig).code != 0 || user->join(kGroup).code != 0)
+                return nullptr;
+            slot = std::move(user);
+        }
+        return slot.get();
+    }
+
+    QString nextText(const QString& who) { return QString("cluster message %1 from %2").arg(++said).arg(who); }
+
+    // The group's newest messages as `user` reads them: sequence number -> text.
+    QMultiMap<quint64, QString> history(ImTestUser* user, int count = 60)
+    {
+        QMultiMap<quint64, QString> bySeq;
+        for (const QJsonValue& value : user->history(kGroup, count).array())
+            bySeq.insert(seqOf(value.toObject()), textOf(value.toObject()));
+        return bySeq;
+    }
+
+    QByteArray fetch(const QString& url)
+    {
+        QNetworkRequest request{QUrl(url)};
+        request.setSslConfiguration(stack.sslConfiguration());
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) || reply->error() != QNetworkReply::NoError)
+            return {};
+        return reply->readAll();
+    }
+
+    // How often a live message with this text reached the user.
+    static int received(const ImTestUser& user, const QString& text)
+    {
+        return int(std::count_if(user.messages.cbegin(), user.messages.cend(),
+                                 [&](const QJsonObject& m) { return textOf(m) == text; }));
+    }
+
+    // The group's members as `user` reads them, by user id.
+    static QMap<QString, QJsonObject> memberList(ImTestUser* user)
+    {
+        const QJsonObject param{{"group_get_members_info_list_param_group_id", kGroup},
+                                {"group_get_members_info_list_param_next_seq", 0}};
+        const auto page = user->wait([&](ImClient::Completion done) {
+            return user->client.getMembers(QJsonDocument(param).toJson(), done);
+        });
+        QMap<QString, QJsonObject> members;
+        for (const QJsonValue& v : page.object().value("group_get_memeber_info_list_result_info_array").toArray())
+            members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
+        return members;
+    }
+
+    static bool revoked(const ImTestUser& user, quint64 seq)
+    {
+        return std::any_of(user.revokes.cbegin(), user.revokes.cend(), [seq](const QJsonObject& locator) {
+            return quint64(locator.value("message_locator_unique_id").toDouble()) == seq;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(stack.up(), qPrintable(stack.errorString()));
+        const QString environments = dataDir.filePath("environments.ini");
+        QVERIFY(stack.writeEnvironments(environments));
+        qputenv("VELMO_ENVIRONMENTS", environments.toUtf8());
+        QVERIFY(ApiManager::getInstance()->loadFile(environments));
+        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(1));
+        QVERIFY2(member("viewer", 1), "the member on node 1 could not log in and join");
+        QVERIFY2(member("guest", 2), "the member on node 2 could not log in and join");
+    }
+
+    void cleanupTestCase()
+    {
+        members.clear();
+        stack.down();
+    }
+
+    void nodesFormOneCluster()
+    {
+        const QStringList both{"velmo1@localhost", "velmo2@localhost"};
+        QCOMPARE(stack.clusterOf(1), both);
+        QCOMPARE(stack.clusterOf(2), both);
+        const QString status = stack.status();
+        for (const QString& what : {QString("velmo1@localhost"), QString("velmo2@localhost"),
+                                    QString("platform service 2"), QString::number(stack.c2sPort(2)),
+                                    QString::number(stack.nodePid(1))})
+            QVERIFY2(status.contains(what), qPrintable(what + " missing from:\n" + status));
+    }
+
+    // Each node listens on loopback only, on its client, HTTPS and
+    // distribution ports, and the state folder's epmd on loopback too; the
+    // cookie that lets a process join the cluster is readable by its owner
+    // only and appears on no command line.
+    void nodesKeepToLoopbackAndTheirCookie()
+    {
+        const QByteArray cookie = readFile(stack.statePath(".erlang.cookie")).trimmed();
+        QVERIFY(cookie.size() >= 32);
+        QCOMPARE(QFile::permissions(stack.statePath(".erlang.cookie")) & 0x0077, QFileDevice::Permissions());
+        for (int node = 1; node <= 2; ++node) {
+            const qint64 pid = stack.nodePid(node);
+            const QSet<QString> expected{loopbackSocket(stack.c2sPort(node)), loopbackSocket(stack.httpPort(node)),
+                                         loopbackSocket(stack.distributionPort(node))};
+            QCOMPARE(listeningSockets(pid), expected);
+            QVERIFY(!readFile(QString("/proc/%1/cmdline").arg(pid)).contains(cookie));
+        }
+        const qint64 epmd = readFile(stack.statePath("epmd.pid")).trimmed().toLongLong();
+        const QSet<QString> epmdSockets = listeningSockets(epmd);
+        QVERIFY(!epmdSockets.isEmpty());
+        for (const QString& socket : epmdSockets)
+            QVERIFY2(socket.startsWith("0100007F:") || socket.startsWith("00000000000000000000000001000000:"),
+                     qPrintable(socket));
+    }
+
+    void textCrossesNodes_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("receiver");
+        QTest::newRow("node 1 to node 2") << "viewer" << "guest";
+        QTest::newRow("node 2 to node 1") << "guest" << "viewer";
+    }
+
+    void textCrossesNodes()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, receiver);
+        const QString text = nextText(sender);
+        const auto sent = member(sender)->sendText(kGroup, text);
+        QCOMPARE(sent.code, 0);
+        const QJsonObject got = member(receiver)->waitForText(text);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(seqOf(got), seqOf(sent.object()));
+        QCOMPARE(got.value("message_sender").toString(), kUids.value(sender));
+    }
+
+    // A picture goes up to the sender's node and is fetched by the other
+    // member from the address in the message.
+    void picturesCrossNodes_data() { textCrossesNodes_data(); }
+
+    void picturesCrossNodes()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, receiver);
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(sender == "viewer" ? qRgb(200, 40, 40) : qRgb(40, 40, 200));
+        const QString path = dataDir.filePath(sender + ".png");
+        QVERIFY(picture.save(path, "PNG"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto sent = member(sender)->send(
+            kGroup, {{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 1}, {"image_elem_orig_path", path},
+                                                                    {"image_elem_level", 1}}}}});
+        QCOMPARE(sent.code, 0);
+        const QJsonObject got = member(receiver)->waitForMessage(
+            [&](const QJsonObject& m) { return seqOf(m) == seqOf(sent.object()); });
+        QVERIFY(!got.isEmpty());
+        const QJsonObject image = got.value("message_elem_array").toArray().at(0).toObject();
+        QCOMPARE(image.value("elem_type").toInt(), 1);
+        QCOMPARE(fetch(image.value("image_elem_orig_url").toString()), bytes);
+    }
+
+    // The group module's rules hold for members of either node, whichever
+    // node runs the room: banned words are refused, a claimed role is
+    // replaced by the real one, the member list shows the real roles.
+    void groupRulesHoldOnEveryNode_data() { textCrossesNodes_data(); }
+
+    void groupRulesHoldOnEveryNode()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, receiver);
+        const QString banned = nextText(sender) + " with a BadWord";
+        QCOMPARE(member(sender)->sendText(kGroup, banned).code, int(imsdk::kErrWordFilter));
+
+        const QString claim = nextText(sender);
+        const auto sent = member(sender)->send(
+            kGroup, {{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", claim}}}},
+                     {"message_cloud_custom_str", "{\"admin_identity\":3}"}});
+        QCOMPARE(sent.code, 0);
+        const QJsonObject got = member(receiver)->waitForText(claim);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(adminIdentity(got), 1);
+        QCOMPARE(received(*member(receiver), banned), 0);
+
+        const QMap<QString, QJsonObject> members = memberList(member(sender));
+        QCOMPARE(members.value(kUids.value("anchor")).value("group_member_info_member_role").toInt(), 3);
+        QCOMPARE(members.value(kUids.value("moderator")).value("group_member_info_member_role").toInt(), 2);
+        QVERIFY(members.contains(kUids.value(sender)));
+    }
+
+    void bothNodesShowTheSameHistory()
+    {
+        const QMultiMap<quint64, QString> onFirst = history(member("viewer"));
+        const QMultiMap<quint64, QString> onSecond = history(member("guest"));
+        QVERIFY(onFirst.size() >= 4);
+        QCOMPARE(onFirst, onSecond);
+        QCOMPARE(onFirst.uniqueKeys().size(), onFirst.size());
+    }
+
+    // Instance 2 mutes through node 2's admin API; the room may run on
+    // either node, and the member sends through node 1.
+    void muteThroughSecondInstanceHoldsOnFirstNode()
+    {
+        ImTestUser* viewer = member("viewer");
+        ImTestUser* guest = member("guest");
+        QCOMPARE(post(2, ApiSetBlack, "moderator", {{"groupId", kGroup}, {"uid", kUids.value("viewer")},
+                                                    {"duration", "600"}, {"isGlobe", "0"}}).error,
+                 0);
+        const QString muted = nextText("viewer");
+        QCOMPARE(viewer->sendText(kGroup, muted).code, int(imsdk::kErrMuted));
+        // The mute's end, kept by the group module, reads the same on both nodes.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (ImTestUser* reader : {viewer, guest}) {
+            const qint64 until = qint64(memberList(reader).value(kUids.value("viewer"))
+                                            .value("group_member_info_shutup_time").toDouble());
+            QVERIFY2(until > now && until <= now + 600, qPrintable(QString::number(until)));
+        }
+        QCOMPARE(post(2, ApiSetBlack, "moderator", {{"groupId", kGroup}, {"uid", kUids.value("viewer")},
+                                                    {"duration", "0"}, {"isGlobe", "0"}}).error,
+                 0);
+        const QString freed = nextText("viewer");
+        QCOMPARE(viewer->sendText(kGroup, freed).code, 0);
+        QVERIFY(!guest->waitForText(freed).isEmpty());
+        QCOMPARE(received(*guest, muted), 0);
+    }
+
+    void takeBackOnSecondNodeShowsOnFirst()
+    {
+        const QString text = nextText("guest");
+        const auto sent = member("guest")->sendText(kGroup, text);
+        QCOMPARE(sent.code, 0);
+        QVERIFY(!member("viewer")->waitForText(text).isEmpty());
+        QCOMPARE(member("guest")->revoke(kGroup, sent.object()).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(revoked(*member("viewer"), seqOf(sent.object())), 15000);
+    }
+
+    // kill -9 of node 1: its member carries on through node 2, every
+    // message it was told was sent is kept once, and a take-back of a
+    // message the room accepted before the kill is still honoured.
+    void memberOfKilledNodeFailsOver()
+    {
+        ImTestUser* viewer = member("viewer");
+        ImTestUser* guest = member("guest");
+        const QString before = nextText("guest");
+        const auto beforeSent = guest->sendText(kGroup, before);
+        QCOMPARE(beforeSent.code, 0);
+        QVERIFY(!viewer->waitForText(before).isEmpty());
+        QList<quint64> shownAsSent;
+        QStringList texts;
+        for (int i = 0; i < 3; ++i) {
+            texts << nextText("viewer");
+            const auto sent = viewer->sendText(kGroup, texts.last());
+            QCOMPARE(sent.code, 0);
+            shownAsSent << seqOf(sent.object());
+        }
+        const int statusesBefore = viewer->networkStatuses.size();
+
+        QVERIFY(stack.killNode(1));
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.mid(statusesBefore).contains(1), kFailoverMs);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.last() == 0 && viewer->client.loginStatus() == 1,
+                                 kFailoverMs);
+
+        texts << nextText("viewer");
+        // Until the library has entered the group again the room refuses
+        // the member's messages as from a stranger, and the send fails: a
+        // refused message is not in the group, so sending it again cannot
+        // make a copy.
+        QElapsedTimer rejoining;
+        rejoining.start();
+        int afterCode = -1;
+        do {
+            afterCode = viewer->sendText(kGroup, texts.last()).code;
+        } while (afterCode == int(imsdk::kErrNotGroupMember) && !rejoining.hasExpired(kFailoverMs)
+                 && (QTest::qWait(200), true));
+        QCOMPARE(afterCode, 0);
+        QVERIFY(!guest->waitForText(texts.last()).isEmpty());
+        QCOMPARE(guest->revoke(kGroup, beforeSent.object()).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(revoked(*viewer, seqOf(beforeSent.object())), 15000);
+
+        const QMultiMap<quint64, QString> onSecond = history(guest);
+        QCOMPARE(history(viewer), onSecond);
+        for (const quint64 seq : shownAsSent)
+            QCOMPARE(onSecond.values(seq).size(), 1);
+        for (const QString& text : texts) {
+            QVERIFY2(onSecond.keys(text).size() == 1, qPrintable(text));
+            QVERIFY2(received(*guest, text) <= 1, qPrintable(text + " arrived twice"));
+        }
+    }
+
+    void restartedNodeRejoinsTheCluster()
+    {
+        QVERIFY2(stack.up(), qPrintable(stack.errorString()));
+        const QStringList both{"velmo1@localhost", "velmo2@localhost"};
+        QTRY_COMPARE_WITH_TIMEOUT(stack.clusterOf(1), both, 15000);
+        QCOMPARE(stack.clusterOf(2), both);
+        // A member logging in now lands on node 1 again and reaches both.
+        ImTestUser* anchor = member("anchor", 1);
+        QVERIFY(anchor);
+        const QString text = nextText("anchor");
+        QCOMPARE(anchor->sendText(kGroup, text).code, 0);
+        QVERIFY(!member("viewer")->waitForText(text).isEmpty());
+        QVERIFY(!member("guest")->waitForText(text).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCluster)
+#include "tst_cluster.moc"
