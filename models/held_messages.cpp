@@ -45,6 +45,12 @@ void HeldMessages::remove(qint64 key)
     rebuildIndex();
 }
 
+void HeldMessages::forEach(const std::function<void(ChatMessage&)>& change)
+{
+    for (ChatMessage& message : messages_)
+        change(message);
+}
+
 void HeldMessages::rebuildIndex()
 {
     index_ = MessageIndex();

@@ -40,6 +40,9 @@ public:
     // Applies `change` to the message under `key`, keeping the index right.
     void edit(qint64 key, const std::function<void(ChatMessage&)>& change);
     void remove(qint64 key);
+    // Applies `change` to every held message; it must leave what the index
+    // reads (ids, quotes, "time" values) alone.
+    void forEach(const std::function<void(ChatMessage&)>& change);
 
 private:
     size_t positionOf(qint64 key) const { return static_cast<size_t>(key - frontKey_); }

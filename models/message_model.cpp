@@ -6,9 +6,6 @@
 #include <algorithm>
 
 namespace {
-
-// Messages closer than this to the last labelled one share its label.
-constexpr qint64 kLabelGapSecs = 600;
 // One frame at 60 Hz: live rows arriving within it join the view together.
 constexpr int kFrameMs = 16;
 // While rows keep coming (the last batch went in less than kBusyWithinMs
@@ -18,8 +15,6 @@ constexpr int kFrameMs = 16;
 constexpr int kBusyFrameMs = 100;
 constexpr qint64 kBusyWithinMs = 200;
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kYesterday = QStringLiteral("昨日");
 const QString kType = QStringLiteral("type");
 const QString kImgIndex = QStringLiteral("imgIndex");
 const QString kPreview = QStringLiteral("preview");
@@ -64,7 +59,6 @@ QVariantMap noImage()
 
 MessageModel::MessageModel(QObject* parent)
     : QAbstractListModel(parent)
-    , clock_([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     frameTick_.setSingleShot(true);
     connect(&frameTick_, &QTimer::timeout, this, &MessageModel::flushPending);
@@ -297,51 +291,24 @@ void MessageModel::shiftKeys(int first, int last, qint64 delta)
 
 QString MessageModel::timeText(int timeStamp, bool atTop)
 {
-    int& tracker = atTop ? lastTopTime_ : lastBottomTime_;
-    if (static_cast<qint64>(timeStamp) - tracker <= kLabelGapSecs)
-        return QString();
-    tracker = timeStamp;
-
-    const QDateTime now = localTime(clock_());
-    const QString today = now.toString(kDateFormat);
-    const QString yesterday = now.addDays(-1).toString(kDateFormat);
-    const QDateTime when = localTime(timeStamp);
-    const QString date = when.toString(kDateFormat);
-
-    QString label;
-    if (date == yesterday)
-        label = kYesterday + QLatin1Char(' ');
-    else if (date != today)
-        label = date + QLatin1Char(' ');
-
-    const int hour = when.time().hour();
-    const QString minutes = QStringLiteral("%1").arg(when.time().minute(), 2, 10, QLatin1Char('0'));
-    if (hour < 12)
-        label += QStringLiteral("上午 %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minutes);
-    else
-        label += QStringLiteral("下午 %1:%2").arg(hour - 12).arg(minutes);
-    return label;
+    return labels_.next(timeStamp, atTop);
 }
 
 void MessageModel::resetTopTime()
 {
-    lastTopTime_ = 0;
+    labels_.resetTop();
 }
 
+// Held messages too: they may come in after midnight, labelled before it.
 void MessageModel::refreshTimes()
 {
     flushPending();
     for (int row = 0; row < rowCount(); ++row) {
         ChatMessage& m = messages_[static_cast<size_t>(row)];
-        // Labels with a date are already right on any later day.
-        if (m.time.isEmpty() || m.time.contains(QLatin1Char('-')))
-            continue;
-        if (m.time.contains(kYesterday))
-            m.time.replace(kYesterday, localTime(m.timeStamp).toString(kDateFormat));
-        else
-            m.time.prepend(kYesterday + QLatin1Char(' '));
-        rowChanged(row);
+        if (labels_.turnDay(m.time, m.timeStamp))
+            rowChanged(row);
     }
+    held_.forEach([this](ChatMessage& m) { labels_.turnDay(m.time, m.timeStamp); });
 }
 
 im_sdk::Message MessageModel::firstImMessage()
@@ -627,12 +594,12 @@ const ChatMessage& MessageModel::messageAt(int row) const
 
 void MessageModel::setClock(Clock clock)
 {
-    clock_ = std::move(clock);
+    labels_.setClock(std::move(clock));
 }
 
 void MessageModel::setTimeZone(const QTimeZone& zone)
 {
-    zone_ = zone;
+    labels_.setTimeZone(zone);
 }
 
 std::optional<int> MessageModel::firstRowById(const QString& id) const
@@ -650,9 +617,4 @@ void MessageModel::rowChanged(int row)
 {
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
-}
-
-QDateTime MessageModel::localTime(qint64 secs) const
-{
-    return zone_.isValid() ? QDateTime::fromSecsSinceEpoch(secs, zone_) : QDateTime::fromSecsSinceEpoch(secs);
 }

@@ -3,9 +3,9 @@
 #include "chat_message.h"
 #include "held_messages.h"
 #include "message_index.h"
+#include "time_labels.h"
 
 #include <QAbstractListModel>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimeZone>
 #include <QTimer>
@@ -63,7 +63,7 @@ public:
     };
 
     // Current time, seconds since the epoch.
-    using Clock = std::function<qint64()>;
+    using Clock = TimeLabels::Clock;
 
     explicit MessageModel(QObject* parent = nullptr);
 
@@ -101,7 +101,7 @@ public:
     // Before a history page, so its oldest message gets a label.
     void resetTopTime();
     // At local midnight: today's labels become yesterday's, yesterday's get
-    // their date.
+    // their date; held messages' as well.
     void refreshTimes();
 
     // The anchor of the next history request: the IM message of row 0, or
@@ -176,7 +176,6 @@ private:
     std::optional<int> firstRowById(const QString& id) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
-    QDateTime localTime(qint64 secs) const;
     QVariantMap nextImage(int row, const QString& msgId, int imgIndex) const;
     QVariantMap previousImage(int row, const QString& msgId, int imgIndex) const;
 
@@ -184,10 +183,7 @@ private:
     MessageIndex index_;
     // Key of row 0; falls by one with every row put on top.
     qint64 frontKey_ = 0;
-    int lastBottomTime_ = 0;
-    int lastTopTime_ = 0;
-    Clock clock_;
-    QTimeZone zone_;
+    TimeLabels labels_;
     std::deque<ChatMessage> pending_;
     HeldMessages held_;
     // "time" values of own copies that left the model (dropped at the top or

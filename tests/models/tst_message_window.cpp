@@ -58,6 +58,8 @@ im_sdk::Message echoOf(qint64 sendTime, quint64 uniqueId, int status, int code, 
 QString describe(const ChatMessage& m)
 {
     QStringList parts{QString::number(m.msgUniqueId)};
+    if (!m.time.isEmpty())
+        parts << "labelled " + m.time;
     if (m.revokeType != 0)
         parts << QStringLiteral("taken back %1").arg(m.revokeType);
     if (!m.replyMsgId().isEmpty())
@@ -309,25 +311,31 @@ void TestMessageWindow::updatesForAHeldMessageComeInWithIt_data()
     QTest::addColumn<QString>("update");
     QTest::addColumn<QStringList>("released");
 
-    QTest::newRow("a card") << "card"
-                            << QStringList{"1", "2, card Live!", "3, quotes 1", "0, own, role 1", "4, quotes 2"};
+    QTest::newRow("a card")
+        << "card"
+        << QStringList{"1", "2, labelled 上午 09:05, card Live!", "3, quotes 1", "0, own, role 1", "4, quotes 2"};
     QTest::newRow("a held message taken back, with the quote of it")
-        << "revoke 2" << QStringList{"1", "2, taken back 2", "3, quotes 1", "0, own, role 1", "4"};
+        << "revoke 2"
+        << QStringList{"1", "2, labelled 上午 09:05, taken back 2", "3, quotes 1", "0, own, role 1", "4"};
     QTest::newRow("a shown message taken back: the held quote of it goes")
-        << "revoke 1" << QStringList{"1, taken back 2", "2", "3", "0, own, role 1", "4, quotes 2"};
+        << "revoke 1" << QStringList{"1, taken back 2", "2, labelled 上午 09:05", "3", "0, own, role 1", "4, quotes 2"};
+    QTest::newRow("midnight passed")
+        << "midnight"
+        << QStringList{"1", "2, labelled 昨日 上午 09:05", "3, quotes 1", "0, own, role 1", "4, quotes 2"};
     QTest::newRow("own copy confirmed, with the role the service gave")
         << QStringLiteral("echo %1 0 2").arg(sent)
-        << QStringList{"1", "2", "3, quotes 1", "77, own, role 2", "4, quotes 2"};
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "77, own, role 2", "4, quotes 2"};
     QTest::newRow("own copy whose pictures did not upload")
         << QStringLiteral("echo %1 6019 1").arg(failed)
-        << QStringList{"1", "2", "3, quotes 1", "0, failed 6019, own, role 1", "4, quotes 2"};
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "0, failed 6019, own, role 1", "4, quotes 2"};
     QTest::newRow("own copy rejected as sensitive")
-        << QStringLiteral("echo %1 10103 1").arg(failed) << QStringList{"1", "2", "3, quotes 1", "4, quotes 2"};
-    QTest::newRow("own copy refused at once") << "refused"
-                                              << QStringList{"1", "2", "3, quotes 1", "0, failed 6017, own, role 1",
-                                                             "4, quotes 2"};
-    QTest::newRow("own copy replaced by a resend") << "resent"
-                                                   << QStringList{"1", "2", "3, quotes 1", "4, quotes 2"};
+        << QStringLiteral("echo %1 10103 1").arg(failed)
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "4, quotes 2"};
+    QTest::newRow("own copy refused at once")
+        << "refused"
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "0, failed 6017, own, role 1", "4, quotes 2"};
+    QTest::newRow("own copy replaced by a resend")
+        << "resent" << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "4, quotes 2"};
 }
 
 // The reader scrolled up; an update comes for a message waiting below. It
@@ -341,7 +349,9 @@ void TestMessageWindow::updatesForAHeldMessageComeInWithIt()
     MessageModel model;
     model.appendSoon(message(1));
     model.setFollowingBottom(false);
-    model.appendSoon(message(2));
+    ChatMessage labelled = message(2);
+    labelled.time = QStringLiteral("上午 09:05");
+    model.appendSoon(labelled);
     model.appendSoon(reply(3, "1"));
     model.appendSoon(ownCopy(sendTime));
     model.appendSoon(reply(4, "2"));
@@ -356,6 +366,8 @@ void TestMessageWindow::updatesForAHeldMessageComeInWithIt()
     } else if (words.first() == "echo") {
         QVERIFY(model.updateSentMessage(
             echoOf(sendTime, 77, words.at(1).toInt(), words.at(2).toInt(), words.at(3).toInt())));
+    } else if (update == "midnight") {
+        model.refreshTimes();
     } else if (update == "refused") {
         model.markSendFailed(sendTime, 6017);
     } else {
