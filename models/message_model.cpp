@@ -357,15 +357,15 @@ void MessageModel::markRevoked(quint64 id, bool bySelf)
 QVector<MessageModel::Place> MessageModel::placesTouchedByRevoke(quint64 id) const
 {
     const QString idText = QString::number(id);
-    QVector<qint64> rowKeys = index_.keysById(id) + index_.keysQuoting(idText);
-    QVector<qint64> heldKeys = held_.keysById(id) + held_.keysQuoting(idText);
     QVector<Place> places;
-    for (QVector<qint64>* keys : {&rowKeys, &heldKeys}) {
-        std::sort(keys->begin(), keys->end());
-        keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
-        for (const qint64 key : *keys)
-            places.append({keys == &heldKeys, key});
-    }
+    const auto addEachOnce = [&places](QVector<qint64> keys, bool held) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const qint64 key : keys)
+            places.append({held, key});
+    };
+    addEachOnce(index_.keysById(id) + index_.keysQuoting(idText), false);
+    addEachOnce(held_.keysById(id) + held_.keysQuoting(idText), true);
     return places;
 }
 

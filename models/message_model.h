@@ -7,13 +7,13 @@
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 
-#include <QSet>
-
 #include <deque>
 #include <functional>
+#include <optional>
 
 // The rows of one chat window's message view, oldest at row 0. Live messages
 // are appended at the bottom, history pages prepended at the top. Besides
