@@ -64,15 +64,17 @@ QString MentionNotifier::titleOf(const ChatRoom* room)
 
 void MentionNotifier::onMention(ChatRoom* room, int row, const QString& sender)
 {
-    if (isWindowActive(room) || row >= room->messageList()->rowCount())
+    if (isWindowActive(room))
         return;
-    const ChatMessage& message = room->messageList()->messageAt(row);
-    if (message.isSelf)
+    // A busy window takes the message in with its batch, or when the reader
+    // comes back to the bottom: it is named by the row it will get.
+    const std::optional<ChatMessage> message = room->messageList()->messageComingAt(row);
+    if (!message || message->isSelf)
         return;
     GroupState& state = groups_[room->groupId()];
-    const QString msgId = QString::number(message.msgUniqueId);
+    const QString msgId = message->uniqueIdText();
     if (!state.lastShown.isValid() || state.lastShown.elapsed() >= burstWindowMs_) {
-        show(state, sender + QStringLiteral("：") + message.firstLineMsg, msgId);
+        show(state, sender + QStringLiteral("：") + message->firstLineMsg, msgId);
         return;
     }
     // In a burst: gathered until the window's end.

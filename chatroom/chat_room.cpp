@@ -263,7 +263,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     }
     // The service reads what a reconnect missed from the archive, and the
     // room reads its own gap after a new login: a message shown once stays so.
-    if (msg.uniqueId != 0 && messageList_->positionOf(idText(msg.uniqueId)) >= 0)
+    if (msg.uniqueId != 0 && messageList_->contains(idText(msg.uniqueId)))
         return;
     ChatMessage record;
     if (!converter_.convert(msg, record))
@@ -289,9 +289,11 @@ void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
 {
     if (echo.status != im_sdk::Message::StatusSent || echo.uniqueId == 0)
         return;
-    const int row = messageList_->positionOf(idText(echo.uniqueId));
-    if (row >= 0 && messageList_->messageAt(row).linkType != 0)
-        linkPreviewer_->request(messageList_->messageAt(row));
+    // The copy may wait outside the view (the reader is scrolled up): it
+    // stays there, and its card with it.
+    const std::optional<ChatMessage> copy = messageList_->messageOf(idText(echo.uniqueId));
+    if (copy && copy->linkType != 0)
+        linkPreviewer_->request(*copy);
 }
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
@@ -342,7 +344,7 @@ void ChatRoom::closeRejoinGap()
 {
     gapTimer_->stop();
     for (const im_sdk::Message& msg : rejoinGap_.finish()) {
-        if (messageList_->positionOf(idText(msg.uniqueId)) < 0)
+        if (!messageList_->contains(idText(msg.uniqueId)))
             showNewMessage(msg);
     }
 }

@@ -6,9 +6,6 @@
 #include <algorithm>
 
 namespace {
-
-// Messages closer than this to the last labelled one share its label.
-constexpr qint64 kLabelGapSecs = 600;
 // One frame at 60 Hz: live rows arriving within it join the view together.
 constexpr int kFrameMs = 16;
 // While rows keep coming (the last batch went in less than kBusyWithinMs
@@ -18,14 +15,13 @@ constexpr int kFrameMs = 16;
 constexpr int kBusyFrameMs = 100;
 constexpr qint64 kBusyWithinMs = 200;
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kYesterday = QStringLiteral("昨日");
 const QString kType = QStringLiteral("type");
 const QString kImgIndex = QStringLiteral("imgIndex");
 const QString kPreview = QStringLiteral("preview");
 const QString kMsgId = QStringLiteral("msgId");
 const QString kImg = QStringLiteral("img");
 const QString kReplyMsgId = QStringLiteral("replyMsgId");
+const QString kAdminIdentity = QStringLiteral("admin_identity");
 
 // Rows are matched by the decimal text of their unique id, so only the
 // canonical spelling of a number names a row ("007" or "+7" name none).
@@ -63,7 +59,6 @@ QVariantMap noImage()
 
 MessageModel::MessageModel(QObject* parent)
     : QAbstractListModel(parent)
-    , clock_([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     frameTick_.setSingleShot(true);
     connect(&frameTick_, &QTimer::timeout, this, &MessageModel::flushPending);
@@ -144,12 +139,9 @@ void MessageModel::insertAtBottom(ChatMessage message)
 int MessageModel::appendSoon(ChatMessage message)
 {
     if (!followingBottom_) {
-        held_.push_back(std::move(message));
-        if (static_cast<int>(held_.size()) > windowRows_) {
-            held_.pop_front();
-            heldGap_ = true;
-        }
-        return heldGap_ ? -1 : rowCount() + static_cast<int>(pending_.size() + held_.size()) - 1;
+        if (const std::optional<ChatMessage> dropped = held_.push(std::move(message), windowRows_))
+            rememberUnconfirmedCopy(*dropped);
+        return held_.lostSome() ? -1 : rowCount() + static_cast<int>(pending_.size()) + held_.size() - 1;
     }
     pending_.push_back(std::move(message));
     const int row = rowCount() + static_cast<int>(pending_.size()) - 1;
@@ -194,12 +186,12 @@ void MessageModel::setFollowingBottom(bool following)
     if (following) {
         // Held messages that lost some of their number to the bound can no
         // longer continue the rows: they replace them.
-        if (heldGap_)
-            replaceRows(held_);
+        const bool lostSome = held_.lostSome();
+        std::deque<ChatMessage> released = held_.takeAll();
+        if (lostSome)
+            replaceRows(released);
         else
-            appendRows(held_);
-        held_.clear();
-        heldGap_ = false;
+            appendRows(released);
         keepWindow();
     }
     emit followingBottomChanged();
@@ -228,8 +220,10 @@ void MessageModel::keepWindow()
 void MessageModel::dropTopRows(int count)
 {
     beginRemoveRows(QModelIndex(), 0, count - 1);
-    for (int row = 0; row < count; ++row)
+    for (int row = 0; row < count; ++row) {
         index_.remove(messages_[static_cast<size_t>(row)], keyOfRow(row));
+        rememberUnconfirmedCopy(messages_[static_cast<size_t>(row)]);
+    }
     messages_.erase(messages_.begin(), messages_.begin() + count);
     frontKey_ += count;
     endRemoveRows();
@@ -239,6 +233,8 @@ void MessageModel::dropTopRows(int count)
 void MessageModel::replaceRows(std::deque<ChatMessage>& rows)
 {
     beginResetModel();
+    for (const ChatMessage& leaving : messages_)
+        rememberUnconfirmedCopy(leaving);
     index_ = MessageIndex();
     messages_.clear();
     frontKey_ = 0;
@@ -295,51 +291,24 @@ void MessageModel::shiftKeys(int first, int last, qint64 delta)
 
 QString MessageModel::timeText(int timeStamp, bool atTop)
 {
-    int& tracker = atTop ? lastTopTime_ : lastBottomTime_;
-    if (static_cast<qint64>(timeStamp) - tracker <= kLabelGapSecs)
-        return QString();
-    tracker = timeStamp;
-
-    const QDateTime now = localTime(clock_());
-    const QString today = now.toString(kDateFormat);
-    const QString yesterday = now.addDays(-1).toString(kDateFormat);
-    const QDateTime when = localTime(timeStamp);
-    const QString date = when.toString(kDateFormat);
-
-    QString label;
-    if (date == yesterday)
-        label = kYesterday + QLatin1Char(' ');
-    else if (date != today)
-        label = date + QLatin1Char(' ');
-
-    const int hour = when.time().hour();
-    const QString minutes = QStringLiteral("%1").arg(when.time().minute(), 2, 10, QLatin1Char('0'));
-    if (hour < 12)
-        label += QStringLiteral("上午 %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minutes);
-    else
-        label += QStringLiteral("下午 %1:%2").arg(hour - 12).arg(minutes);
-    return label;
+    return labels_.next(timeStamp, atTop);
 }
 
 void MessageModel::resetTopTime()
 {
-    lastTopTime_ = 0;
+    labels_.resetTop();
 }
 
+// Held messages too: they may come in after midnight, labelled before it.
 void MessageModel::refreshTimes()
 {
     flushPending();
     for (int row = 0; row < rowCount(); ++row) {
         ChatMessage& m = messages_[static_cast<size_t>(row)];
-        // Labels with a date are already right on any later day.
-        if (m.time.isEmpty() || m.time.contains(QLatin1Char('-')))
-            continue;
-        if (m.time.contains(kYesterday))
-            m.time.replace(kYesterday, localTime(m.timeStamp).toString(kDateFormat));
-        else
-            m.time.prepend(kYesterday + QLatin1Char(' '));
-        rowChanged(row);
+        if (labels_.turnDay(m.time, m.timeStamp))
+            rowChanged(row);
     }
+    held_.forEach([this](ChatMessage& m) { labels_.turnDay(m.time, m.timeStamp); });
 }
 
 im_sdk::Message MessageModel::firstImMessage()
@@ -350,64 +319,73 @@ im_sdk::Message MessageModel::firstImMessage()
 
 im_sdk::Message MessageModel::imMessageOf(const QString& id)
 {
+    const std::optional<ChatMessage> message = messageOf(id);
+    return message ? message->imMessage : im_sdk::Message();
+}
+
+bool MessageModel::contains(const QString& id)
+{
     flushPending();
-    const std::optional<int> row = firstRowById(id);
-    return row ? messages_[static_cast<size_t>(*row)].imMessage : im_sdk::Message();
+    return placeById(id).has_value();
+}
+
+std::optional<ChatMessage> MessageModel::messageOf(const QString& id)
+{
+    flushPending();
+    const std::optional<Place> place = placeById(id);
+    if (!place)
+        return std::nullopt;
+    return messageIn(*place);
 }
 
 void MessageModel::markRevoked(quint64 id, bool bySelf)
 {
     flushPending();
-    const QVector<qint64> revoked = index_.keysById(id);
     const QString idText = QString::number(id);
-    const QVector<qint64> quoting = index_.keysQuoting(idText);
-
-    // Rows in top-down order, each announced once per change made to it.
-    QVector<qint64> keys = revoked + quoting;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (const qint64 key : keys) {
-        const int row = rowOfKey(key);
-        ChatMessage& m = messages_[static_cast<size_t>(row)];
-        if (m.msgUniqueId == id) {
-            m.revokeType = bySelf ? 1 : 2;
-            rowChanged(row);
-        }
-        if (m.replyMsgId() == idText) {
+    for (const Place& place : placesTouchedByRevoke(id)) {
+        edit(place, [&](ChatMessage& m) {
+            if (m.msgUniqueId == id)
+                m.revokeType = bySelf ? 1 : 2;
             // A reply stops quoting a message that was taken back.
-            index_.remove(m, key);
-            m.customData.insert(kReplyMsgId, QString(""));
-            index_.add(m, key);
-            rowChanged(row);
-        }
+            if (m.replyMsgId() == idText)
+                m.customData.insert(kReplyMsgId, QString(""));
+        });
     }
+}
+
+// Rows in top-down order, then held messages; each once.
+QVector<MessageModel::Place> MessageModel::placesTouchedByRevoke(quint64 id) const
+{
+    const QString idText = QString::number(id);
+    QVector<Place> places;
+    const auto addEachOnce = [&places](QVector<qint64> keys, bool held) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const qint64 key : keys)
+            places.append({held, key});
+    };
+    addEachOnce(index_.keysById(id) + index_.keysQuoting(idText), false);
+    addEachOnce(held_.keysById(id) + held_.keysQuoting(idText), true);
+    return places;
 }
 
 void MessageModel::attachLinkInfo(const QVariantMap& info)
 {
     flushPending();
-    const std::optional<int> row = firstRowById(info.value(kMsgId).toString());
-    if (!row)
-        return;
-    messages_[static_cast<size_t>(*row)].content.append(info);
-    rowChanged(*row);
+    if (const std::optional<Place> place = placeById(info.value(kMsgId).toString()))
+        edit(*place, [&info](ChatMessage& m) { m.content.append(info); });
 }
 
 int MessageModel::positionOf(const QString& id)
 {
     flushPending();
-    const std::optional<int> row = firstRowById(id);
-    if (row || !isHeld(id))
-        return row.value_or(-1);
+    const std::optional<Place> place = placeById(id);
+    if (!place || !place->held)
+        return place ? rowOfKey(place->key) : -1;
     // Asked for a message that waits outside the view (a mention, say):
     // the waiting ones come in, so that the reader can be shown it.
     setFollowingBottom(true);
     return firstRowById(id).value_or(-1);
-}
-
-bool MessageModel::isHeld(const QString& id) const
-{
-    return std::any_of(held_.cbegin(), held_.cend(), [&id](const ChatMessage& m) { return m.uniqueIdText() == id; });
 }
 
 QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction)
@@ -485,7 +463,7 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
 quint64 MessageModel::newestSeq()
 {
     // Held messages are newer than every row.
-    for (auto it = held_.crbegin(); it != held_.crend(); ++it) {
+    for (auto it = held_.messages().crbegin(); it != held_.messages().crend(); ++it) {
         if (it->msgSeq != 0)
             return it->msgSeq;
     }
@@ -500,59 +478,112 @@ quint64 MessageModel::newestSeq()
 bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
 {
     flushPending();
-    const std::optional<int> row = lastRowBySendTime(ChatMessage::sendTimeOf(echo));
-    if (!row)
-        return false;
+    const qint64 sendTime = ChatMessage::sendTimeOf(echo);
+    const std::optional<Place> place = placeBySendTime(sendTime);
+    if (!place)
+        return unconfirmedGone_.remove(sendTime);
     if (echo.sendCode == im_sdk::ResultSensitive) {
-        removeMessageAt(*row);
+        remove(*place);
         return true;
     }
-    const qint64 key = keyOfRow(*row);
-    ChatMessage& m = messages_[static_cast<size_t>(*row)];
-    index_.remove(m, key);
-    m.sendCode = echo.sendCode;
-    m.timeStamp = static_cast<int>(echo.serverTime);
-    m.msgId = echo.msgId;
-    m.msgUniqueId = echo.uniqueId;
-    m.imMessage = echo;
-    m.atUser = echo.atUsers;
-    m.msgSeq = echo.seq;
-    m.msgStatus = echo.status;
-    index_.add(m, key);
-    rowChanged(*row);
+    edit(*place, [&echo](ChatMessage& m) {
+        m.sendCode = echo.sendCode;
+        m.timeStamp = static_cast<int>(echo.serverTime);
+        m.msgId = echo.msgId;
+        m.msgUniqueId = echo.uniqueId;
+        m.imMessage = echo;
+        m.atUser = echo.atUsers;
+        m.msgSeq = echo.seq;
+        m.msgStatus = echo.status;
+        // The role the service stamped, which every other member sees.
+        const auto role = echo.cloudCustom.constFind(kAdminIdentity);
+        if (role != echo.cloudCustom.constEnd()) {
+            m.adminIdentity = role->toInt();
+            m.customData.insert(kAdminIdentity, *role);
+        }
+    });
     return true;
 }
 
 void MessageModel::markSendFailed(qint64 sendTime, int code)
 {
     flushPending();
-    const std::optional<int> row = lastRowBySendTime(sendTime);
-    if (!row)
-        return;
-    ChatMessage& m = messages_[static_cast<size_t>(*row)];
-    m.msgStatus = im_sdk::Message::StatusFailed;
-    m.sendCode = code;
-    rowChanged(*row);
+    if (const std::optional<Place> place = placeBySendTime(sendTime)) {
+        edit(*place, [code](ChatMessage& m) {
+            m.msgStatus = im_sdk::Message::StatusFailed;
+            m.sendCode = code;
+        });
+    }
 }
 
 bool MessageModel::removeLocalCopy(qint64 sendTime)
 {
     flushPending();
-    const std::optional<int> row = lastRowBySendTime(sendTime);
-    if (!row)
-        return false;
-    removeMessageAt(*row);
-    return true;
+    const std::optional<Place> place = placeBySendTime(sendTime);
+    if (place)
+        remove(*place);
+    return place.has_value();
 }
 
-std::optional<int> MessageModel::lastRowBySendTime(qint64 sendTime) const
+// Held messages are newer than every row, so the newest copy is looked
+// for among them first.
+std::optional<MessageModel::Place> MessageModel::placeBySendTime(qint64 sendTime) const
 {
     if (sendTime == 0)
         return std::nullopt;
-    const std::optional<qint64> key = index_.lastBySendTime(sendTime);
-    if (!key)
+    if (const std::optional<qint64> key = held_.lastBySendTime(sendTime))
+        return Place{true, *key};
+    if (const std::optional<qint64> key = index_.lastBySendTime(sendTime))
+        return Place{false, *key};
+    return std::nullopt;
+}
+
+// Rows are older than held messages, so the topmost match is a row's.
+std::optional<MessageModel::Place> MessageModel::placeById(const QString& id) const
+{
+    const std::optional<quint64> uniqueId = parseUniqueId(id);
+    if (!uniqueId)
         return std::nullopt;
-    return rowOfKey(*key);
+    if (const std::optional<qint64> key = index_.firstById(*uniqueId))
+        return Place{false, *key};
+    if (const std::optional<qint64> key = held_.firstById(*uniqueId))
+        return Place{true, *key};
+    return std::nullopt;
+}
+
+const ChatMessage& MessageModel::messageIn(const Place& place) const
+{
+    return place.held ? held_.at(place.key) : messages_[static_cast<size_t>(rowOfKey(place.key))];
+}
+
+void MessageModel::edit(const Place& place, const std::function<void(ChatMessage&)>& change)
+{
+    if (place.held) {
+        held_.edit(place.key, change);
+        return;
+    }
+    const int row = rowOfKey(place.key);
+    ChatMessage& m = messages_[static_cast<size_t>(row)];
+    index_.remove(m, place.key);
+    change(m);
+    index_.add(m, place.key);
+    rowChanged(row);
+}
+
+void MessageModel::remove(const Place& place)
+{
+    if (place.held)
+        held_.remove(place.key);
+    else
+        removeMessageAt(rowOfKey(place.key));
+}
+
+void MessageModel::rememberUnconfirmedCopy(const ChatMessage& leaving)
+{
+    const bool awaitingConfirmation = leaving.isSelf && leaving.msgUniqueId == 0
+        && leaving.msgStatus != im_sdk::Message::StatusFailed;
+    if (awaitingConfirmation && leaving.sendTime() != 0)
+        unconfirmedGone_.insert(leaving.sendTime());
 }
 
 const ChatMessage& MessageModel::messageAt(int row) const
@@ -561,14 +592,30 @@ const ChatMessage& MessageModel::messageAt(int row) const
     return messages_[static_cast<size_t>(row)];
 }
 
+std::optional<ChatMessage> MessageModel::messageComingAt(int row) const
+{
+    if (row < 0)
+        return std::nullopt;
+    if (row < rowCount())
+        return messageAt(row);
+    const size_t waiting = static_cast<size_t>(row - rowCount());
+    if (waiting < pending_.size())
+        return pending_[waiting];
+    // Held messages past the bound were promised no row.
+    const size_t held = waiting - pending_.size();
+    if (!held_.lostSome() && held < held_.messages().size())
+        return held_.messages()[held];
+    return std::nullopt;
+}
+
 void MessageModel::setClock(Clock clock)
 {
-    clock_ = std::move(clock);
+    labels_.setClock(std::move(clock));
 }
 
 void MessageModel::setTimeZone(const QTimeZone& zone)
 {
-    zone_ = zone;
+    labels_.setTimeZone(zone);
 }
 
 std::optional<int> MessageModel::firstRowById(const QString& id) const
@@ -586,9 +633,4 @@ void MessageModel::rowChanged(int row)
 {
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
-}
-
-QDateTime MessageModel::localTime(qint64 secs) const
-{
-    return zone_.isValid() ? QDateTime::fromSecsSinceEpoch(secs, zone_) : QDateTime::fromSecsSinceEpoch(secs);
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "chat_message.h"
+#include "held_messages.h"
 #include "message_index.h"
+#include "time_labels.h"
 
 #include <QAbstractListModel>
-#include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 // The rows of one chat window's message view, oldest at row 0. Live messages
 // are appended at the bottom, history pages prepended at the top. Besides
@@ -29,7 +32,9 @@
 // drops older ones (history requests page them back, since the oldest row
 // left is the anchor). While the reader is scrolled up, live messages are
 // held outside the view (the newest windowRows() of them) and come in when
-// the reader returns to the bottom.
+// the reader returns to the bottom. Updates for a held message (its card, its
+// send confirmation, its take-back) apply to it where it waits, so it comes
+// in complete.
 class MessageModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool followingBottom READ followingBottom WRITE setFollowingBottom NOTIFY followingBottomChanged)
@@ -58,7 +63,7 @@ public:
     };
 
     // Current time, seconds since the epoch.
-    using Clock = std::function<qint64()>;
+    using Clock = TimeLabels::Clock;
 
     explicit MessageModel(QObject* parent = nullptr);
 
@@ -82,7 +87,7 @@ public:
     // False while the reader is scrolled up; true brings held messages in.
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
-    Q_INVOKABLE int heldCount() const { return static_cast<int>(held_.size()); }
+    Q_INVOKABLE int heldCount() const { return held_.size(); }
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
@@ -96,7 +101,7 @@ public:
     // Before a history page, so its oldest message gets a label.
     void resetTopTime();
     // At local midnight: today's labels become yesterday's, yesterday's get
-    // their date.
+    // their date; held messages' as well.
     void refreshTimes();
 
     // The anchor of the next history request: the IM message of row 0, or
@@ -105,9 +110,14 @@ public:
     // The archive sequence of the newest row that has one (own copies not
     // yet confirmed have none); 0 when no row has.
     quint64 newestSeq();
-    // The IM message of the row with unique id `id` (decimal text), or an
-    // empty message when none has it.
+    // The IM message of the row or held message with unique id `id`
+    // (decimal text), or an empty message when none has it.
     im_sdk::Message imMessageOf(const QString& id);
+    // Whether a row or a held message has unique id `id` (decimal text);
+    // held messages stay held.
+    bool contains(const QString& id);
+    // The row or held message with unique id `id` (decimal text).
+    std::optional<ChatMessage> messageOf(const QString& id);
     void markRevoked(quint64 id, bool bySelf);
     // Appends a link card to the content of the message named by its "msgId".
     void attachLinkInfo(const QVariantMap& info);
@@ -119,8 +129,10 @@ public:
     QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction);
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
-    // the service rejected its text (10103). False when no local copy
-    // matches (a message the user sent from another device).
+    // the service rejected its text (10103). The copy takes the role the
+    // service gave the sender. False when no local copy matches (a message
+    // the user sent from another device); true as well for a copy that left
+    // the model before its confirmation came (it pages back from history).
     bool updateSentMessage(const im_sdk::Message& echo);
     // The local copy sent at `sendTime` ("time") shows as failed with `code`.
     void markSendFailed(qint64 sendTime, int code);
@@ -129,6 +141,9 @@ public:
 
     // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
+    // The message at `row`, or the one appendSoon() promised `row` while it
+    // waits for the next batch or for the reader to return to the bottom.
+    std::optional<ChatMessage> messageComingAt(int row) const;
 
     // Labels follow this clock and zone; by default the system's.
     void setClock(Clock clock);
@@ -140,18 +155,30 @@ signals:
     void topRowsDropped(int count);
 
 private:
+    // Where a message an update names is: a row of the view, or held.
+    struct Place {
+        bool held = false;
+        // The model's key of the row, or the held message's key.
+        qint64 key = 0;
+    };
+
     void appendRows(std::deque<ChatMessage>& rows);
     void dropTopRows(int count);
     void replaceRows(std::deque<ChatMessage>& rows);
     void keepWindow();
-    bool isHeld(const QString& id) const;
+    std::optional<Place> placeById(const QString& id) const;
+    std::optional<Place> placeBySendTime(qint64 sendTime) const;
+    QVector<Place> placesTouchedByRevoke(quint64 id) const;
+    const ChatMessage& messageIn(const Place& place) const;
+    // Applies `change`, keeping the index right and announcing a shown row.
+    void edit(const Place& place, const std::function<void(ChatMessage&)>& change);
+    void remove(const Place& place);
+    void rememberUnconfirmedCopy(const ChatMessage& leaving);
     int rowOfKey(qint64 key) const { return static_cast<int>(key - frontKey_); }
     qint64 keyOfRow(int row) const { return frontKey_ + row; }
     std::optional<int> firstRowById(const QString& id) const;
-    std::optional<int> lastRowBySendTime(qint64 sendTime) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
-    QDateTime localTime(qint64 secs) const;
     QVariantMap nextImage(int row, const QString& msgId, int imgIndex) const;
     QVariantMap previousImage(int row, const QString& msgId, int imgIndex) const;
 
@@ -159,14 +186,13 @@ private:
     MessageIndex index_;
     // Key of row 0; falls by one with every row put on top.
     qint64 frontKey_ = 0;
-    int lastBottomTime_ = 0;
-    int lastTopTime_ = 0;
-    Clock clock_;
-    QTimeZone zone_;
+    TimeLabels labels_;
     std::deque<ChatMessage> pending_;
-    std::deque<ChatMessage> held_;
-    // Held messages were dropped: the held ones no longer join the rows.
-    bool heldGap_ = false;
+    HeldMessages held_;
+    // "time" values of own copies that left the model (dropped at the top or
+    // at the bound of held ones) before the service confirmed them; each
+    // goes with its confirmation, which every send gets.
+    QSet<qint64> unconfirmedGone_;
     bool followingBottom_ = true;
     bool batching_ = false;
     int windowRows_ = kDefaultWindowRows;

@@ -36,6 +36,21 @@ struct Room {
         emit room.newMessageReceived(mention ? row : -1, mention ? sender : QString());
     }
 
+    // As a window's room does: the message waits for the next batch, or
+    // below while the reader is scrolled up, and is announced by the row it
+    // will get.
+    void receiveWhileWaiting(quint64 uniqueId, const QString& sender, const QString& summary, bool scrolledUp)
+    {
+        room.messageList()->setBatching(true);
+        room.messageList()->setFollowingBottom(!scrolledUp);
+        ChatMessage m;
+        m.msgUniqueId = uniqueId;
+        m.nickName = sender;
+        m.firstLineMsg = summary;
+        const int row = room.messageList()->appendSoon(m);
+        emit room.newMessageReceived(row, sender);
+    }
+
     ChatRoom room;
 };
 
@@ -120,6 +135,31 @@ private slots:
         service_->click(1);
         QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().toString(), QString("3"));
+    }
+
+    void aMentionNotYetInTheViewIsNotified_data()
+    {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("waiting for the next batch") << false;
+        QTest::newRow("held while the reader is scrolled up") << true;
+    }
+
+    void aMentionNotYetInTheViewIsNotified()
+    {
+        QFETCH(bool, scrolledUp);
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        night.receive(1001, "阿杰", "今晚几点集合？", false);
+        QSignalSpy shown(&night.room, &ChatRoom::showMessageRequested);
+
+        night.receiveWhileWaiting(1003, "小明", "@你 八点老地方", scrolledUp);
+        QTRY_COMPARE(service_->calls().size(), 1);
+        QCOMPARE(service_->calls().first().body, QString("小明：@你 八点老地方"));
+        service_->click(1);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("1003"));
     }
 
     void noNotificationWhileTheWindowIsActive()

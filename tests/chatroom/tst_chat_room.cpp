@@ -169,6 +169,28 @@ private slots:
         QCOMPARE(part(*room, 0, 1), card);
     }
 
+    // The reader scrolled up: the card of a message waiting below lands on
+    // it there, and the same message delivered again leaves the reader where
+    // they are.
+    void aCardForAMessageHeldWhileScrolledUpComesInWithIt()
+    {
+        fixture.server().reply(R"({"error":0,"msg":"","data":{"room_id":8801,"room_name":"Live!","nickname":"Host"}})");
+        QVERIFY(deliver(message(10, QJsonArray{textElem("before")})));
+        MessageModel* list = room->messageList();
+        list->setFollowingBottom(false);
+        QSignalSpy cards(room.get(), &ChatRoom::fetchRoomInfoData);
+        const QJsonObject withLink = message(13, QJsonArray{textElem("https://live.localhost:8443/8801")});
+        QVERIFY(deliver(withLink));
+        QVERIFY(cards.wait());
+        QVERIFY(deliver(withLink));
+        QCOMPARE(list->followingBottom(), false);
+        QCOMPARE(list->heldCount(), 1);
+
+        list->setFollowingBottom(true);
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(part(*room, 1, 1), cards.first().first().toMap());
+    }
+
     void picturesBecomeNumberedParts()
     {
         QVERIFY(deliver(message(14, QJsonArray{imageElem("https://img/o.jpg", "https://img/l.jpg"),

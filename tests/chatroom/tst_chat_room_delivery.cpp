@@ -117,6 +117,33 @@ private slots:
         }
     }
 
+    // Sent while the reader is scrolled up: the copy waits below, the
+    // service's answer completes it there (no second copy), and its card
+    // comes in with it.
+    void aMessageSentWhileScrolledUpIsConfirmedWhereItWaits()
+    {
+        fixture.server().reply(R"({"error":0,"msg":"","data":{"room_id":8801,"room_name":"Live!","nickname":"Host"}})");
+        MessageModel* list = room->messageList();
+        list->setFollowingBottom(false);
+        editor->text("https://live.localhost:8443/8801");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QCOMPARE(list->heldCount(), 1);
+
+        QSignalSpy cards(room.get(), &ChatRoom::fetchRoomInfoData);
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(907, 0));
+        QVERIFY(cards.wait());
+        QCOMPARE(cards.first().first().toMap().value("msgId").toString(), QString("907"));
+        QCOMPARE(list->followingBottom(), false);
+        QCOMPARE(list->heldCount(), 1);
+
+        list->setFollowingBottom(true);
+        QCOMPARE(list->rowCount(), 1);
+        const ChatMessage& row = list->messageAt(0);
+        QCOMPARE(row.msgUniqueId, quint64(907));
+        QCOMPARE(row.content.size(), 2);
+        QCOMPARE(row.content.last().toMap(), cards.first().first().toMap());
+    }
+
     void aSendWhileOfflineSaysSoAndShowsFailed()
     {
         editor->text("anyone there?");

@@ -601,10 +601,12 @@ void TestMessageModel::updateSentMessageMergesConfirmation()
     echo.seq = 55;
     echo.status = 3;
     echo.raw = {{"message_msg_id", "server-id"}};
-    echo.cloudCustom = {{"time", 1764727140123LL}};
+    // The role the service stamped, not the one the copy claimed.
+    echo.cloudCustom = {{"time", 1764727140123LL}, {"admin_identity", 2}};
     model.updateSentMessage(echo);
 
     QCOMPARE(changedRows(changed), QList<int>{1});
+    QCOMPARE(model.data(model.index(1), MessageModel::AdminIdentityRole), QVariant(2));
     const ChatMessage& row = model.messageAt(1);
     QCOMPARE(row.sendCode, 10017);
     QCOMPARE(row.timeStamp, 1764727141);

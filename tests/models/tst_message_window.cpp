@@ -20,6 +20,67 @@ ChatMessage message(quint64 uniqueId)
     return m;
 }
 
+ChatMessage reply(quint64 uniqueId, const QString& quoted)
+{
+    ChatMessage m = message(uniqueId);
+    m.customData = {{"replyMsgId", quoted}};
+    return m;
+}
+
+// A local copy of an own message, shown before the service confirms it.
+ChatMessage ownCopy(qint64 sendTime)
+{
+    ChatMessage m;
+    m.isSelf = true;
+    m.adminIdentity = 1;
+    m.msgStatus = im_sdk::Message::StatusSent;
+    m.content = {QVariantMap{{"type", 0}, {"content", "mine"}}};
+    m.imMessage.isFromSelf = true;
+    m.imMessage.cloudCustom = {{"time", sendTime}};
+    return m;
+}
+
+// The service's answer to the own message sent at `sendTime`; a send that
+// failed has no id.
+im_sdk::Message echoOf(qint64 sendTime, quint64 uniqueId, int status, int code, int role = 1)
+{
+    im_sdk::Message echo;
+    echo.isFromSelf = true;
+    echo.uniqueId = status == im_sdk::Message::StatusSent ? uniqueId : 0;
+    echo.seq = echo.uniqueId;
+    echo.status = status;
+    echo.sendCode = code;
+    echo.cloudCustom = {{"time", sendTime}, {"admin_identity", role}};
+    return echo;
+}
+
+// What the reader sees of a row, its unique id first.
+QString describe(const ChatMessage& m)
+{
+    QStringList parts{QString::number(m.msgUniqueId)};
+    if (!m.time.isEmpty())
+        parts << "labelled " + m.time;
+    if (m.revokeType != 0)
+        parts << QStringLiteral("taken back %1").arg(m.revokeType);
+    if (!m.replyMsgId().isEmpty())
+        parts << "quotes " + m.replyMsgId();
+    if (m.content.size() > 1)
+        parts << "card " + m.content.last().toMap().value("title").toString();
+    if (m.msgStatus == im_sdk::Message::StatusFailed)
+        parts << QStringLiteral("failed %1").arg(m.sendCode);
+    if (m.isSelf)
+        parts << QStringLiteral("own, role %1").arg(m.adminIdentity);
+    return parts.join(", ");
+}
+
+QStringList described(const MessageModel& model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << describe(model.messageAt(row));
+    return out;
+}
+
 QList<quint64> ids(const MessageModel& model)
 {
     QList<quint64> out;
@@ -59,6 +120,10 @@ private slots:
     void heldRowsPastTheBoundReplaceTheRows();
     void lookingUpAHeldMessageBringsTheHeldOnesIn();
     void historyReadWhileScrolledUpIsKeptUntilTheReaderReturns();
+    void updatesForAHeldMessageComeInWithIt_data();
+    void updatesForAHeldMessageComeInWithIt();
+    void theConfirmationOfACopyThatLeftShowsNothingNew_data();
+    void theConfirmationOfACopyThatLeftShowsNothingNew();
 };
 
 void TestMessageWindow::rowsOfOneFrameArriveAsOneInsert()
@@ -237,6 +302,120 @@ void TestMessageWindow::historyReadWhileScrolledUpIsKeptUntilTheReaderReturns()
 
     model.setFollowingBottom(true);
     QCOMPARE(ids(model), range(10, 12));
+}
+
+void TestMessageWindow::updatesForAHeldMessageComeInWithIt_data()
+{
+    const int sent = im_sdk::Message::StatusSent;
+    const int failed = im_sdk::Message::StatusFailed;
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<QStringList>("released");
+
+    QTest::newRow("a card")
+        << "card"
+        << QStringList{"1", "2, labelled 上午 09:05, card Live!", "3, quotes 1", "0, own, role 1", "4, quotes 2"};
+    QTest::newRow("a held message taken back, with the quote of it")
+        << "revoke 2"
+        << QStringList{"1", "2, labelled 上午 09:05, taken back 2", "3, quotes 1", "0, own, role 1", "4"};
+    QTest::newRow("a shown message taken back: the held quote of it goes")
+        << "revoke 1" << QStringList{"1, taken back 2", "2, labelled 上午 09:05", "3", "0, own, role 1", "4, quotes 2"};
+    QTest::newRow("midnight passed")
+        << "midnight"
+        << QStringList{"1", "2, labelled 昨日 上午 09:05", "3, quotes 1", "0, own, role 1", "4, quotes 2"};
+    QTest::newRow("own copy confirmed, with the role the service gave")
+        << QStringLiteral("echo %1 0 2").arg(sent)
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "77, own, role 2", "4, quotes 2"};
+    QTest::newRow("own copy whose pictures did not upload")
+        << QStringLiteral("echo %1 6019 1").arg(failed)
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "0, failed 6019, own, role 1", "4, quotes 2"};
+    QTest::newRow("own copy rejected as sensitive")
+        << QStringLiteral("echo %1 10103 1").arg(failed)
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "4, quotes 2"};
+    QTest::newRow("own copy refused at once")
+        << "refused"
+        << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "0, failed 6017, own, role 1", "4, quotes 2"};
+    QTest::newRow("own copy replaced by a resend")
+        << "resent" << QStringList{"1", "2, labelled 上午 09:05", "3, quotes 1", "4, quotes 2"};
+}
+
+// The reader scrolled up; an update comes for a message waiting below. It
+// leaves the view and the reader's place alone, and the message comes in
+// with it when the reader returns.
+void TestMessageWindow::updatesForAHeldMessageComeInWithIt()
+{
+    QFETCH(QString, update);
+    QFETCH(QStringList, released);
+    const qint64 sendTime = 1764727140123;
+    MessageModel model;
+    model.appendSoon(message(1));
+    model.setFollowingBottom(false);
+    ChatMessage labelled = message(2);
+    labelled.time = QStringLiteral("上午 09:05");
+    model.appendSoon(labelled);
+    model.appendSoon(reply(3, "1"));
+    model.appendSoon(ownCopy(sendTime));
+    model.appendSoon(reply(4, "2"));
+    QSignalSpy viewChanged(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy following(&model, &MessageModel::followingBottomChanged);
+
+    const QStringList words = update.split(' ');
+    if (update == "card") {
+        model.attachLinkInfo({{"msgId", "2"}, {"type", 4}, {"title", "Live!"}});
+    } else if (words.first() == "revoke") {
+        model.markRevoked(words.at(1).toULongLong(), false);
+    } else if (words.first() == "echo") {
+        QVERIFY(model.updateSentMessage(
+            echoOf(sendTime, 77, words.at(1).toInt(), words.at(2).toInt(), words.at(3).toInt())));
+    } else if (update == "midnight") {
+        model.refreshTimes();
+    } else if (update == "refused") {
+        model.markSendFailed(sendTime, 6017);
+    } else {
+        QVERIFY(model.removeLocalCopy(sendTime));
+    }
+
+    QCOMPARE(model.followingBottom(), false);
+    QCOMPARE(following.count(), 0);
+    const bool shownRowChanged = update == "revoke 1";
+    QCOMPARE(viewChanged.count(), shownRowChanged ? 1 : 0);
+    QCOMPARE(model.heldCount(), released.size() - 1);
+
+    model.setFollowingBottom(true);
+    QCOMPARE(described(model), released);
+    // A confirmed copy is found under the id the service gave it.
+    if (released.value(3).startsWith("77,"))
+        QCOMPARE(model.positionOf("77"), 3);
+}
+
+void TestMessageWindow::theConfirmationOfACopyThatLeftShowsNothingNew_data()
+{
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("dropped at the top while following") << false;
+    QTest::newRow("dropped at the bound of held ones") << true;
+}
+
+// A busy room pushed an own copy out before the service answered: the answer
+// is taken (the message pages back from history in its place), not shown as
+// a new message at the bottom. A message sent from another device still is.
+void TestMessageWindow::theConfirmationOfACopyThatLeftShowsNothingNew()
+{
+    QFETCH(bool, scrolledUp);
+    const qint64 sendTime = 1764727140123;
+    MessageModel model;
+    model.setWindowRows(3);
+    model.appendSoon(message(1));
+    model.setFollowingBottom(!scrolledUp);
+    model.appendSoon(ownCopy(sendTime));
+    for (quint64 id = 2; id <= 6; ++id)
+        model.appendSoon(message(id));
+    QCOMPARE(model.positionOf("0"), -1);
+
+    QVERIFY(model.updateSentMessage(echoOf(sendTime, 77, im_sdk::Message::StatusSent, 0)));
+    QVERIFY(!model.updateSentMessage(echoOf(sendTime + 1, 78, im_sdk::Message::StatusSent, 0)));
+    // Taken once: a second answer with the same time is someone else's.
+    QVERIFY(!model.updateSentMessage(echoOf(sendTime, 79, im_sdk::Message::StatusSent, 0)));
+    model.setFollowingBottom(true);
+    QCOMPARE(ids(model), range(4, 6));
 }
 
 QTEST_GUILESS_MAIN(TestMessageWindow)
