@@ -63,13 +63,13 @@ watch(Starter) ->
 watch_loop() ->
     receive
         {nodedown, Node} ->
-            proc_lib:spawn(fun() -> rejoin_rooms_of(Node) end);
+            proc_lib:spawn(fun() -> tell_about_rooms_of(Node) end);
         _ ->
             ok
     end,
     watch_loop().
 
-rejoin_rooms_of(Node) ->
+tell_about_rooms_of(Node) ->
     MucHosts = muc_hosts(),
     case wait_until_forgotten(Node, MucHosts, ?FORGOTTEN_WAIT_MS) of
         ok -> ok;
@@ -78,9 +78,9 @@ rejoin_rooms_of(Node) ->
     Sessions = [Pid || Host <- ejabberd_option:hosts(),
                        {U, S, R} <- ejabberd_sm:get_vh_session_list(Host),
                        Pid <- [ejabberd_sm:get_session_pid(U, S, R)], is_pid(Pid)],
-    ?INFO_MSG("velmo_lost_rooms: ~p is down; ~B local sessions look for rooms to enter again",
+    ?INFO_MSG("velmo_lost_rooms: ~p is down; ~B local sessions look for rooms they lost",
               [Node, length(Sessions)]),
-    [Pid ! {velmo_rejoin_lost_rooms, MucHosts} || Pid <- Sessions],
+    [Pid ! {velmo_lost_rooms, MucHosts} || Pid <- Sessions],
     ok.
 
 muc_hosts() ->
@@ -102,7 +102,7 @@ wait_until_forgotten(Node, MucHosts, Left) ->
     end.
 
 %% Runs in the session's own process, which knows the rooms it entered.
-c2s_handle_info(#{jid := Jid, pres_a := Entered} = State, {velmo_rejoin_lost_rooms, MucHosts}) ->
+c2s_handle_info(#{jid := Jid, pres_a := Entered} = State, {velmo_lost_rooms, MucHosts}) ->
     Lost = [RoomNick || {Name, Service, Nick} = RoomNick <- gb_sets:to_list(Entered),
                         Name /= <<>>, Nick /= <<>>, lists:member(Service, MucHosts),
                         not occupant(Jid, Name, Service)],
