@@ -20,9 +20,9 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <algorithm>
-
 #include <QXmppHttpUploadIq.h>
+
+#include <algorithm>
 
 using namespace imsdk;
 
