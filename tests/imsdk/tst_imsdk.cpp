@@ -821,6 +821,38 @@ private slots:
         QCOMPARE(got, texts);
     }
 
+    // The group service tells a member it is out of the room because of a
+    // system shutdown (status 332), as the cluster does when the node that
+    // ran the room dies: the member enters again by itself, gets what was
+    // said meanwhile once and in order, and what it sends meanwhile goes
+    // through.
+    void memberRemovedByShutdownEntersAgain()
+    {
+        const QString group = newRoom();
+        auto gus = member("gus", group);
+        auto hal = member("hal", group);
+        QVERIFY(gus && hal);
+        const QString occupant = server->roomJid(group) + "/gus";
+        const QString session = server->userJid("gus") + "/desktop";
+        const QString removal =
+            QString("<presence type='unavailable' from='%1' to='%2'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                    "<item affiliation='none' role='none'/><status code='110'/><status code='332'/></x></presence>")
+                .arg(occupant, session);
+        QVERIFY(server->callApi("send_stanza", {{"from", occupant}, {"to", session}, {"stanza", removal}}).ok);
+        const QStringList meanwhile{"said meanwhile 1", "said meanwhile 2", "said meanwhile 3"};
+        for (const QString& text : meanwhile)
+            QCOMPARE(hal->sendText(group, text).code, 0);
+        QCOMPARE(gus->sendText(group, "gus is still here").code, 0);
+        QVERIFY(!hal->waitForText("gus is still here").isEmpty());
+        QVERIFY(!gus->waitForText(meanwhile.last()).isEmpty());
+        QCOMPARE(hal->sendText(group, "after").code, 0);
+        QVERIFY(!gus->waitForText("after").isEmpty());
+        QStringList got;
+        for (const QJsonObject& m : gus->messages)
+            got.append(firstText(m));
+        QCOMPARE(got, meanwhile + QStringList{"after"});
+    }
+
     // Runs `call` on a thread of its own and waits for it without running
     // this thread's events: the members' libraries notice nothing meanwhile.
     static bool blockingCall(const std::function<bool()>& call)
