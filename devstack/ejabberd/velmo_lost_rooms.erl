@@ -9,10 +9,13 @@
 %%% elsewhere and join again by themselves.
 %%%
 %%% So each node watches the others. Once a node is down and the cluster has
-%%% forgotten the rooms it ran, every session on this node enters again each
-%%% room it had entered (its directed presences) that does not count it
-%%% among its occupants, under the same nick and without the room's history
-%%% (the client has it, and reads what it missed from the archive).
+%%% forgotten the rooms it ran, every session on this node is told that it
+%%% left each room it had entered (its directed presences) that does not
+%%% count it among its occupants: the self-presence of type unavailable with
+%%% the MUC status codes 110 and 332 ("removed because of a system
+%%% shutdown"). The client enters the room again by itself and reads what
+%%% was said meanwhile from the archive, from the newest message it saw;
+%%% putting it back silently would lose what others said before it was back.
 %%%
 %%% Started and stopped by mod_velmo.
 -module(velmo_lost_rooms).
@@ -29,6 +32,9 @@
 -define(FORGOTTEN_POLL_MS, 100).
 -define(FORGOTTEN_WAIT_MS, 10000).
 -define(HOOK_PRIORITY, 50).
+%% MUC status codes: this presence is about you; removed because of a system shutdown.
+-define(SELF_PRESENCE, 110).
+-define(SYSTEM_SHUTDOWN, 332).
 
 start(Host) ->
     ejabberd_hooks:add(c2s_handle_info, Host, ?MODULE, c2s_handle_info, ?HOOK_PRIORITY),
@@ -57,13 +63,13 @@ watch(Starter) ->
 watch_loop() ->
     receive
         {nodedown, Node} ->
-            proc_lib:spawn(fun() -> rejoin_rooms_of(Node) end);
+            proc_lib:spawn(fun() -> tell_about_rooms_of(Node) end);
         _ ->
             ok
     end,
     watch_loop().
 
-rejoin_rooms_of(Node) ->
+tell_about_rooms_of(Node) ->
     MucHosts = muc_hosts(),
     case wait_until_forgotten(Node, MucHosts, ?FORGOTTEN_WAIT_MS) of
         ok -> ok;
@@ -72,9 +78,9 @@ rejoin_rooms_of(Node) ->
     Sessions = [Pid || Host <- ejabberd_option:hosts(),
                        {U, S, R} <- ejabberd_sm:get_vh_session_list(Host),
                        Pid <- [ejabberd_sm:get_session_pid(U, S, R)], is_pid(Pid)],
-    ?INFO_MSG("velmo_lost_rooms: ~p is down; ~B local sessions look for rooms to enter again",
+    ?INFO_MSG("velmo_lost_rooms: ~p is down; ~B local sessions look for rooms they lost",
               [Node, length(Sessions)]),
-    [Pid ! {velmo_rejoin_lost_rooms, MucHosts} || Pid <- Sessions],
+    [Pid ! {velmo_lost_rooms, MucHosts} || Pid <- Sessions],
     ok.
 
 muc_hosts() ->
@@ -96,12 +102,14 @@ wait_until_forgotten(Node, MucHosts, Left) ->
     end.
 
 %% Runs in the session's own process, which knows the rooms it entered.
-c2s_handle_info(#{jid := Jid, pres_a := Entered} = State, {velmo_rejoin_lost_rooms, MucHosts}) ->
-    [enter_again(Jid, RoomNick)
-     || {Name, Service, Nick} = RoomNick <- gb_sets:to_list(Entered),
-        Name /= <<>>, Nick /= <<>>, lists:member(Service, MucHosts),
-        not occupant(Jid, Name, Service)],
-    {stop, State};
+c2s_handle_info(#{jid := Jid, pres_a := Entered} = State, {velmo_lost_rooms, MucHosts}) ->
+    Lost = [RoomNick || {Name, Service, Nick} = RoomNick <- gb_sets:to_list(Entered),
+                        Name /= <<>>, Nick /= <<>>, lists:member(Service, MucHosts),
+                        not occupant(Jid, Name, Service)],
+    lists:foreach(fun(RoomNick) -> tell_removed(Jid, RoomNick) end, Lost),
+    %% No longer present there: leaving the session sends those rooms nothing.
+    Left = lists:foldl(fun gb_sets:del_element/2, Entered, Lost),
+    {stop, State#{pres_a := Left}};
 c2s_handle_info(State, _Info) ->
     State.
 
@@ -116,7 +124,9 @@ occupant(Jid, Name, Service) ->
             false
     end.
 
-enter_again(Jid, {Name, Service, Nick}) ->
-    ?INFO_MSG("velmo_lost_rooms: ~ts enters ~ts@~ts again", [jid:encode(Jid), Name, Service]),
-    ejabberd_router:route(#presence{from = Jid, to = jid:make(Name, Service, Nick),
-                                    sub_els = [#muc{history = #muc_history{maxstanzas = 0}}]}).
+tell_removed(Jid, {Name, Service, Nick}) ->
+    ?INFO_MSG("velmo_lost_rooms: ~ts is out of ~ts@~ts", [jid:encode(Jid), Name, Service]),
+    Item = #muc_item{affiliation = none, role = none, jid = Jid},
+    ejabberd_router:route(#presence{type = unavailable, from = jid:make(Name, Service, Nick), to = Jid,
+                                    sub_els = [#muc_user{items = [Item],
+                                                         status_codes = [?SELF_PRESENCE, ?SYSTEM_SHUTDOWN]}]}).

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -21,6 +20,10 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QTest>
+
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppPresence.h>
 
 #include <map>
 #include <memory>
@@ -35,6 +38,9 @@ const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}
 // kill is noticed at once (the connection closes), a login takes well under
 // a second. What stays is room for a machine shared with other tests.
 const int kFailoverMs = 10000;
+// MUC status codes: this presence is about you; removed because of a system shutdown.
+const int kSelfPresence = 110;
+const int kSystemShutdown = 332;
 
 QString textOf(const QJsonObject& message)
 {
@@ -104,6 +110,9 @@ private:
     QMap<QString, QString> tokens;
     QNetworkAccessManager network;
     int said = 0;
+    // A standard XMPP client in the group, on node 2, and the presences it got.
+    std::unique_ptr<QXmppClient> plain;
+    QList<QXmppPresence> plainPresences;
 
     // A call to the platform service instance that serves node `node`'s environment.
     PlatformCall::Reply post(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
@@ -134,6 +143,48 @@ private:
             slot = std::move(user);
         }
         return slot.get();
+    }
+
+    QString roomJid() const
+    {
+        // The local stack's group service is "groups." under the IM domain.
+        return kGroup + "@groups." + ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
+    }
+
+    // `name` logged in through node 2 with a plain XMPP client (no library)
+    // and in the group.
+    bool plainMemberOnSecondNode(const QString& name)
+    {
+        QXmppConfiguration config;
+        config.setUser(kUids.value(name));
+        config.setDomain(ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain);
+        config.setResource("plain");
+        config.setPassword(post(2, ApiUserSig, name, {}).data.toObject().value("sig").toString());
+        config.setHost("127.0.0.1");
+        config.setPort(stack.c2sPort(2));
+        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+        config.setCaCertificates(stack.sslConfiguration().caCertificates());
+        config.setAutoReconnectionEnabled(false);
+        plain = std::make_unique<QXmppClient>();
+        connect(plain.get(), &QXmppClient::presenceReceived, this,
+                [this](const QXmppPresence& p) { plainPresences << p; });
+        plain->connectToServer(config);
+        if (!QTest::qWaitFor([&] { return plain->isConnected(); }, 10000))
+            return false;
+        QXmppPresence join;
+        join.setTo(roomJid() + '/' + kUids.value(name));
+        join.setMucSupported(true);
+        plain->sendPacket(join);
+        return QTest::qWaitFor([&] { return plainSelfPresence(name, QXmppPresence::Available, kSelfPresence); },
+                               10000);
+    }
+
+    bool plainSelfPresence(const QString& name, QXmppPresence::Type type, int status) const
+    {
+        return std::any_of(plainPresences.cbegin(), plainPresences.cend(), [&](const QXmppPresence& p) {
+            return p.from() == roomJid() + '/' + kUids.value(name) && p.type() == type
+                   && p.mucStatusCodes().contains(status);
+        });
     }
 
     QString nextText(const QString& who) { return QString("cluster message %1 from %2").arg(++said).arg(who); }
@@ -362,13 +413,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(revoked(*member("viewer"), seqOf(sent.object())), 15000);
     }
 
-    // kill -9 of node 1: its member carries on through node 2, every
-    // message it was told was sent is kept once, and a take-back of a
-    // message the room accepted before the kill is still honoured.
+    // Of `texts`, those that reached the user live, in the order they came.
+    static QStringList receivedOf(const ImTestUser& user, const QStringList& texts)
+    {
+        QStringList got;
+        for (const QJsonObject& m : user.messages) {
+            if (texts.contains(textOf(m)))
+                got << textOf(m);
+        }
+        return got;
+    }
+
+    // kill -9 of node 1, which runs the group's room: its member carries on
+    // through node 2, every message it was told was sent is kept once, and a
+    // take-back of a message the room accepted before the kill is still
+    // honoured. The members on node 2 lose the room with the node and are
+    // told so, as any client understands it; what one of them says right
+    // after the kill is sent and reaches every member still there, live,
+    // once and in order.
     void memberOfKilledNodeFailsOver()
     {
         ImTestUser* viewer = member("viewer");
         ImTestUser* guest = member("guest");
+        ImTestUser* witness = member("moderator", 2);
+        QVERIFY(witness);
+        QVERIFY(plainMemberOnSecondNode("anchor"));
         const QString before = nextText("guest");
         const auto beforeSent = guest->sendText(kGroup, before);
         QCOMPARE(beforeSent.code, 0);
@@ -384,24 +453,24 @@ private slots:
         const int statusesBefore = viewer->networkStatuses.size();
 
         QVERIFY(stack.killNode(1));
+        QStringList rightAfterKill;
+        for (int i = 0; i < 3; ++i) {
+            rightAfterKill << nextText("guest");
+            QCOMPARE(guest->sendText(kGroup, rightAfterKill.last()).code, 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(plainSelfPresence("anchor", QXmppPresence::Unavailable, kSystemShutdown),
+                                 kFailoverMs);
+        plain->disconnectFromServer();
         QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.mid(statusesBefore).contains(1), kFailoverMs);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.last() == 0 && viewer->client.loginStatus() == 1,
                                  kFailoverMs);
 
+        // Sent as soon as the library is back, before the group has let it in.
         texts << nextText("viewer");
-        // Until the library has entered the group again the room refuses
-        // the member's messages as from a stranger, and the send fails: a
-        // refused message is not in the group, so sending it again cannot
-        // make a copy.
-        QElapsedTimer rejoining;
-        rejoining.start();
-        int afterCode = -1;
-        do {
-            afterCode = viewer->sendText(kGroup, texts.last()).code;
-        } while (afterCode == int(imsdk::kErrNotGroupMember) && !rejoining.hasExpired(kFailoverMs)
-                 && (QTest::qWait(200), true));
-        QCOMPARE(afterCode, 0);
+        QCOMPARE(viewer->sendText(kGroup, texts.last()).code, 0);
         QVERIFY(!guest->waitForText(texts.last()).isEmpty());
+        for (ImTestUser* survivor : {witness, viewer})
+            QVERIFY(!survivor->waitForText(rightAfterKill.last()).isEmpty());
         QCOMPARE(guest->revoke(kGroup, beforeSent.object()).code, 0);
         QTRY_VERIFY_WITH_TIMEOUT(revoked(*viewer, seqOf(beforeSent.object())), 15000);
 
@@ -409,10 +478,12 @@ private slots:
         QCOMPARE(history(viewer), onSecond);
         for (const quint64 seq : shownAsSent)
             QCOMPARE(onSecond.values(seq).size(), 1);
-        for (const QString& text : texts) {
+        for (const QString& text : texts + rightAfterKill) {
             QVERIFY2(onSecond.keys(text).size() == 1, qPrintable(text));
             QVERIFY2(received(*guest, text) <= 1, qPrintable(text + " arrived twice"));
         }
+        for (ImTestUser* survivor : {witness, viewer})
+            QCOMPARE(receivedOf(*survivor, rightAfterKill), rightAfterKill);
     }
 
     void restartedNodeRejoinsTheCluster()

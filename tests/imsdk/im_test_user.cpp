@@ -45,6 +45,8 @@ ImTestUser::ImTestUser(quint64 appId, const QString& dataDir)
     client.setNetworkListener([this](int status, int code, const QString&) {
         networkStatuses.append(status);
         networkCodes.append(code);
+        if (onNetworkStatus)
+            onNetworkStatus(status);
     });
     client.setKickedOfflineListener([this] { ++kickedCount; });
 }

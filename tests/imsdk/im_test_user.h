@@ -40,6 +40,8 @@ public:
     QList<QJsonObject> tips;       // every group tip from the tips listener
     QList<int> networkStatuses;
     QList<int> networkCodes;       // the code of each network status
+    // Called with each network status as it is reported, after it is recorded.
+    std::function<void(int status)> onNetworkStatus;
     int kickedCount = 0;
     int syncReturn = 0;            // the last request's synchronous return
 

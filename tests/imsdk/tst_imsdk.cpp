@@ -781,6 +781,78 @@ private slots:
         qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
     }
 
+    // The library says it is connected again before the room has let the
+    // member back in. What the member sends at that moment waits for the
+    // rejoin (shown as sending) and then reaches the group once, in the order
+    // it was written, instead of failing as if the member had left.
+    void sendsRightAfterReconnectWaitForTheRejoin()
+    {
+        const QString group = newRoom();
+        auto eve = member("eve", group);
+        auto fay = member("fay", group);
+        QVERIFY(eve && fay);
+        eve->client.setReconnectBaseDelayMs(100);
+        const QStringList texts{"first word after the cut", "second word after the cut"};
+        QMap<QString, QPair<int, int>> outcome; // text -> completion code, message status
+        eve->onNetworkStatus = [&](int status) {
+            if (status != 0 || !outcome.isEmpty())
+                return;
+            for (const QString& text : texts) {
+                outcome.insert(text, {-1, -1});
+                const int accepted = eve->client.sendMessage(
+                    group, 2, QJsonDocument(textMessage(text)).toJson(),
+                    [&outcome, text](int code, const QString&, const QByteArray& json) {
+                        outcome[text] = {code, QJsonDocument::fromJson(json).object().value("message_status").toInt()};
+                    });
+                QCOMPARE(accepted, 0);
+            }
+        };
+        QVERIFY(cutConnection(*eve));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.size() == texts.size() && outcome.first().first != -1
+                                     && outcome.last().first != -1,
+                                 20000);
+        for (const QString& text : texts)
+            QCOMPARE(outcome.value(text), qMakePair(0, 2));
+        QVERIFY(!fay->waitForText(texts.last()).isEmpty());
+        QTest::qWait(300);
+        QStringList got;
+        for (const QJsonObject& m : fay->messages)
+            got.append(firstText(m));
+        QCOMPARE(got, texts);
+    }
+
+    // The group service tells a member it is out of the room because of a
+    // system shutdown (status 332), as the cluster does when the node that
+    // ran the room dies: the member enters again by itself, gets what was
+    // said meanwhile once and in order, and what it sends meanwhile goes
+    // through.
+    void memberRemovedByShutdownEntersAgain()
+    {
+        const QString group = newRoom();
+        auto gus = member("gus", group);
+        auto hal = member("hal", group);
+        QVERIFY(gus && hal);
+        const QString occupant = server->roomJid(group) + "/gus";
+        const QString session = server->userJid("gus") + "/desktop";
+        const QString removal =
+            QString("<presence type='unavailable' from='%1' to='%2'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                    "<item affiliation='none' role='none'/><status code='110'/><status code='332'/></x></presence>")
+                .arg(occupant, session);
+        QVERIFY(server->callApi("send_stanza", {{"from", occupant}, {"to", session}, {"stanza", removal}}).ok);
+        const QStringList meanwhile{"said meanwhile 1", "said meanwhile 2", "said meanwhile 3"};
+        for (const QString& text : meanwhile)
+            QCOMPARE(hal->sendText(group, text).code, 0);
+        QCOMPARE(gus->sendText(group, "gus is still here").code, 0);
+        QVERIFY(!hal->waitForText("gus is still here").isEmpty());
+        QVERIFY(!gus->waitForText(meanwhile.last()).isEmpty());
+        QCOMPARE(hal->sendText(group, "after").code, 0);
+        QVERIFY(!gus->waitForText("after").isEmpty());
+        QStringList got;
+        for (const QJsonObject& m : gus->messages)
+            got.append(firstText(m));
+        QCOMPARE(got, meanwhile + QStringList{"after"});
+    }
+
     // Runs `call` on a thread of its own and waits for it without running
     // this thread's events: the members' libraries notice nothing meanwhile.
     static bool blockingCall(const std::function<bool()>& call)
@@ -813,6 +885,19 @@ private slots:
         const QString text = "in flight as the room goes (" + refusal + ")";
         int outcome = -1;
         int status = -1;
+        // And one written as the connection is back, held for the rejoin that
+        // is then refused.
+        const QString heldText = "written as the room refuses (" + refusal + ")";
+        int heldStatus = -1;
+        amy->onNetworkStatus = [&](int networkStatus) {
+            if (networkStatus != 0 || heldStatus != -1)
+                return;
+            heldStatus = 0;
+            amy->client.sendMessage(group, 2, QJsonDocument(textMessage(heldText)).toJson(),
+                                    [&](int, const QString&, const QByteArray& json) {
+                                        heldStatus = QJsonDocument::fromJson(json).object().value("message_status").toInt();
+                                    });
+        };
         // The server hears the stanza only after the connection is gone.
         QVERIFY(server->pause());
         amy->client.sendMessage(group, 2, QJsonDocument(textMessage(text)).toJson(),
@@ -837,6 +922,9 @@ private slots:
         QCOMPARE(status, outcome == 0 ? 2 : 3);
         if (outcome == 0)
             QVERIFY(arrived);
+        QTRY_VERIFY_WITH_TIMEOUT(heldStatus > 0, 15000);
+        QCOMPARE(heldStatus, 3);
+        QVERIFY(ben->waitForText(heldText, 0).isEmpty());
     }
 
     // Reconnects reuse the login's signature. Once it has expired the server

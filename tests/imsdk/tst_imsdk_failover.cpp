@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(ann->client.currentEndpoint().port, second->c2sPort());
 
         QTRY_VERIFY_WITH_TIMEOUT(occupants(*second).contains("ann"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(ann->sendText(group, "after the failover").code == 0, 15000);
+        QCOMPARE(ann->sendText(group, "after the failover").code, 0);
         QVERIFY(!bob->waitForText("after the failover").isEmpty());
         QCOMPARE(bob->sendText(group, "welcome").code, 0);
         QVERIFY(!ann->waitForText("welcome").isEmpty());

@@ -29,6 +29,8 @@ const int kJoinTimeoutMs = 10000;
 const int kMaxGroupIdChars = 256;
 const int kMaxSubjectChars = 4096;
 const int kSelfPresenceStatus = 110;
+// The room sent us out because the service (here: the node running it) shut down.
+const int kRemovedBySystemShutdown = 332;
 
 } // namespace
 
@@ -51,6 +53,12 @@ bool GroupRooms::isJoined(const QString& groupId) const
 {
     const auto r = room(groupId);
     return r && r->joined;
+}
+
+bool GroupRooms::isRejoining(const QString& groupId) const
+{
+    const auto r = room(groupId);
+    return r && !r->joined && r->rejoinTimer;
 }
 
 void GroupRooms::sendJoinPresence(const QString& groupId, const QString& hello)
@@ -146,7 +154,9 @@ void GroupRooms::handlePresence(const QDomElement& element)
     const bool isSelf = presence.mucStatusCodes().contains(kSelfPresenceStatus) || nick == session.self;
     if (presence.type() == QXmppPresence::Unavailable) {
         room->occupants.remove(nick);
-        if (isSelf) {
+        if (isSelf && room->joined && presence.mucStatusCodes().contains(kRemovedBySystemShutdown)) {
+            roomLost(groupId);
+        } else if (isSelf) {
             room->joined = false;
             room->archive.invalidate();
         }
@@ -182,18 +192,46 @@ void GroupRooms::setSubject(const QString& groupId, const QString& subject)
 void GroupRooms::rejoinWanted()
 {
     for (const auto& room : qAsConst(rooms)) {
-        if (!room->wanted)
-            continue;
-        if (!room->rejoinTimer) {
-            room->rejoinTimer = new QTimer(&session);
-            room->rejoinTimer->setSingleShot(true);
-            const QString groupId = room->id;
-            QObject::connect(room->rejoinTimer, &QTimer::timeout, &session,
-                             [this, groupId] { finishRejoin(groupId, kErrTimeout, false); });
-        }
-        room->rejoinTimer->start(std::min(session.requestTimeoutMs, kJoinTimeoutMs));
-        sendJoinPresence(room->id, room->hello);
+        if (room->wanted)
+            rejoin(*room);
     }
+}
+
+void GroupRooms::rejoin(GroupRoom& room)
+{
+    if (!room.rejoinTimer) {
+        room.rejoinTimer = new QTimer(&session);
+        room.rejoinTimer->setSingleShot(true);
+        const QString groupId = room.id;
+        QObject::connect(room.rejoinTimer, &QTimer::timeout, &session,
+                         [this, groupId] { finishRejoin(groupId, kErrTimeout, false); });
+    }
+    room.rejoinTimer->start(std::min(session.requestTimeoutMs, kJoinTimeoutMs));
+    sendJoinPresence(room.id, room.hello);
+}
+
+void GroupRooms::roomLost(const QString& groupId)
+{
+    const auto room = rooms.value(groupId);
+    if (!room || !room->joined)
+        return;
+    session.log("warning", QStringLiteral("%1 no longer counts us as an occupant: entering again").arg(groupId));
+    room->joined = false;
+    forgetPresence(*room);
+    if (onRoomLost)
+        onRoomLost(groupId);
+    if (room->wanted && iq.isConnected())
+        rejoin(*room);
+}
+
+void GroupRooms::forgetPresence(GroupRoom& room)
+{
+    room.occupants.clear();
+    room.archive.invalidate();
+    // What was held is read again from the archive after the rejoin.
+    room.catchingUp = false;
+    room.catchUpAgain = false;
+    room.heldLive.clear();
 }
 
 void GroupRooms::finishRejoin(const QString& groupId, int code, bool refused)
@@ -222,12 +260,7 @@ void GroupRooms::connectionLost()
             room->rejoinTimer->deleteLater();
             room->rejoinTimer = nullptr;
         }
-        room->occupants.clear();
-        room->archive.invalidate();
-        // What was held is read again from the archive after the rejoin.
-        room->catchingUp = false;
-        room->catchUpAgain = false;
-        room->heldLive.clear();
+        forgetPresence(*room);
     }
 }
 

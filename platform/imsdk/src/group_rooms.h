@@ -61,6 +61,8 @@ public:
     // The room, created (not joined) when unknown.
     std::shared_ptr<GroupRoom> ensure(const QString& groupId);
     bool isJoined(const QString& groupId) const;
+    // Entered before, out of the room for now, and asking to be let in again.
+    bool isRejoining(const QString& groupId) const;
 
     int join(const QString& groupId, const QString& hello, ImSession::Completion done);
     int quit(const QString& groupId, ImSession::Completion done);
@@ -78,8 +80,15 @@ public:
     // Called when a rejoin after a reconnect is refused (the room is gone,
     // the member was banned; `refused`) or has no answer in time.
     std::function<void(const QString& groupId, int code, bool refused)> onRejoinFailed;
+    // Called when the room dropped us while the connection stayed: the room
+    // went away with the server node that ran it and started again without
+    // us. The room is entered again at once and catches up on the rejoin.
+    std::function<void(const QString& groupId)> onRoomLost;
 
     void rejoinWanted();
+    // The room no longer counts us among its occupants (its own word, or a
+    // message of ours it refused as from a stranger).
+    void roomLost(const QString& groupId);
     void connectionLost();
     void failJoins(int code, const QString& desc);
     void clear();
@@ -87,6 +96,8 @@ public:
 private:
     using RosterHandler = std::function<void(int code, const QString& desc, const GroupRoster& roster)>;
     void sendJoinPresence(const QString& groupId, const QString& hello);
+    void rejoin(GroupRoom& room);
+    static void forgetPresence(GroupRoom& room);
     void finishJoin(const QString& groupId, int code, const QString& desc);
     void finishRejoin(const QString& groupId, int code, bool refused);
     void fetchRoster(const QString& groupId, RosterHandler handler);

@@ -122,9 +122,10 @@ void ImClient::createParts()
     incoming = std::make_unique<IncomingMessages>(session, *services, *rooms, *sends, *history, *profiles);
     catchUp = std::make_unique<RoomCatchUp>(session, *iq, *rooms, *history, *incoming, *sends);
     rooms->onJoined = [this](const QString& groupId, bool rejoined) { catchUp->joined(groupId, rejoined); };
-    rooms->onRejoinFailed = [this](const QString& groupId, int, bool refused) {
-        catchUp->rejoinFailed(groupId, refused);
+    rooms->onRejoinFailed = [this](const QString& groupId, int code, bool refused) {
+        catchUp->rejoinFailed(groupId, code, refused);
     };
+    rooms->onRoomLost = [this](const QString& groupId) { sends->roomLost(groupId); };
     sends->onUnconfirmed = [this](const QString& groupId) { catchUp->start(groupId); };
     connect(client, &QXmppClient::connected, this, &ImClient::onConnected);
     connect(client, &QXmppClient::disconnected, this, &ImClient::onDisconnected);

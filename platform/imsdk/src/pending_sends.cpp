@@ -22,6 +22,8 @@
 
 #include <QXmppHttpUploadIq.h>
 
+#include <algorithm>
+
 using namespace imsdk;
 
 namespace {
@@ -43,6 +45,10 @@ struct PendingSends::PendingSend
     bool transmitted = false;
     bool unconfirmed = false;
     int checkRun = 0; // the catch-up that answers for it; 0: none yet
+    quint64 serial = 0;        // the order the caller made it in
+    bool held = false;         // waits for the group to let us in again
+    bool lostWithRoom = false; // sent to a room that went away: sent again unless archived
+    bool resent = false;       // held for a second try once already
     int failCode = kErrTimeout;
     QString failDesc;
 };
@@ -87,7 +93,7 @@ int PendingSends::send(const QString& groupId, const QJsonObject& param, ImSessi
             m.atUsers.append(v);
     }
     const auto room = rooms.room(groupId);
-    if (!room || !room->joined) {
+    if (!room || (!room->joined && !mayWaitForRejoin(groupId))) {
         // A group we are in but cannot reach while the connection is down is
         // not a lost membership: the caller tells the user something else.
         const bool offline = room && !iq.isConnected();
@@ -125,7 +131,7 @@ int PendingSends::retract(const QString& groupId, const QJsonObject& msg, ImSess
         session.complete(done, kErrRevokeTooLate, QStringLiteral("the message is too old to be taken back"));
         return kOk;
     }
-    if (!room || !room->joined) {
+    if (!room || (!room->joined && !mayWaitForRejoin(groupId))) {
         session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
         return kOk;
     }
@@ -140,8 +146,20 @@ int PendingSends::retract(const QString& groupId, const QJsonObject& msg, ImSess
     return kOk;
 }
 
+bool PendingSends::mayWaitForRejoin(const QString& groupId) const
+{
+    return iq.isConnected() && rooms.isRejoining(groupId);
+}
+
+bool PendingSends::holdsAny(const QString& groupId) const
+{
+    return std::any_of(sends.cbegin(), sends.cend(),
+                       [&groupId](const auto& send) { return send->groupId == groupId && send->held; });
+}
+
 void PendingSends::start(const std::shared_ptr<PendingSend>& send)
 {
+    send->serial = ++sendsMade;
     sends.insert(send->stanzaId, send);
     send->timer = new QTimer(&session);
     send->timer->setSingleShot(true);
@@ -226,6 +244,19 @@ void PendingSends::uploadImages(std::shared_ptr<PendingSend> send, int index)
 
 void PendingSends::transmit(const std::shared_ptr<PendingSend>& send)
 {
+    if (!rooms.isJoined(send->groupId)) {
+        if (!rooms.isRejoining(send->groupId)) {
+            finish(send->stanzaId, kErrNotGroupMember, QStringLiteral("not a member of the group"), 0);
+            return;
+        }
+        send->held = true;
+        return;
+    }
+    // Behind sends still held: they go first.
+    if (holdsAny(send->groupId)) {
+        send->held = true;
+        return;
+    }
     const QString roomJid = services.roomJid(send->groupId);
     QString xml;
     if (send->isRetraction) {
@@ -264,8 +295,78 @@ bool PendingSends::settleEcho(const QString& groupId, const QString& nick, const
 void PendingSends::settleError(const QDomElement& message)
 {
     const QString id = message.attribute(QStringLiteral("id"));
-    if (sends.contains(id))
-        finish(id, IqChannel::errorCode(message, kErrNotAllowed), IqChannel::errorText(message), 0);
+    const auto send = sends.value(id);
+    if (!send)
+        return;
+    const int code = IqChannel::errorCode(message, kErrNotAllowed);
+    const QString& groupId = send->groupId;
+    if (code == kErrNotGroupMember && !send->resent && (rooms.isJoined(groupId) || rooms.isRejoining(groupId))) {
+        // Refused as from a stranger by a room we believed we were in: it
+        // started again without us. The message reached nobody; it goes
+        // again once we are back in.
+        session.log("warning", QStringLiteral("send %1 refused by %2 as from a non-occupant").arg(id, groupId));
+        holdForResend(send);
+        rooms.roomLost(groupId);
+        return;
+    }
+    finish(id, code, IqChannel::errorText(message), 0);
+}
+
+void PendingSends::holdForResend(const std::shared_ptr<PendingSend>& send)
+{
+    send->resent = true;
+    send->held = true;
+    send->transmitted = false;
+    send->unconfirmed = false;
+    send->lostWithRoom = false;
+    send->checkRun = 0;
+    // The second try has the time of a send of its own.
+    if (send->timer)
+        send->timer->start(session.requestTimeoutMs);
+}
+
+void PendingSends::roomLost(const QString& groupId)
+{
+    for (const auto& send : qAsConst(sends)) {
+        if (send->groupId != groupId || !send->transmitted)
+            continue;
+        if (send->timer)
+            send->timer->stop();
+        send->unconfirmed = true;
+        send->checkRun = 0;
+        send->lostWithRoom = !send->resent;
+        send->failCode = kErrConnectionLost;
+        send->failDesc = QStringLiteral("the group went away before answering");
+    }
+}
+
+void PendingSends::releaseHeld(const QString& groupId)
+{
+    if (!rooms.isJoined(groupId))
+        return;
+    QList<std::shared_ptr<PendingSend>> held;
+    for (const auto& send : qAsConst(sends)) {
+        if (send->groupId == groupId && send->held)
+            held.append(send);
+    }
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a->serial < b->serial; });
+    for (const auto& send : qAsConst(held))
+        send->held = false;
+    for (const auto& send : qAsConst(held)) {
+        if (sends.contains(send->stanzaId))
+            transmit(send);
+    }
+}
+
+void PendingSends::failHeld(const QString& groupId, int code, const QString& desc)
+{
+    QStringList held;
+    for (const auto& send : qAsConst(sends)) {
+        if (send->groupId == groupId && send->held)
+            held.append(send->stanzaId);
+    }
+    for (const QString& stanzaId : qAsConst(held))
+        finish(stanzaId, code, desc, 0);
 }
 
 void PendingSends::finish(const QString& stanzaId, int code, const QString& desc, quint64 archiveId)
@@ -339,7 +440,12 @@ void PendingSends::endCheck(const QString& groupId, int run, bool settle)
     for (const QString& stanzaId : qAsConst(missing)) {
         const auto send = sends.value(stanzaId);
         session.log("warning", QStringLiteral("send %1 is not confirmed by the archive of %2").arg(stanzaId, groupId));
-        finish(stanzaId, send->failCode, send->failDesc, 0);
+        // The room that took it is gone and never archived it: it can only
+        // have reached nobody.
+        if (send->lostWithRoom)
+            holdForResend(send);
+        else
+            finish(stanzaId, send->failCode, send->failDesc, 0);
     }
 }
 

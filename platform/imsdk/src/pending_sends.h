@@ -28,6 +28,13 @@ class ServiceDiscovery;
 // such a send is "unconfirmed" and ends only once the room's archive has
 // been read past it (RoomCatchUp): found there, it was sent; not found, it
 // failed. A send that never left fails at once.
+//
+// A group being entered again (after a reconnect, or after the room dropped
+// us) holds its sends, shown as sending, until the room has let us in again
+// and caught up; they then leave in the order they were made. A message the
+// room refused as from a stranger, or one sent to a room that went away with
+// its server node and is not in the archive after the rejoin, never reached
+// the group: it is held and sent again the same way, once.
 class PendingSends
 {
 public:
@@ -49,6 +56,13 @@ public:
     // The connection dropped: sends not yet transmitted fail, the others
     // wait, unconfirmed, for the archive.
     void connectionLost(int code, const QString& desc);
+    // The room dropped us (GroupRooms::onRoomLost): what it has not answered
+    // for waits, unconfirmed, for the archive after the rejoin.
+    void roomLost(const QString& groupId);
+    // The rejoin and its catch-up are done: held sends leave, oldest first.
+    void releaseHeld(const QString& groupId);
+    // The rejoin failed: held sends end with its code.
+    void failHeld(const QString& groupId, int code, const QString& desc);
 
     // Called when sends of a group became unconfirmed while connected.
     std::function<void(const QString& groupId)> onUnconfirmed;
@@ -65,6 +79,9 @@ private:
     void start(const std::shared_ptr<PendingSend>& send);
     void uploadImages(std::shared_ptr<PendingSend> send, int index);
     void transmit(const std::shared_ptr<PendingSend>& send);
+    bool mayWaitForRejoin(const QString& groupId) const;
+    bool holdsAny(const QString& groupId) const;
+    void holdForResend(const std::shared_ptr<PendingSend>& send);
     void finish(const QString& stanzaId, int code, const QString& desc, quint64 archiveId);
     QByteArray failedJson(const PendingSend& send) const;
 
@@ -76,4 +93,5 @@ private:
     QNetworkAccessManager* network;
     const QSslConfiguration& ssl;
     QHash<QString, std::shared_ptr<PendingSend>> sends;
+    quint64 sendsMade = 0; // orders held sends
 };

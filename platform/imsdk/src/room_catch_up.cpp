@@ -84,11 +84,13 @@ quint64 RoomCatchUp::readFrom(const GroupRoom& room) const
     return room.newestKnown ? room.newestSeen : quint64(std::max<qint64>(room.joinTime, 0)) * kMicrosecondsPerSecond;
 }
 
-void RoomCatchUp::rejoinFailed(const QString& groupId, bool refused)
+void RoomCatchUp::rejoinFailed(const QString& groupId, int code, bool refused)
 {
     const auto room = rooms.room(groupId);
     if (!room)
         return;
+    const QString why = QStringLiteral("the group could not be entered again");
+    sends.failHeld(groupId, code, why);
     room->catchingUp = false;
     const int run = ++room->catchUpRun;
     sends.beginCheck(groupId, run);
@@ -100,12 +102,14 @@ void RoomCatchUp::rejoinFailed(const QString& groupId, bool refused)
             if (r && r->catchUpRun == run)
                 incoming.handleArchived(groupId, message, id);
         },
-        [this, groupId, run, refused](int code) {
+        [this, groupId, run, refused, code, why](int readCode) {
             const auto r = rooms.room(groupId);
             if (!r || r->catchUpRun != run)
                 return;
-            const bool waitForRejoin = code != kOk && !refused && !iq.isConnected();
+            const bool waitForRejoin = readCode != kOk && !refused && !iq.isConnected();
             sends.endCheck(groupId, run, !waitForRejoin);
+            // What the archive showed had reached nobody ends with the rejoin.
+            sends.failHeld(groupId, code, why);
         });
 }
 
@@ -123,6 +127,7 @@ void RoomCatchUp::finish(const QString& groupId, int run, int code)
     sends.endCheck(groupId, run, true);
     room->catchingUp = false;
     incoming.releaseHeld(groupId);
+    sends.releaseHeld(groupId);
     if (std::exchange(room->catchUpAgain, false))
         start(groupId);
 }

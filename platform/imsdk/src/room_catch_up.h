@@ -31,7 +31,8 @@ public:
     // cannot be read they fail. Only a rejoin that went unanswered while the
     // connection dropped again leaves them to the next rejoin; a room that
     // refused us is not joined again, so its sends end now.
-    void rejoinFailed(const QString& groupId, bool refused);
+    // Sends held for the rejoin end with its code.
+    void rejoinFailed(const QString& groupId, int code, bool refused);
 
 private:
     // Learns the newest archive id of a room joined for the first time.
