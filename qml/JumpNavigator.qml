@@ -92,6 +92,9 @@ Item {
         list.positionViewAtIndex(row, mode)
         if (view.viewAtEnd())
             view.unlock()
+        // Finding a held message brought the held ones in and set the rows
+        // following the bottom again; the held view holds them again.
+        view.model.followingBottom = !view.isLocked
         highlightMsgId = msgId
         highlightTimer.restart()
     }
@@ -113,6 +116,9 @@ Item {
             notFound()
             return
         }
+        // Held, the bounded list lets no row go while pages come in: live
+        // messages wait outside it, and the rows paged in stay.
+        view.isLocked = true
         requestPage()
     }
 

@@ -13,6 +13,15 @@ Item {
     property int unreadNum: 0
     property int atIndex: -1
     property string sendAtName: ""
+    // The unseen mention's message id and archive sequence ("" when not
+    // known): found again by id, it can be paged back from the archive once
+    // its row is gone from a busy room's bounded rows.
+    property string atMsgId: ""
+    property string atSeq: ""
+    readonly property bool mentionWaiting: atIndex >= 0 || atMsgId !== ""
+    // Named by the room's mentionReceived, taken by the new-message signal
+    // that follows it.
+    property var arrivingMention: null
     property bool isReqHis: false
     property bool isRightMenuShowed: false
     property bool tipShown: false
@@ -33,7 +42,7 @@ Item {
     property bool dividerArmed: true
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
-    readonly property string tipText: atIndex >= 0
+    readonly property string tipText: mentionWaiting
         ? '<font color="#333333">' + escapeHtml(sendAtName) + '</font>回复了你'
         : unreadNum === 0 ? "回到底部" : "收到" + unreadNum + "条新消息"
 
@@ -98,9 +107,15 @@ Item {
         returnToBottom()
     }
 
+    function forgetMention() {
+        atIndex = -1
+        atMsgId = ""
+        atSeq = ""
+    }
+
     // Ctrl+End, and where a way back leads nowhere.
     function returnToBottom() {
-        atIndex = -1
+        forgetMention()
         sendAtName = ""
         unlock()
         scrollToEnd()
@@ -140,7 +155,7 @@ Item {
     function readerScrolled() {
         var lastSeen = bottomRow()
         if (atIndex >= 0 && lastSeen >= atIndex)
-            atIndex = -1
+            forgetMention()
         if (vbar.position * barrageView.height < 3 && !isReqHis && chatRoomDialog._chat_room) {
             isReqHis = true
             chatRoomDialog._chat_room.requestHistoryMsg()
@@ -169,11 +184,16 @@ Item {
     }
 
     function messageArrived(_atIndex, _sendAtName) {
+        var mention = arrivingMention
+        arrivingMention = null
         noteUnseenArrival()
         if (!isLocked)
             return
-        if (_atIndex >= 0) {
+        // A mention the held rows could not keep comes without a row.
+        if (_atIndex >= 0 || mention) {
             atIndex = _atIndex
+            atMsgId = mention ? mention.msgId : ""
+            atSeq = mention ? mention.seq : ""
             sendAtName = _sendAtName
             unreadNum = 0
         } else {
@@ -204,23 +224,40 @@ Item {
     }
 
     function tipClicked() {
-        // A mention that arrived while the reader was scrolled up waited
-        // outside the list with the other new messages: it is among the
-        // newest, which the way back to the bottom brings in and shows.
-        if (atIndex >= barrageView.count) {
-            navigator.rememberPlace()
-            returnToBottom()
-            return
-        }
-        if (atIndex >= 0) {
-            navigator.rememberPlace()
-            navigator.show(atIndex, navigator.rowMsgId(atIndex), ListView.Center)
-            atIndex = -1
-            sendAtName = ""
+        if (mentionWaiting) {
+            showMention()
             return
         }
         unlock()
         scrollToEnd()
+    }
+
+    // Centres the unseen mention. Known by id, it is found wherever it is:
+    // among the rows, among the live messages held outside the list, or,
+    // let go by the bounded rows, paged back from the archive.
+    function showMention() {
+        var row = atIndex
+        var msgId = atMsgId
+        var seq = atSeq
+        forgetMention()
+        sendAtName = ""
+        if (msgId === "") {
+            navigator.rememberPlace()
+            // Held outside the list with the other new messages: among the
+            // newest, which the way back to the bottom brings in.
+            if (row >= barrageView.count)
+                returnToBottom()
+            else
+                navigator.show(row, navigator.rowMsgId(row), ListView.Center)
+            return
+        }
+        // Looking it up brings it in when it waits outside the list. When
+        // the held messages lost it to their bound they no longer continue
+        // the rows: they come in in the rows' place, and the mention is
+        // paged back from above them.
+        if (navigator.room.setPosTo(msgId) < 0 && model.heldCount() > 0)
+            returnToBottom()
+        navigator.jumpTo(msgId, seq, ListView.Center)
     }
 
     // `seq`: the quoted message's sequence number, "" when unknown.
@@ -260,6 +297,7 @@ Item {
     Connections {
         target: chatRoomDialog._chat_room
         ignoreUnknownSignals: true
+        function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
         function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
@@ -372,7 +410,7 @@ Item {
         height: 34
         visible: barrageViewParent.tipShown
         Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.atIndex >= 0 ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
+        Accessible.name: barrageViewParent.mentionWaiting ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
         Accessible.onPressAction: barrageViewParent.tipClicked()
 
         RectangularGlow {
@@ -401,7 +439,7 @@ Item {
             x: 22
             anchors.verticalCenter: parent.verticalCenter
             text: barrageViewParent.tipText
-            textFormat: barrageViewParent.atIndex >= 0 ? Text.StyledText : Text.PlainText
+            textFormat: barrageViewParent.mentionWaiting ? Text.StyledText : Text.PlainText
             font.pixelSize: Theme.fontSmall
             font.family: Theme.fontFamily
             color: Theme.textAlert
