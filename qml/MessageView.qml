@@ -265,6 +265,27 @@ Item {
         navigator.jumpTo(msgId, seq, ListView.Beginning)
     }
 
+    // Kinds of jump out of the window, as reported.
+    readonly property int jumpToSenderRoom: 1
+    readonly property int jumpToRoomCard: 2
+    readonly property int jumpToVideoCard: 3
+    readonly property int jumpToLink: 4
+
+    function openRoom(roomId, jumpKind) {
+        _app.openLiveRoom(roomId)
+        chatRoomDialog.reportJump(jumpKind, roomId)
+    }
+
+    function openLink(link) {
+        chatRoomDialog._chat_room.openLink(link)
+        chatRoomDialog.reportJump(jumpToLink, link)
+    }
+
+    function openVideo(vid) {
+        chatRoomDialog._chat_room.requestVideoUrl(vid)
+        chatRoomDialog.reportJump(jumpToVideoCard, vid)
+    }
+
     function openMenu(type, row, item, x, y) {
         menu.menuType = type
         menu.uid = row._Role_Uid
@@ -462,182 +483,20 @@ Item {
     Component {
         id: messageDelegate
 
-        Item {
-            id: row
-
-            readonly property var rowData: model
-            readonly property bool revoked: model._Role_RevorkType > 0
-            readonly property bool isSelf: model._Role_IsSelf
-            readonly property bool hasRoom: Number(model._Role_RoomId) > 0
-            readonly property real dividerHeight: index === barrageViewParent.unreadDividerRow ? 28 : 0
-            readonly property real topGap: (index === 0 ? 14 : 0) + dividerHeight
-            readonly property real timeHeight: model._Role_Time !== "" ? 30 : 0
-            readonly property real contentY: topGap + timeHeight
-            readonly property bool senderActive: hasRoom || (chatRoomDialog.authType > 1 && model._Role_AdminIdentity < 2)
-
+        MessageRow {
             width: barrageView.width
-            height: (revoked ? 26 : bubbleLoader.height) + timeHeight + (revoked ? 14 : 38)
-                    + topGap + (index === barrageView.count - 1 ? 5 : 0)
-
-            Accessible.role: Accessible.ListItem
-            Accessible.name: revoked ? revokedText() : model._Role_NickName + " " + model._Role_FirstLineMsg
-
-            function revokedText() {
-                return model._Role_RevorkType === 1 ? "你撤回了一条消息" : "一条消息被撤回"
-            }
-
-            Rectangle {
-                objectName: "jumpHighlight"
-                y: (index === 0 ? 14 : 0) + row.dividerHeight
-                width: parent.width
-                height: parent.height - y
-                color: "#fff1eb"
-                visible: navigator.highlightMsgId !== "" && String(model._Role_MsgUniqueId) === navigator.highlightMsgId
-            }
-
-            Loader {
-                active: row.dividerHeight > 0
-                y: (index === 0 ? 14 : 0)
-                width: parent.width
-                sourceComponent: UnreadDivider { objectName: "unreadDivider" }
-            }
-
-            Text {
-                y: row.topGap
-                width: parent.width
-                height: 30
-                visible: row.timeHeight > 0
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: model._Role_Time
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.fontSmall
-                font.family: Theme.fontFamily
-                color: Theme.textFaint
-            }
-
-            Loader {
-                active: row.revoked
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: row.contentY + 14
-                sourceComponent: TakenBackPart { text: row.revokedText() }
-            }
-
-            UserAvatar {
-                id: avatar
-                visible: !row.revoked
-                x: row.isSelf ? row.width - 46 : 14
-                y: row.contentY
-                width: 32
-                height: 32
-                source: model._Role_Avatar !== "" ? model._Role_Avatar : "qrc:/images/default_avatar.png"
-            }
-
-            Row {
-                id: titleRow
-                visible: !row.revoked
-                y: row.contentY
-                x: row.isSelf ? avatar.x - 10 - width : avatar.x + avatar.width + 10
-                height: 16
-                spacing: 4
-                layoutDirection: row.isSelf ? Qt.RightToLeft : Qt.LeftToRight
-                Image {
-                    visible: model._Role_AdminIdentity === 3
-                    width: 24; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/group_leader.svg" : ""
-                }
-                Image {
-                    visible: model._Role_AdminIdentity === 2
-                    width: 33; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/group_manager.svg" : ""
-                }
-                Image {
-                    visible: row.hasRoom
-                    width: 24; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/anchor.svg" : ""
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, row.width - 200)
-                    text: model._Role_NickName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: Theme.fontSmall
-                    font.family: Theme.fontFamily
-                    color: Theme.textName
-                }
-            }
-
-            // Avatar and name lead to the sender's room, or to moderation.
-            MouseArea {
-                enabled: !row.revoked && row.senderActive
-                x: Math.min(avatar.x, titleRow.x)
-                y: row.contentY
-                width: Math.max(avatar.x + avatar.width, titleRow.x + titleRow.width) - x
-                height: 32
-                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                cursorShape: row.hasRoom ? Qt.PointingHandCursor : Qt.ArrowCursor
-                Accessible.role: Accessible.Button
-                Accessible.name: model._Role_NickName
-                onPressed: {
-                    if (mouse.button === Qt.RightButton && chatRoomDialog.authType > 1
-                            && model._Role_AdminIdentity < 2 && model._Role_MsgStatus !== 3)
-                        barrageViewParent.openMenu(4, row.rowData, this, mouse.x, mouse.y)
-                }
-                onClicked: {
-                    if (mouse.button === Qt.LeftButton && row.hasRoom) {
-                        _app.openLiveRoom(String(model._Role_RoomId))
-                        chatRoomDialog.reportJump(1, String(model._Role_RoomId))
-                    }
-                }
-            }
-
-            Loader {
-                id: bubbleLoader
-                active: !row.revoked
-                y: row.contentY + 24
-                x: row.isSelf ? avatar.x - 10 - width : avatar.x + avatar.width + 12
-                sourceComponent: MessageBaseComponent {
-                    objectName: "bubble"
-                    parts: model._Role_Content
-                    customData: model._Role_Custom_data
-                    msgUniqueId: String(model._Role_MsgUniqueId)
-                    maxTextWidth: chatRoomDialog.width - 176
-                    onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, String(model._Role_Custom_data.replyMsgSeq || ""))
-                    onLinkOpened: {
-                        chatRoomDialog._chat_room.openLink(link)
-                        chatRoomDialog.reportJump(4, link)
-                    }
-                    onRoomOpened: {
-                        _app.openLiveRoom(roomId)
-                        chatRoomDialog.reportJump(2, roomId)
-                    }
-                    onVideoOpened: {
-                        chatRoomDialog._chat_room.requestVideoUrl(vid)
-                        chatRoomDialog.reportJump(3, vid)
-                    }
-                    onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgUniqueId)
-                    onRightPressed: {
-                        if (model._Role_MsgStatus !== 3)
-                            barrageViewParent.openMenu(3, row.rowData, this, x, y)
-                    }
-                }
-            }
-
-            Loader {
-                active: row.isSelf && !row.revoked && model._Role_MsgStatus === 3
-                x: bubbleLoader.x - 8 - 20
-                y: bubbleLoader.y + (bubbleLoader.height - 20) / 2
-                sourceComponent: SvgImage {
-                    width: 20
-                    height: 20
-                    source: "qrc:/images/send_error.svg"
-                    Accessible.name: "发送失败"
-                }
-            }
+            isLast: index === barrageView.count - 1
+            showsDivider: index === barrageViewParent.unreadDividerRow
+            highlighted: navigator.highlightMsgId !== "" && _Role_MsgUniqueId === navigator.highlightMsgId
+            authType: chatRoomDialog.authType
+            maxTextWidth: chatRoomDialog.width - 176
+            onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
+            onMenuRequested: barrageViewParent.openMenu(type, this, item, x, y)
+            onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, seq)
+            onLinkOpened: barrageViewParent.openLink(link)
+            onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
+            onVideoOpened: barrageViewParent.openVideo(vid)
+            onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
         }
     }
 }

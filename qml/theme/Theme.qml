@@ -20,6 +20,7 @@ QtObject {
     readonly property color card: "#ffffff"
     readonly property color hairline: "#e5e5e5"
     readonly property color hoverShade: "#10000000"
+    readonly property color jumpHighlight: "#fff1eb"
     readonly property color tipBorder: "#e3e5e6"
     readonly property color scrollHandle: "#dbdbdb"
 }

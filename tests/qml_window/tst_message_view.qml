@@ -10,15 +10,6 @@ Item {
     id: root
     property bool isPhoneBlind: true
 
-    // What a bubble needs of its window when tested on its own.
-    Item {
-        id: chatRoomDialog
-        property var _chat_room: null
-        width: 450
-        function openImageViewer() {}
-        function reportJump() {}
-    }
-
     Component {
         id: roomComponent
         StandInRoom {}
@@ -338,6 +329,22 @@ Item {
             compare(bubble.parts.length, 2)
             compare(bubble.parts[1].vid, "v9")
             compare(win._chat_room.messageList.rowCount(), 3)
+        }
+
+        // The bubble shows what its row holds: when the quoted message is
+        // taken back, the row stops quoting it and the quote leaves.
+        function test_quote_leaves_when_its_message_is_taken_back() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.addMessage(row(0))
+            room.addMessage(row(1, { "Custom_data": { "replyMsgId": "1000", "replyName": "用户0", "replyContent": "第0条消息" } }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var quoting = function() { return findChild(win.chatArea.listView.itemAtIndex(1), "bubble") }
+            verify(quoting().hasQuote)
+            var quotedHeight = quoting().height
+            room.markRevoked("1000", false)
+            tryVerify(function() { return !quoting().hasQuote })
+            tryVerify(function() { return quoting().height < quotedHeight })
         }
 
         function test_quote_of_missing_message_toasts() {
