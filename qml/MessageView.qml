@@ -43,7 +43,7 @@ Item {
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: mentionWaiting
-        ? '<font color="#333333">' + escapeHtml(sendAtName) + '</font>回复了你'
+        ? '<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>回复了你'
         : unreadNum === 0 ? "回到底部" : "收到" + unreadNum + "条新消息"
 
     function escapeHtml(text) {
@@ -232,7 +232,7 @@ Item {
         scrollToEnd()
     }
 
-    // Centres the unseen mention. Known by id, it is found wherever it is:
+    // Shows the unseen mention. Known by id, it is found wherever it is:
     // among the rows, among the live messages held outside the list, or,
     // let go by the bounded rows, paged back from the archive.
     function showMention() {
@@ -241,23 +241,24 @@ Item {
         var seq = atSeq
         forgetMention()
         sendAtName = ""
-        if (msgId === "") {
-            navigator.rememberPlace()
-            // Held outside the list with the other new messages: among the
-            // newest, which the way back to the bottom brings in.
-            if (row >= barrageView.count)
-                returnToBottom()
-            else
+        var held = row >= barrageView.count || (row < 0 && model.heldCount() > 0)
+        if (!held) {
+            if (msgId !== "") {
+                navigator.jumpTo(msgId, seq, ListView.Center)
+            } else {
+                navigator.rememberPlace()
                 navigator.show(row, navigator.rowMsgId(row), ListView.Center)
+            }
             return
         }
-        // Looking it up brings it in when it waits outside the list. When
-        // the held messages lost it to their bound they no longer continue
-        // the rows: they come in in the rows' place, and the mention is
-        // paged back from above them.
-        if (navigator.room.setPosTo(msgId) < 0 && model.heldCount() > 0)
-            returnToBottom()
-        navigator.jumpTo(msgId, seq, ListView.Center)
+        // Held outside the list with the other new messages: among the
+        // newest, which the way back to the bottom brings in and shows.
+        // When the held ones lost it to their bound, they come in in the
+        // rows' place and the mention is paged back from above them.
+        navigator.rememberPlace()
+        returnToBottom()
+        if (msgId !== "" && navigator.room.setPosTo(msgId) < 0)
+            navigator.jumpTo(msgId, seq, ListView.Center)
     }
 
     // `seq`: the quoted message's sequence number, "" when unknown.
@@ -438,15 +439,15 @@ Item {
             anchors.fill: tipBox
             glowRadius: 3
             spread: 0.1
-            color: "#14000000"
+            color: Theme.shadowTip
             cornerRadius: 5
         }
         Rectangle {
             id: tipBox
             anchors.fill: parent
-            color: "#ffffff"
+            color: Theme.surface
             radius: 3
-            border.color: Theme.tipBorder
+            border.color: Theme.frameBorder
         }
         SvgImage {
             x: 10
