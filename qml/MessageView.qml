@@ -36,6 +36,11 @@ Item {
     readonly property alias messageMenu: menu
     readonly property alias midnightTimer: midnight
     readonly property alias navigator: navigator
+    // Kinds of jump out of the window, as reported.
+    readonly property int jumpToSenderRoom: 1
+    readonly property int jumpToRoomCard: 2
+    readonly property int jumpToVideoCard: 3
+    readonly property int jumpToLink: 4
     // Row of the first message that arrived unseen while the window was
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
@@ -265,12 +270,6 @@ Item {
     function jumpToQuoted(msgId, seq) {
         navigator.jumpTo(msgId, seq, ListView.Beginning)
     }
-
-    // Kinds of jump out of the window, as reported.
-    readonly property int jumpToSenderRoom: 1
-    readonly property int jumpToRoomCard: 2
-    readonly property int jumpToVideoCard: 3
-    readonly property int jumpToLink: 4
 
     function openRoom(roomId, jumpKind) {
         _app.openLiveRoom(roomId)
