@@ -271,6 +271,8 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     record.time = messageList_->timeText(record.timeStamp, false);
     const QStringList atUser = record.atUser;
     const QString nickName = record.nickName;
+    const QString uniqueId = idText(record.msgUniqueId);
+    const QString seq = QString::number(record.msgSeq);
     // A local copy has no id yet: its card is asked for once the service
     // confirms it, so that the card lands on this row and no other.
     if (record.linkType != 0 && record.msgUniqueId != 0)
@@ -281,6 +283,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     if (!userInfo_->uid().isEmpty() && atUser.contains(userInfo_->uid())) {
         atIndex = row;
         atName = nickName;
+        emit mentionReceived(uniqueId, seq);
     }
     emit newMessageReceived(atIndex, atName);
 }

@@ -111,6 +111,10 @@ public:
 
 signals:
     void newMessageReceived(int _atIndex, QString _sendAtName);
+    // Comes just before newMessageReceived for a message that mentions the
+    // user: the view can find it again by id, and page it back from the
+    // archive, after its row is gone (a busy room holds a bounded number).
+    void mentionReceived(QString _msgId, QString _msgSeq);
     void historyMessageReceived(int _count);
     void activeWindow();
     void showErrorMsg(QString _msg);

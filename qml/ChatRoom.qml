@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import "theme"
 
 // The chat window of one group: title bar, pinned notices, conversation,
 // split line and send area, with the overlays and dialogs it hosts.
@@ -240,9 +241,9 @@ Window {
     Rectangle {
         id: mainPanel
         anchors.fill: parent
-        color: "#ffffff"
+        color: Theme.surface
         radius: 3
-        border.color: "#cccccc"
+        border.color: Theme.outline
 
         TitleBar {
             id: titleBar
@@ -333,7 +334,7 @@ Window {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 1
-                color: "#e9e9eb"
+                color: Theme.divider
             }
         }
 

@@ -1,9 +1,10 @@
 import QtQuick 2.12
+import "theme"
 
 // The house text style; plain text unless a caller opts into rich text.
 Text {
-    color: "#ffffff"
-    font.pixelSize: 12
-    font.family: "Microsoft YaHei"
+    color: Theme.textOnDark
+    font.pixelSize: Theme.fontSmall
+    font.family: Theme.fontFamily
     textFormat: Text.PlainText
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.12
+import "theme"
 
 // The emoticon picker above the tool row: the emoticons of one package and a
 // strip of package tabs, paged eight at a time.
@@ -47,13 +48,13 @@ Popup {
             id: panelFrame
             anchors.fill: parent
             radius: 6
-            color: "#ffffff"
-            border.color: "#DDDDDD"
+            color: Theme.surface
+            border.color: Theme.panelBorder
             layer.enabled: true
             layer.effect: DropShadow {
                 radius: 8
                 samples: 17
-                color: "#26000000"
+                color: Theme.shadowPanel
             }
         }
         Image {
@@ -106,7 +107,7 @@ Popup {
                 contentItem: Rectangle {
                     implicitWidth: 6
                     radius: 5
-                    color: "#EFEFEF"
+                    color: Theme.hoverFill
                 }
             }
             delegate: Rectangle {
@@ -115,7 +116,7 @@ Popup {
                 width: 62
                 height: 70
                 radius: 8
-                color: faceMouse.containsMouse ? "#EFEFEF" : "transparent"
+                color: faceMouse.containsMouse ? Theme.hoverFill : "transparent"
                 Accessible.role: Accessible.Button
                 Accessible.name: _role_Name
                 Accessible.onPressAction: emotionPanel.messageInput.addEmotion(_role_Path)
@@ -136,9 +137,9 @@ Popup {
                     text: _role_Name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: "#999999"
-                    font.pixelSize: 12
-                    font.family: "Microsoft YaHei"
+                    color: Theme.textQuiet
+                    font.pixelSize: Theme.fontSmall
+                    font.family: Theme.fontFamily
                 }
                 MouseArea {
                     id: faceMouse
@@ -157,7 +158,7 @@ Popup {
             anchors.bottom: parent.bottom
             height: 46
             color: "transparent"
-            border.color: "#DDDDDD"
+            border.color: Theme.panelBorder
             radius: 6
 
             ListView {
@@ -186,7 +187,7 @@ Popup {
                         width: 34
                         height: 34
                         radius: 4
-                        color: "#EFEFEF"
+                        color: Theme.hoverFill
                         visible: tabMouse.containsMouse || tabList.currentIndex === index
                     }
                     Image {
@@ -203,7 +204,7 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 1
                         height: 20
-                        color: "#eae9e9"
+                        color: Theme.tabSeparator
                     }
                     MouseArea {
                         id: tabMouse

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // Replaces the window's content when the group cannot be shown; the title
 // strip above stays usable so the user can still close or refresh.
@@ -7,7 +8,7 @@ Rectangle {
 
     property int errorType: 0
 
-    color: "#ffffff"
+    color: Theme.surface
     radius: 3
 
     Accessible.role: Accessible.Pane
@@ -36,9 +37,9 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             textFormat: Text.PlainText
-            color: "#999999"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textQuiet
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
             text: errorPage.errorType === 2 ? "当前群聊不存在"
                 : errorPage.errorType === 1 ? "群聊人数已达上限，请稍后再来" : ""
         }

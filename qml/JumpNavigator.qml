@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtGraphicalEffects 1.0
+import "theme"
 
 // Takes the reader to a quoted or mentioning message and back again, and
 // draws the small "back" button. A message above the loaded rows is looked
@@ -92,6 +93,9 @@ Item {
         list.positionViewAtIndex(row, mode)
         if (view.viewAtEnd())
             view.unlock()
+        // Finding a held message brought the held ones in and set the rows
+        // following the bottom again; the held view holds them again.
+        view.model.followingBottom = !view.isLocked
         highlightMsgId = msgId
         highlightTimer.restart()
     }
@@ -113,6 +117,9 @@ Item {
             notFound()
             return
         }
+        // Held, the bounded list lets no row go while pages come in: live
+        // messages wait outside it, and the rows paged in stay.
+        view.isLocked = true
         requestPage()
     }
 
@@ -191,15 +198,15 @@ Item {
             anchors.fill: backBox
             glowRadius: 3
             spread: 0.1
-            color: "#14000000"
+            color: Theme.shadowTip
             cornerRadius: 5
         }
         Rectangle {
             id: backBox
             anchors.fill: parent
-            color: "#ffffff"
+            color: Theme.surface
             radius: 3
-            border.color: "#e3e5e6"
+            border.color: Theme.frameBorder
         }
         SvgImage {
             x: 10
@@ -214,9 +221,9 @@ Item {
             x: 22
             anchors.verticalCenter: parent.verticalCenter
             text: "返回"
-            font.pixelSize: 12
-            font.family: "Microsoft YaHei"
-            color: "#ff4823"
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            color: Theme.textAlert
         }
         MouseArea {
             anchors.fill: parent

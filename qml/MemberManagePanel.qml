@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.12
+import "theme"
 
 // The member page over the chat page: the member list, and for
 // administrators and the owner the black list, each with its context menu.
@@ -16,7 +17,7 @@ Rectangle {
 
     anchors.fill: parent
     anchors.topMargin: 36
-    color: "#ffffff"
+    color: Theme.surface
 
     onVisibleChanged: {
         if (!visible) {
@@ -89,7 +90,7 @@ Rectangle {
             y: 1
             width: parent.width
             height: parent.height - 1
-            color: "#E3E5E6"
+            color: Theme.titleBar
         }
         Image {
             objectName: "backButton"
@@ -110,9 +111,9 @@ Rectangle {
             x: 36
             anchors.verticalCenter: parent.verticalCenter
             text: "成员管理"
-            color: "#535E62"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textTitle
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
     }
 
@@ -137,7 +138,7 @@ Rectangle {
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
         }
-        Rectangle { y: 51; width: parent.width; height: 1; color: "#E9E9EB" }
+        Rectangle { y: 51; width: parent.width; height: 1; color: Theme.divider }
     }
 
     ListView {
@@ -187,19 +188,19 @@ Rectangle {
             x: 36
             y: 10
             text: "黑名单列表"
-            color: "#999999"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textQuiet
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
         Text {
             x: memberPage.endColumnX
             y: 10
             text: "失效时间"
-            color: "#999999"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textQuiet
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
-        Rectangle { y: 35; width: parent.width; height: 1; color: "#50e9e9eb" }
+        Rectangle { y: 35; width: parent.width; height: 1; color: Theme.dividerFaint }
 
         ListView {
             id: blackListView
@@ -224,9 +225,9 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: blackRow.endText
                     textFormat: Text.PlainText
-                    color: "#999999"
-                    font.pixelSize: 14
-                    font.family: "Microsoft YaHei"
+                    color: Theme.textQuiet
+                    font.pixelSize: Theme.fontBody
+                    font.family: Theme.fontFamily
                 }
                 onRightPressed: memberPage.openMenu(2, _Role_Uid, blackRow.endText)
             }
@@ -239,7 +240,7 @@ Rectangle {
         contentItem: Rectangle {
             implicitWidth: 5
             radius: 2.5
-            color: "#dbdbdb"
+            color: Theme.scrollHandle
         }
     }
 
@@ -257,9 +258,9 @@ Rectangle {
             id: tabText
             anchors.verticalCenter: parent.verticalCenter
             text: pageTab.label
-            color: pageTab.current ? "#333333" : "#999999"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: pageTab.current ? Theme.textBody : Theme.textQuiet
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
         Rectangle {
             visible: pageTab.current
@@ -267,7 +268,7 @@ Rectangle {
             anchors.bottomMargin: 1
             width: parent.width
             height: 3
-            color: "#ff4823"
+            color: Theme.accent
         }
         MouseArea {
             anchors.fill: parent
@@ -287,7 +288,7 @@ Rectangle {
         signal rightPressed()
         width: ListView.view ? ListView.view.width : 0
         height: 52
-        color: rowMouse.containsMouse ? "#10000000" : "transparent"
+        color: rowMouse.containsMouse ? Theme.hoverShade : "transparent"
         Accessible.role: Accessible.ListItem
         Accessible.name: roleText ? nickName + " " + roleText : nickName
 
@@ -308,9 +309,9 @@ Rectangle {
             text: row.nickName
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: "#333333"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textBody
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
         MouseArea {
             id: rowMouse

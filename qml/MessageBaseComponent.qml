@@ -5,8 +5,10 @@ import "message"
 
 // The bubble of one message: an optional reply quote, then its parts in
 // order, each drawn by the component of its kind (message/). Very long
-// messages are cut until the reader asks for the rest. What the reader opens
-// from a part leaves as a signal; the window does the opening.
+// messages are cut until the reader asks for the rest. It shows what its row
+// holds (a card that arrives, a quote whose message is taken back: the row
+// changes) and knows nothing of the window: what the reader opens from a
+// part leaves as a signal, and the message view does the opening.
 Rectangle {
     id: bubble
 
@@ -16,17 +18,13 @@ Rectangle {
     property string msgUniqueId: ""
     property real maxTextWidth: 274
     property bool expanded: false
-    property bool quoteRevoked: false
-    readonly property bool hasQuote: !quoteRevoked && !!customData && !!customData.replyMsgId
+    readonly property bool hasQuote: !!customData && !!customData.replyMsgId
     readonly property bool isCut: partColumn.height > 373 && !expanded
     // The message as HTML for the clipboard.
     readonly property string allMsg: copyHtml(parts)
 
     // A row handed to another message (rows are reused) starts afresh.
-    onMsgUniqueIdChanged: {
-        expanded = false
-        quoteRevoked = false
-    }
+    onMsgUniqueIdChanged: expanded = false
 
     signal quoteClicked(string msgId)
     signal rightPressed(real x, real y)
@@ -59,21 +57,6 @@ Rectangle {
         return html
     }
 
-    // A card whose preview arrived after the row was drawn. The row's parts
-    // follow the model, which already holds the card when its preview is
-    // announced; only a bubble that does not follow the model adds it here.
-    function addCard(data) {
-        var cardKey = function(p) { return [p.type, String(p.msgId), p.vid || p.roomId || p.url || ""].join("\n") }
-        if ((parts || []).some(function(p) { return cardKey(p) === cardKey(data) }))
-            return
-        var card = {}
-        for (var key in data)
-            card[key] = data[key]
-        var list = parts ? parts.slice() : []
-        list.push(card)
-        parts = list
-    }
-
     color: Theme.bubble
     radius: 3
     clip: true
@@ -82,19 +65,6 @@ Rectangle {
 
     Accessible.role: Accessible.StaticText
     Accessible.name: "消息"
-
-    Connections {
-        target: chatRoomDialog._chat_room
-        ignoreUnknownSignals: true
-        function onFetchRoomInfoData(_data) {
-            if (String(_data.msgId) === bubble.msgUniqueId)
-                bubble.addCard(_data)
-        }
-        function onRevokeMsgReceived(_msgId) {
-            if (bubble.hasQuote && String(_msgId) === String(bubble.customData.replyMsgId))
-                bubble.quoteRevoked = true
-        }
-    }
 
     Column {
         id: partColumn

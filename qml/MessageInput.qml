@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // The rich-text editor of the send area, with the preview of the message
 // being replied to. Pictures and emoticons live in the document as image
@@ -18,7 +19,7 @@ Rectangle {
     property bool canWrite: true
     readonly property int maxLength: 500
 
-    color: "#ffffff"
+    color: Theme.surface
 
     function showToast(message, duration) {
         // The window's toast where there is one; otherwise the room's error
@@ -174,7 +175,7 @@ Rectangle {
             width: Math.min(Math.max(replyNameText.implicitWidth, replyContentText.implicitWidth) + 20, maxWidth)
             height: 46
             radius: 3
-            color: "#F2F5F6"
+            color: Theme.bubble
             Accessible.role: Accessible.StaticText
             Accessible.name: replyNameText.text + replyContentText.text
 
@@ -188,9 +189,9 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#999999"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textQuiet
             }
             Text {
                 id: replyContentText
@@ -201,9 +202,9 @@ Rectangle {
                 text: messageInputArea.replyContent.split("\n")[0]
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#999999"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textQuiet
             }
             Image {
                 objectName: "replyClose"
@@ -254,10 +255,10 @@ Rectangle {
             textFormat: TextEdit.RichText
             wrapMode: TextEdit.WrapAnywhere
             selectByMouse: true
-            selectionColor: "#ff5d23"
-            color: "#333333"
-            font.pixelSize: 12
-            font.family: "Microsoft YaHei"
+            selectionColor: Theme.selection
+            color: Theme.textBody
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
             enabled: messageInputArea.canWrite
             Accessible.role: Accessible.EditableText
             Accessible.name: "消息输入框"
@@ -314,7 +315,7 @@ Rectangle {
         width: 7
         height: editFlick.height * ratio
         radius: 3.5
-        color: "#858585"
+        color: Theme.editorScrollHandle
         opacity: 0.35
         MouseArea {
             anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // The send area at the bottom of the chat window: the tool row, the editor,
 // the send button and hint, or in their place why the user may not write.
@@ -17,7 +18,7 @@ Rectangle {
 
     signal ctrlEnter()
 
-    color: "#ffffff"
+    color: Theme.surface
 
     onCtrlEnter: {
         if (messageInput.messageEditFocus)
@@ -71,17 +72,17 @@ Rectangle {
         width: 80
         height: 32
         radius: 3
-        color: "#ff4823"
-        border.color: "#ffbdb0"
+        color: Theme.accent
+        border.color: Theme.accentBorder
         Accessible.role: Accessible.Button
         Accessible.name: "发送"
         Accessible.onPressAction: messageInput.sendMessage(0)
         Text {
             anchors.centerIn: parent
             text: "发送"
-            color: "#ffffff"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textOnAccent
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
         MouseArea {
             anchors.fill: parent
@@ -96,9 +97,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18
         text: "按Enter键发送，按Ctrl+Enter键换行"
-        color: "#818F94"
-        font.pixelSize: 12
-        font.family: "Microsoft YaHei"
+        color: Theme.textHint
+        font.pixelSize: Theme.fontSmall
+        font.family: Theme.fontFamily
     }
 
     Loader {
@@ -120,9 +121,9 @@ Rectangle {
                 Text {
                     objectName: "phoneBindLink"
                     text: "绑定手机号后"
-                    color: "#ff4823"
-                    font.pixelSize: 14
-                    font.family: "Microsoft YaHei"
+                    color: Theme.textAlert
+                    font.pixelSize: Theme.fontBody
+                    font.family: Theme.fontFamily
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     MouseArea {
@@ -133,9 +134,9 @@ Rectangle {
                 }
                 Text {
                     text: "后才可以发言"
-                    color: "#818F94"
-                    font.pixelSize: 14
-                    font.family: "Microsoft YaHei"
+                    color: Theme.textHint
+                    font.pixelSize: Theme.fontBody
+                    font.family: Theme.fontFamily
                 }
             }
         }
@@ -150,18 +151,18 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "您已被群管理员加入黑名单，无法发言"
-                    color: "#333333"
-                    font.pixelSize: 14
-                    font.family: "Microsoft YaHei"
+                    color: Theme.textBody
+                    font.pixelSize: Theme.fontBody
+                    font.family: Theme.fontFamily
                 }
                 Text {
                     objectName: "blackListEnd"
                     anchors.horizontalCenter: parent.horizontalCenter
                     textFormat: Text.StyledText
-                    text: "黑名单生效期：<font color='#ff5352'>" + barrageSendItem.blackListEndText() + "</font>"
-                    color: "#818f94"
-                    font.pixelSize: 12
-                    font.family: "Microsoft YaHei"
+                    text: "黑名单生效期：<font color='" + Theme.textWarning + "'>" + barrageSendItem.blackListEndText() + "</font>"
+                    color: Theme.textHint
+                    font.pixelSize: Theme.fontSmall
+                    font.family: Theme.fontFamily
                 }
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Dialogs 1.3
+import "theme"
 
 // The tool row above the editor: emoticons and pictures.
 Item {
@@ -90,13 +91,13 @@ Item {
             text: icon.tip
             contentItem: Text {
                 text: icon.tip
-                color: "#ffffff"
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
+                color: Theme.textOnDark
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
             }
             background: Rectangle {
-                color: "#b0000000"
-                border.color: "#b0000000"
+                color: Theme.overlayDark
+                border.color: Theme.overlayDark
                 radius: 4
             }
         }

@@ -13,6 +13,15 @@ Item {
     property int unreadNum: 0
     property int atIndex: -1
     property string sendAtName: ""
+    // The unseen mention's message id and archive sequence ("" when not
+    // known): found again by id, it can be paged back from the archive once
+    // its row is gone from a busy room's bounded rows.
+    property string atMsgId: ""
+    property string atSeq: ""
+    readonly property bool mentionWaiting: atIndex >= 0 || atMsgId !== ""
+    // Named by the room's mentionReceived, taken by the new-message signal
+    // that follows it.
+    property var arrivingMention: null
     property bool isReqHis: false
     property bool isRightMenuShowed: false
     property bool tipShown: false
@@ -27,14 +36,19 @@ Item {
     readonly property alias messageMenu: menu
     readonly property alias midnightTimer: midnight
     readonly property alias navigator: navigator
+    // Kinds of jump out of the window, as reported.
+    readonly property int jumpToSenderRoom: 1
+    readonly property int jumpToRoomCard: 2
+    readonly property int jumpToVideoCard: 3
+    readonly property int jumpToLink: 4
     // Row of the first message that arrived unseen while the window was
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
     property bool dividerArmed: true
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
-    readonly property string tipText: atIndex >= 0
-        ? '<font color="#333333">' + escapeHtml(sendAtName) + '</font>回复了你'
+    readonly property string tipText: mentionWaiting
+        ? '<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>回复了你'
         : unreadNum === 0 ? "回到底部" : "收到" + unreadNum + "条新消息"
 
     function escapeHtml(text) {
@@ -98,9 +112,15 @@ Item {
         returnToBottom()
     }
 
+    function forgetMention() {
+        atIndex = -1
+        atMsgId = ""
+        atSeq = ""
+    }
+
     // Ctrl+End, and where a way back leads nowhere.
     function returnToBottom() {
-        atIndex = -1
+        forgetMention()
         sendAtName = ""
         unlock()
         scrollToEnd()
@@ -140,7 +160,7 @@ Item {
     function readerScrolled() {
         var lastSeen = bottomRow()
         if (atIndex >= 0 && lastSeen >= atIndex)
-            atIndex = -1
+            forgetMention()
         if (vbar.position * barrageView.height < 3 && !isReqHis && chatRoomDialog._chat_room) {
             isReqHis = true
             chatRoomDialog._chat_room.requestHistoryMsg()
@@ -169,11 +189,16 @@ Item {
     }
 
     function messageArrived(_atIndex, _sendAtName) {
+        var mention = arrivingMention
+        arrivingMention = null
         noteUnseenArrival()
         if (!isLocked)
             return
-        if (_atIndex >= 0) {
+        // A mention the held rows could not keep comes without a row.
+        if (_atIndex >= 0 || mention) {
             atIndex = _atIndex
+            atMsgId = mention ? mention.msgId : ""
+            atSeq = mention ? mention.seq : ""
             sendAtName = _sendAtName
             unreadNum = 0
         } else {
@@ -204,28 +229,61 @@ Item {
     }
 
     function tipClicked() {
-        // A mention that arrived while the reader was scrolled up waited
-        // outside the list with the other new messages: it is among the
-        // newest, which the way back to the bottom brings in and shows.
-        if (atIndex >= barrageView.count) {
-            navigator.rememberPlace()
-            returnToBottom()
-            return
-        }
-        if (atIndex >= 0) {
-            navigator.rememberPlace()
-            navigator.show(atIndex, navigator.rowMsgId(atIndex), ListView.Center)
-            atIndex = -1
-            sendAtName = ""
+        if (mentionWaiting) {
+            showMention()
             return
         }
         unlock()
         scrollToEnd()
     }
 
+    // Shows the unseen mention. Known by id, it is found wherever it is:
+    // among the rows, among the live messages held outside the list, or,
+    // let go by the bounded rows, paged back from the archive.
+    function showMention() {
+        var row = atIndex
+        var msgId = atMsgId
+        var seq = atSeq
+        forgetMention()
+        sendAtName = ""
+        var held = row >= barrageView.count || (row < 0 && model.heldCount() > 0)
+        if (!held) {
+            if (msgId !== "") {
+                navigator.jumpTo(msgId, seq, ListView.Center)
+            } else {
+                navigator.rememberPlace()
+                navigator.show(row, navigator.rowMsgId(row), ListView.Center)
+            }
+            return
+        }
+        // Held outside the list with the other new messages: among the
+        // newest, which the way back to the bottom brings in and shows.
+        // When the held ones lost it to their bound, they come in in the
+        // rows' place and the mention is paged back from above them.
+        navigator.rememberPlace()
+        returnToBottom()
+        if (msgId !== "" && navigator.room.setPosTo(msgId) < 0)
+            navigator.jumpTo(msgId, seq, ListView.Center)
+    }
+
     // `seq`: the quoted message's sequence number, "" when unknown.
     function jumpToQuoted(msgId, seq) {
         navigator.jumpTo(msgId, seq, ListView.Beginning)
+    }
+
+    function openRoom(roomId, jumpKind) {
+        _app.openLiveRoom(roomId)
+        chatRoomDialog.reportJump(jumpKind, roomId)
+    }
+
+    function openLink(link) {
+        chatRoomDialog._chat_room.openLink(link)
+        chatRoomDialog.reportJump(jumpToLink, link)
+    }
+
+    function openVideo(vid) {
+        chatRoomDialog._chat_room.requestVideoUrl(vid)
+        chatRoomDialog.reportJump(jumpToVideoCard, vid)
     }
 
     function openMenu(type, row, item, x, y) {
@@ -260,6 +318,7 @@ Item {
     Connections {
         target: chatRoomDialog._chat_room
         ignoreUnknownSignals: true
+        function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
         function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
@@ -372,22 +431,22 @@ Item {
         height: 34
         visible: barrageViewParent.tipShown
         Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.atIndex >= 0 ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
+        Accessible.name: barrageViewParent.mentionWaiting ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
         Accessible.onPressAction: barrageViewParent.tipClicked()
 
         RectangularGlow {
             anchors.fill: tipBox
             glowRadius: 3
             spread: 0.1
-            color: "#14000000"
+            color: Theme.shadowTip
             cornerRadius: 5
         }
         Rectangle {
             id: tipBox
             anchors.fill: parent
-            color: "#ffffff"
+            color: Theme.surface
             radius: 3
-            border.color: Theme.tipBorder
+            border.color: Theme.frameBorder
         }
         SvgImage {
             x: 10
@@ -401,7 +460,7 @@ Item {
             x: 22
             anchors.verticalCenter: parent.verticalCenter
             text: barrageViewParent.tipText
-            textFormat: barrageViewParent.atIndex >= 0 ? Text.StyledText : Text.PlainText
+            textFormat: barrageViewParent.mentionWaiting ? Text.StyledText : Text.PlainText
             font.pixelSize: Theme.fontSmall
             font.family: Theme.fontFamily
             color: Theme.textAlert
@@ -424,182 +483,20 @@ Item {
     Component {
         id: messageDelegate
 
-        Item {
-            id: row
-
-            readonly property var rowData: model
-            readonly property bool revoked: model._Role_RevorkType > 0
-            readonly property bool isSelf: model._Role_IsSelf
-            readonly property bool hasRoom: Number(model._Role_RoomId) > 0
-            readonly property real dividerHeight: index === barrageViewParent.unreadDividerRow ? 28 : 0
-            readonly property real topGap: (index === 0 ? 14 : 0) + dividerHeight
-            readonly property real timeHeight: model._Role_Time !== "" ? 30 : 0
-            readonly property real contentY: topGap + timeHeight
-            readonly property bool senderActive: hasRoom || (chatRoomDialog.authType > 1 && model._Role_AdminIdentity < 2)
-
+        MessageRow {
             width: barrageView.width
-            height: (revoked ? 26 : bubbleLoader.height) + timeHeight + (revoked ? 14 : 38)
-                    + topGap + (index === barrageView.count - 1 ? 5 : 0)
-
-            Accessible.role: Accessible.ListItem
-            Accessible.name: revoked ? revokedText() : model._Role_NickName + " " + model._Role_FirstLineMsg
-
-            function revokedText() {
-                return model._Role_RevorkType === 1 ? "你撤回了一条消息" : "一条消息被撤回"
-            }
-
-            Rectangle {
-                objectName: "jumpHighlight"
-                y: (index === 0 ? 14 : 0) + row.dividerHeight
-                width: parent.width
-                height: parent.height - y
-                color: "#fff1eb"
-                visible: navigator.highlightMsgId !== "" && String(model._Role_MsgUniqueId) === navigator.highlightMsgId
-            }
-
-            Loader {
-                active: row.dividerHeight > 0
-                y: (index === 0 ? 14 : 0)
-                width: parent.width
-                sourceComponent: UnreadDivider { objectName: "unreadDivider" }
-            }
-
-            Text {
-                y: row.topGap
-                width: parent.width
-                height: 30
-                visible: row.timeHeight > 0
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: model._Role_Time
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.fontSmall
-                font.family: Theme.fontFamily
-                color: Theme.textFaint
-            }
-
-            Loader {
-                active: row.revoked
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: row.contentY + 14
-                sourceComponent: TakenBackPart { text: row.revokedText() }
-            }
-
-            UserAvatar {
-                id: avatar
-                visible: !row.revoked
-                x: row.isSelf ? row.width - 46 : 14
-                y: row.contentY
-                width: 32
-                height: 32
-                source: model._Role_Avatar !== "" ? model._Role_Avatar : "qrc:/images/default_avatar.png"
-            }
-
-            Row {
-                id: titleRow
-                visible: !row.revoked
-                y: row.contentY
-                x: row.isSelf ? avatar.x - 10 - width : avatar.x + avatar.width + 10
-                height: 16
-                spacing: 4
-                layoutDirection: row.isSelf ? Qt.RightToLeft : Qt.LeftToRight
-                Image {
-                    visible: model._Role_AdminIdentity === 3
-                    width: 24; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/group_leader.svg" : ""
-                }
-                Image {
-                    visible: model._Role_AdminIdentity === 2
-                    width: 33; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/group_manager.svg" : ""
-                }
-                Image {
-                    visible: row.hasRoom
-                    width: 24; height: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: visible ? "qrc:/images/anchor.svg" : ""
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, row.width - 200)
-                    text: model._Role_NickName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: Theme.fontSmall
-                    font.family: Theme.fontFamily
-                    color: Theme.textName
-                }
-            }
-
-            // Avatar and name lead to the sender's room, or to moderation.
-            MouseArea {
-                enabled: !row.revoked && row.senderActive
-                x: Math.min(avatar.x, titleRow.x)
-                y: row.contentY
-                width: Math.max(avatar.x + avatar.width, titleRow.x + titleRow.width) - x
-                height: 32
-                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                cursorShape: row.hasRoom ? Qt.PointingHandCursor : Qt.ArrowCursor
-                Accessible.role: Accessible.Button
-                Accessible.name: model._Role_NickName
-                onPressed: {
-                    if (mouse.button === Qt.RightButton && chatRoomDialog.authType > 1
-                            && model._Role_AdminIdentity < 2 && model._Role_MsgStatus !== 3)
-                        barrageViewParent.openMenu(4, row.rowData, this, mouse.x, mouse.y)
-                }
-                onClicked: {
-                    if (mouse.button === Qt.LeftButton && row.hasRoom) {
-                        _app.openLiveRoom(String(model._Role_RoomId))
-                        chatRoomDialog.reportJump(1, String(model._Role_RoomId))
-                    }
-                }
-            }
-
-            Loader {
-                id: bubbleLoader
-                active: !row.revoked
-                y: row.contentY + 24
-                x: row.isSelf ? avatar.x - 10 - width : avatar.x + avatar.width + 12
-                sourceComponent: MessageBaseComponent {
-                    objectName: "bubble"
-                    parts: model._Role_Content
-                    customData: model._Role_Custom_data
-                    msgUniqueId: String(model._Role_MsgUniqueId)
-                    maxTextWidth: chatRoomDialog.width - 176
-                    onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, String(model._Role_Custom_data.replyMsgSeq || ""))
-                    onLinkOpened: {
-                        chatRoomDialog._chat_room.openLink(link)
-                        chatRoomDialog.reportJump(4, link)
-                    }
-                    onRoomOpened: {
-                        _app.openLiveRoom(roomId)
-                        chatRoomDialog.reportJump(2, roomId)
-                    }
-                    onVideoOpened: {
-                        chatRoomDialog._chat_room.requestVideoUrl(vid)
-                        chatRoomDialog.reportJump(3, vid)
-                    }
-                    onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgUniqueId)
-                    onRightPressed: {
-                        if (model._Role_MsgStatus !== 3)
-                            barrageViewParent.openMenu(3, row.rowData, this, x, y)
-                    }
-                }
-            }
-
-            Loader {
-                active: row.isSelf && !row.revoked && model._Role_MsgStatus === 3
-                x: bubbleLoader.x - 8 - 20
-                y: bubbleLoader.y + (bubbleLoader.height - 20) / 2
-                sourceComponent: SvgImage {
-                    width: 20
-                    height: 20
-                    source: "qrc:/images/send_error.svg"
-                    Accessible.name: "发送失败"
-                }
-            }
+            isLast: index === barrageView.count - 1
+            showsDivider: index === barrageViewParent.unreadDividerRow
+            highlighted: navigator.highlightMsgId !== "" && _Role_MsgUniqueId === navigator.highlightMsgId
+            authType: chatRoomDialog.authType
+            maxTextWidth: chatRoomDialog.width - 176
+            onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
+            onMenuRequested: barrageViewParent.openMenu(type, this, item, x, y)
+            onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, seq)
+            onLinkOpened: barrageViewParent.openLink(link)
+            onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
+            onVideoOpened: barrageViewParent.openVideo(vid)
+            onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.12
+import "theme"
 
 // The confirmation every moderation action passes through, and the notice
 // that the user was logged out. Moderation results arrive through the room's
@@ -153,13 +154,13 @@ Window {
         width: 375
         height: noticeDialog.panelHeight
         radius: 3
-        color: "#ffffff"
-        border.color: "#cccccc"
+        color: Theme.surface
+        border.color: Theme.outline
         layer.enabled: true
         layer.effect: DropShadow {
             radius: 10
             samples: 21
-            color: "#33000000"
+            color: Theme.shadowDialog
         }
         Accessible.role: Accessible.Dialog
         Accessible.name: noticeDialog.title
@@ -168,9 +169,9 @@ Window {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 10
             text: noticeDialog.title
-            color: "#333333"
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
+            color: Theme.textBody
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
         }
 
         Image {
@@ -193,8 +194,8 @@ Window {
             }
         }
 
-        Rectangle { y: 36; width: parent.width; height: 1; color: "#e9e9eb" }
-        Rectangle { y: parent.height - 52; width: parent.width; height: 1; color: "#e9e9eb" }
+        Rectangle { y: 36; width: parent.width; height: 1; color: Theme.divider }
+        Rectangle { y: parent.height - 52; width: parent.width; height: 1; color: Theme.divider }
 
         Item {
             id: content
@@ -210,9 +211,9 @@ Window {
                 width: parent.width - 28
                 wrapMode: Text.WrapAnywhere
                 text: noticeDialog.texts[noticeDialog.noticeType] || ""
-                color: "#333333"
-                font.pixelSize: 14
-                font.family: "Microsoft YaHei"
+                color: Theme.textBody
+                font.pixelSize: Theme.fontBody
+                font.family: Theme.fontFamily
             }
             Text {
                 objectName: "endTimeText"
@@ -221,9 +222,9 @@ Window {
                 y: 130 - 37
                 text: "黑名单失效时间：" + noticeDialog.endTime
                 textFormat: Text.PlainText
-                color: "#999999"
-                font.pixelSize: 14
-                font.family: "Microsoft YaHei"
+                color: Theme.textQuiet
+                font.pixelSize: Theme.fontBody
+                font.family: Theme.fontFamily
             }
             Loader {
                 id: blackChooser
@@ -266,15 +267,15 @@ Window {
             width: Math.max(144, dialogToastText.implicitWidth + 40)
             height: dialogToastText.implicitHeight + 25
             radius: 8
-            color: "#ff5e24"
+            color: Theme.accentFill
             Text {
                 id: dialogToastText
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                color: "#ffffff"
+                color: Theme.textOnAccent
                 font.bold: true
-                font.pixelSize: 14
-                font.family: "Microsoft YaHei"
+                font.pixelSize: Theme.fontBody
+                font.family: Theme.fontFamily
             }
             MouseArea {
                 anchors.fill: parent
@@ -317,17 +318,17 @@ Window {
         width: 72
         height: 24
         radius: 3
-        color: primary ? "#ff4823" : "#ffffff"
-        border.color: primary ? "#ff4823" : "#cccccc"
+        color: primary ? Theme.accent : Theme.surface
+        border.color: primary ? Theme.accent : Theme.outline
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.onPressAction: button.clicked()
         Text {
             anchors.centerIn: parent
             text: button.label
-            color: button.primary ? "#ffffff" : "#333333"
-            font.pixelSize: 12
-            font.family: "Microsoft YaHei"
+            color: button.primary ? Theme.textOnAccent : Theme.textBody
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
         }
         MouseArea {
             anchors.fill: parent

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import "theme"
 
 // Progress bar, play button, times and volume of the video window.
 Item {
@@ -81,7 +82,7 @@ Item {
         anchors.fill: parent
         gradient: Gradient {
             GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 1; color: "#000000" }
+            GradientStop { position: 1; color: Theme.videoShade }
         }
     }
 
@@ -115,11 +116,11 @@ Item {
         background: Rectangle {
             width: progress.availableWidth
             height: 4
-            color: "#e2e2e2"
+            color: Theme.progressTrack
             Rectangle {
                 width: progress.visualPosition * parent.width
                 height: parent.height
-                color: "#ff5d23"
+                color: Theme.progress
             }
         }
         handle: Image {
@@ -164,14 +165,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         Text {
             text: controlBar.formatCurTime
-            color: "#ffffff"
-            font.pixelSize: 12
+            color: Theme.textOnDark
+            font.pixelSize: Theme.fontSmall
             textFormat: Text.PlainText
         }
         Text {
             text: controlBar.formatTotalTime
-            color: "#ffffff"
-            font.pixelSize: 12
+            color: Theme.textOnDark
+            font.pixelSize: Theme.fontSmall
             textFormat: Text.PlainText
         }
     }
@@ -192,7 +193,7 @@ Item {
         width: 40
         height: 144
         radius: 4
-        color: "#80222222"
+        color: Theme.playerBar
         visible: volumeButton.hovered || popupHover.hovered
 
         HoverHandler {
@@ -204,8 +205,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 12
             text: controlBar.muted ? "0" : String(Math.floor(controlBar.volume / 2 * 100))
-            color: "#ffffff"
-            font.pixelSize: 12
+            color: Theme.textOnDark
+            font.pixelSize: Theme.fontSmall
             textFormat: Text.PlainText
         }
 
@@ -241,13 +242,13 @@ Item {
                 width: 4
                 height: volumeSlider.availableHeight
                 radius: 2
-                color: "#32ffd8b1"
+                color: Theme.volumeTrack
                 Rectangle {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: (1 - volumeSlider.visualPosition) * parent.height
                     radius: 2
-                    color: "#ff5d23"
+                    color: Theme.progress
                 }
             }
             handle: Image {

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import "theme"
 
 // One reason of the report dialog.
 RadioButton {
@@ -9,8 +10,8 @@ RadioButton {
 
     spacing: 12
     padding: 0
-    font.pixelSize: 14
-    font.family: "Microsoft YaHei"
+    font.pixelSize: Theme.fontBody
+    font.family: Theme.fontFamily
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
 
@@ -25,7 +26,7 @@ RadioButton {
         leftPadding: 16 + reportRadio.spacing
         verticalAlignment: Text.AlignVCenter
         text: reportRadio.text
-        color: "#333333"
+        color: Theme.textBody
         font: reportRadio.font
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
+import "theme"
 
 // The context menu of a message (type 3), of a member or a message's sender
 // seen by an administrator (0 and 4), and of a black-listed user (2).
@@ -37,13 +38,13 @@ Menu {
             anchors.fill: box
             glowRadius: 3
             spread: 0.1
-            color: "#1a000000"
+            color: Theme.shadowMenu
         }
         Rectangle {
             id: box
             anchors.fill: parent
-            color: "#ffffff"
-            border.color: "#E3E5E6"
+            color: Theme.surface
+            border.color: Theme.frameBorder
         }
     }
 

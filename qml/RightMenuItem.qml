@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import "theme"
 
 // One entry of the context menu; a hidden entry takes no room.
 MenuItem {
@@ -20,12 +21,12 @@ MenuItem {
         text: item.text
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 14
-        font.family: "Microsoft YaHei"
-        color: item.pressed ? "#999999" : "#333333"
+        font.pixelSize: Theme.fontBody
+        font.family: Theme.fontFamily
+        color: item.pressed ? Theme.textQuiet : Theme.textBody
     }
     background: Rectangle {
         implicitHeight: 36
-        color: item.hovered ? "#10000000" : "transparent"
+        color: item.hovered ? Theme.hoverShade : "transparent"
     }
 }

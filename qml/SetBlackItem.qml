@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import "theme"
 
 // Chooser of how long a member stays on the black list.
 Item {
@@ -18,9 +19,9 @@ Item {
         x: 14
         y: 20
         text: "选择加入黑名单的有效期时长："
-        color: "#333333"
-        font.pixelSize: 14
-        font.family: "Microsoft YaHei"
+        color: Theme.textBody
+        font.pixelSize: Theme.fontBody
+        font.family: Theme.fontFamily
     }
 
     ComboBox {
@@ -33,21 +34,21 @@ Item {
         currentIndex: -1
         model: ["10分钟", "30分钟", "1小时", "12小时", "1天", "7天", "30天", "180天", "360天", "永久"]
         displayText: currentIndex < 0 ? "选择时长" : currentText
-        font.pixelSize: 14
-        font.family: "Microsoft YaHei"
+        font.pixelSize: Theme.fontBody
+        font.family: Theme.fontFamily
         Accessible.role: Accessible.ComboBox
         Accessible.name: "选择时长"
 
         background: Rectangle {
             radius: 4
-            color: "#ffffff"
-            border.color: "#cccccc"
+            color: Theme.surface
+            border.color: Theme.outline
         }
         contentItem: Text {
             leftPadding: 12
             verticalAlignment: Text.AlignVCenter
             text: durationBox.displayText
-            color: durationBox.currentIndex < 0 ? "#999999" : "#333333"
+            color: durationBox.currentIndex < 0 ? Theme.textQuiet : Theme.textBody
             font: durationBox.font
         }
         indicator: Image {
@@ -68,11 +69,11 @@ Item {
                 leftPadding: 0
                 verticalAlignment: Text.AlignVCenter
                 text: modelData
-                color: "#333333"
+                color: Theme.textBody
                 font: durationBox.font
             }
             background: Rectangle {
-                color: highlighted ? "#10000000" : "#ffffff"
+                color: highlighted ? Theme.hoverShade : Theme.surface
             }
         }
         popup: Popup {
@@ -89,8 +90,8 @@ Item {
             }
             background: Rectangle {
                 radius: 4
-                color: "#ffffff"
-                border.color: "#cccccc"
+                color: Theme.surface
+                border.color: Theme.outline
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
+import "theme"
 
 // The top of the chat window: the draggable strip with the window buttons,
 // and the group's icon, name, profile popup and online count.
@@ -21,7 +22,7 @@ Rectangle {
     signal profileShown()
 
     height: 111
-    color: "#E3E5E6"
+    color: Theme.titleBar
     radius: 3
 
     component TopButton: Rectangle {
@@ -34,7 +35,7 @@ Rectangle {
         signal clicked()
         width: 36
         height: 36
-        color: area.containsMouse ? "#10000000" : "#e3e5e6"
+        color: area.containsMouse ? Theme.hoverShade : Theme.titleBar
         Accessible.role: Accessible.Button
         Accessible.name: name
         Accessible.onPressAction: topButton.clicked()
@@ -59,7 +60,7 @@ Rectangle {
         width: parent.width
         height: 40
         radius: 3
-        color: "#E3E5E6"
+        color: Theme.titleBar
 
         MouseArea {
             property point pressAt
@@ -85,7 +86,7 @@ Rectangle {
                 source: titleBar.window && titleBar.window.isTopMost ? "qrc:/images/fixed.svg"
                                                                       : "qrc:/images/fix.svg"
                 isOverLay: !(titleBar.window && titleBar.window.isTopMost)
-                svgColor: "#535E62"
+                svgColor: Theme.icon
                 onClicked: titleBar.pinClicked()
             }
             TopButton {
@@ -108,8 +109,8 @@ Rectangle {
         width: 48
         height: 48
         radius: 6
-        color: "#ffffff"
-        border.color: "#efefef"
+        color: Theme.surface
+        border.color: Theme.softBorder
         UserAvatar {
             anchors.fill: parent
             anchors.margins: 1
@@ -129,9 +130,9 @@ Rectangle {
             text: titleBar.groupName
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 16
-            font.family: "Microsoft YaHei"
-            color: "#333333"
+            font.pixelSize: Theme.fontTitle
+            font.family: Theme.fontFamily
+            color: Theme.textBody
         }
         Rectangle {
             id: profileTag
@@ -140,7 +141,7 @@ Rectangle {
             height: 18
             radius: 2
             color: "transparent"
-            border.color: "#aeb3b5"
+            border.color: Theme.buttonBorder
             Accessible.role: Accessible.Button
             Accessible.name: "简介"
             Row {
@@ -149,16 +150,16 @@ Rectangle {
                 Text {
                     text: "简介"
                     textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    font.family: "Microsoft YaHei"
-                    color: "#535E62"
+                    font.pixelSize: Theme.fontCaption
+                    font.family: Theme.fontFamily
+                    color: Theme.textTitle
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "▾"
                     textFormat: Text.PlainText
-                    font.pixelSize: 8
-                    color: "#535E62"
+                    font.pixelSize: Theme.fontTiny
+                    color: Theme.textTitle
                 }
             }
             MouseArea {
@@ -184,23 +185,23 @@ Rectangle {
             Text {
                 text: "在线成员"
                 textFormat: Text.PlainText
-                color: "#666666"
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
             }
             Text {
                 id: onlineText
                 text: titleBar.onlineNum
                 textFormat: Text.PlainText
-                color: "#666666"
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
             }
             Text {
                 text: "›"
                 textFormat: Text.PlainText
-                color: "#666666"
-                font.pixelSize: 12
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSmall
             }
         }
         MouseArea {
@@ -237,14 +238,14 @@ Rectangle {
             anchors.fill: popupBox
             glowRadius: 4
             spread: 0.1
-            color: "#22000000"
+            color: Theme.shadowPopup
             cornerRadius: 6
         }
         Rectangle {
             id: popupBox
             anchors.fill: parent
-            color: "#ffffff"
-            border.color: "#cccccc"
+            color: Theme.surface
+            border.color: Theme.outline
             radius: 3
         }
         MouseArea {
@@ -270,9 +271,9 @@ Rectangle {
                 text: titleBar.profile
                 textFormat: Text.RichText
                 wrapMode: Text.WrapAnywhere
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#333333"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textBody
                 onLinkActivated: _chat_room.openLink(link)
                 MouseArea {
                     anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // A short notice over the window. Its text may come from the network, so it
 // is never interpreted as markup.
@@ -30,7 +31,7 @@ Rectangle {
     width: textWidth < 104 ? 144 : textWidth + 40
     height: label.height + 25
     radius: 8
-    color: "#ff5e24"
+    color: Theme.accentFill
     opacity: 0
     visible: opacity > 0
     z: 1000
@@ -46,10 +47,10 @@ Rectangle {
         textFormat: Text.PlainText
         wrapMode: toast.maxWidth > 0 ? Text.WrapAnywhere : Text.NoWrap
         horizontalAlignment: Text.AlignHCenter
-        color: "#ffffff"
-        font.pixelSize: 14
+        color: Theme.textOnAccent
+        font.pixelSize: Theme.fontBody
         font.bold: true
-        font.family: "Microsoft YaHei"
+        font.family: Theme.fontFamily
 
         MouseArea {
             anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // One pinned notice: its tag and its title. Both come from the platform's
 // operators, so they are shown as plain text.
@@ -11,7 +12,7 @@ Rectangle {
     signal clicked(int index)
 
     height: 36
-    color: area.containsMouse ? "#08000000" : "transparent"
+    color: area.containsMouse ? Theme.hoverShadeLight : "transparent"
 
     Accessible.role: Accessible.ListItem
     Accessible.name: ((notice.notice.tag || "") + " " + (notice.notice.title || "")).trim()
@@ -23,15 +24,15 @@ Rectangle {
         width: 32
         height: 18
         radius: 2
-        color: "#10ff4823"
-        border.color: "#ff4823"
+        color: Theme.accentTint
+        border.color: Theme.accent
         Text {
             anchors.centerIn: parent
             text: notice.notice.tag || ""
             textFormat: Text.PlainText
-            font.pixelSize: 10
-            font.family: "Microsoft YaHei"
-            color: "#ff4823"
+            font.pixelSize: Theme.fontCaption
+            font.family: Theme.fontFamily
+            color: Theme.textAlert
         }
     }
 
@@ -42,9 +43,9 @@ Rectangle {
         text: notice.notice.title || ""
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.pixelSize: 12
-        font.family: "Microsoft YaHei"
-        color: "#333333"
+        font.pixelSize: Theme.fontSmall
+        font.family: Theme.fontFamily
+        color: Theme.textBody
     }
 
     MouseArea {

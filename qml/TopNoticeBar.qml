@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import "theme"
 
 // The pinned notices under the title bar: one at a time on a carousel, or
 // all of them when expanded.
@@ -112,9 +113,9 @@ Item {
                 id: toggleText
                 text: bar.expanded ? "收起" : "展开"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.family: "Microsoft YaHei"
-                color: "#818F94"
+                font.pixelSize: Theme.fontSmall
+                font.family: Theme.fontFamily
+                color: Theme.textHint
             }
             SvgImage {
                 anchors.verticalCenter: parent.verticalCenter
@@ -139,6 +140,6 @@ Item {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1
-        color: "#E9E9EB"
+        color: Theme.divider
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtGraphicalEffects 1.0
+import "theme"
 
 // Shows one pinned notice in full. The content is the platform's own rich
 // text; the title is shown as plain text.
@@ -35,7 +36,7 @@ Window {
         source: panel
         radius: 12
         samples: 25
-        color: "#33000000"
+        color: Theme.shadowDialog
     }
 
     Rectangle {
@@ -43,9 +44,9 @@ Window {
         anchors.centerIn: parent
         width: 375
         height: 407
-        color: "#ffffff"
+        color: Theme.surface
         radius: 3
-        border.color: "#cccccc"
+        border.color: Theme.outline
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.noticeTitle
 
@@ -68,9 +69,9 @@ Window {
             elide: Text.ElideRight
             text: dialog.noticeTitle
             textFormat: Text.PlainText
-            font.pixelSize: 14
-            font.family: "Microsoft YaHei"
-            color: "#333333"
+            font.pixelSize: Theme.fontBody
+            font.family: Theme.fontFamily
+            color: Theme.textBody
         }
 
         Rectangle {
@@ -80,7 +81,7 @@ Window {
             y: 1
             width: 36
             height: 36
-            color: closeArea.containsMouse ? "#10000000" : "transparent"
+            color: closeArea.containsMouse ? Theme.hoverShade : "transparent"
             Accessible.role: Accessible.Button
             Accessible.name: "关闭"
             Accessible.onPressAction: dialog.close()
@@ -103,7 +104,7 @@ Window {
             y: 36
             width: parent.width
             height: 1
-            color: "#e9e9eb"
+            color: Theme.divider
         }
 
         VelmoListView {
@@ -113,7 +114,7 @@ Window {
             anchors.bottomMargin: 10
             scrollBarWidth: 6
             scrollBarRadius: 3
-            scrollBarColor: "#dbdbdb"
+            scrollBarColor: Theme.scrollHandle
             model: 1
             delegate: Text {
                 x: 14
@@ -123,9 +124,9 @@ Window {
                 textFormat: Text.RichText
                 wrapMode: Text.WrapAnywhere
                 lineHeight: 1.2
-                font.pixelSize: 14
-                font.family: "Microsoft YaHei"
-                color: "#333333"
+                font.pixelSize: Theme.fontBody
+                font.family: Theme.fontFamily
+                color: Theme.textBody
                 onLinkActivated: _chat_room.openLink(link)
                 MouseArea {
                     anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import "theme"
 
 // The thin line above the first message the reader has not seen.
 Item {
@@ -13,15 +14,15 @@ Item {
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         height: 1
-        color: "#ffc9b8"
+        color: Theme.dividerAlert
     }
     Text {
         id: label
         anchors.centerIn: parent
         text: "以下为新消息"
-        font.pixelSize: 12
-        font.family: "Microsoft YaHei"
-        color: "#ff4823"
+        font.pixelSize: Theme.fontSmall
+        font.family: Theme.fontFamily
+        color: Theme.textAlert
     }
     Rectangle {
         anchors.left: label.right
@@ -30,6 +31,6 @@ Item {
         anchors.rightMargin: 14
         anchors.verticalCenter: parent.verticalCenter
         height: 1
-        color: "#ffc9b8"
+        color: Theme.dividerAlert
     }
 }

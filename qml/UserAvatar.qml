@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtGraphicalEffects 1.0
+import "theme"
 
 // A round (or rounded) picture of a user or group; the default picture
 // stands in until the real one has arrived, so a slow or broken address
@@ -40,7 +41,7 @@ Item {
         id: placeholder
         anchors.fill: parent
         radius: avatar.radius
-        color: "#dfe3e5"
+        color: Theme.avatarPlaceholder
         visible: picture.status !== Image.Ready && fallback.status !== Image.Ready
     }
 

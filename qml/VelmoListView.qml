@@ -1,17 +1,18 @@
 import QtQuick 2.12
+import "theme"
 
 // A list with its own thin scroll bar, drawn to the window's style rather
 // than the platform's.
 ListView {
     id: list
 
-    property color scrollBarColor: "#ff5d20"
+    property color scrollBarColor: Theme.listScrollHandle
     property real scrollBarRadius: 5
     property real scrollBarWidth: 10
     // 0: the handle's length follows the visible part of the content.
     property real scrollBarHeight: 0
     property real scrollBarOpacity: 1
-    property color scrollBarBackground: "#00ffffff"
+    property color scrollBarBackground: Theme.scrollTrack
     property bool scrollBarHide: false
     property real scrollBarRightMargin: 3
 

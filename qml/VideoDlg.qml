@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtMediaDecoder 1.1
+import "theme"
 
 // The video window: plays one stream address with a control bar that shows
 // while the mouse is over the picture.
@@ -134,9 +135,9 @@ ViewerWindow {
             visible: videoDlg.failure !== ""
             text: videoDlg.failure + "，点击重试"
             textFormat: Text.PlainText
-            color: "#ffffff"
-            font.pixelSize: 16
-            font.family: "Microsoft YaHei"
+            color: Theme.textOnDark
+            font.pixelSize: Theme.fontTitle
+            font.family: Theme.fontFamily
         }
 
         BusyIndicator {

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import "theme"
 
 // The frame both viewers share: a frameless window with a draggable title
 // bar, minimise / maximise / close buttons, resize grips on every edge and a
@@ -19,7 +20,7 @@ Window {
     maximumWidth: Screen.desktopAvailableWidth
     maximumHeight: Screen.desktopAvailableHeight
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinMaxButtonsHint
-    color: "#E3E5E6"
+    color: Theme.titleBar
 
     // Closing a viewer is destroying it: the chat window creates a new one
     // for every picture or video.
@@ -28,7 +29,7 @@ Window {
     Rectangle {
         anchors.fill: parent
         color: "transparent"
-        border.color: "#CCCCCC"
+        border.color: Theme.outline
         border.width: 1
     }
 
@@ -57,7 +58,7 @@ Window {
         y: 1
         width: parent.width - 2
         height: 36
-        color: "#ffffff"
+        color: Theme.surface
 
         MouseArea {
             anchors.fill: parent
@@ -75,8 +76,8 @@ Window {
         Text {
             anchors.centerIn: parent
             text: viewer.barTitle
-            color: "#333333"
-            font.pixelSize: 14
+            color: Theme.textBody
+            font.pixelSize: Theme.fontBody
             textFormat: Text.PlainText
         }
 
@@ -157,7 +158,7 @@ Window {
         width: toastText.implicitWidth < 104 ? 144 : toastText.implicitWidth + 40
         height: toastText.implicitHeight + 25
         radius: 8
-        color: "#ff5e24"
+        color: Theme.accentFill
         opacity: 0
         visible: opacity > 0
         z: 10
@@ -175,8 +176,8 @@ Window {
         Text {
             id: toastText
             anchors.centerIn: parent
-            color: "#ffffff"
-            font.pixelSize: 14
+            color: Theme.textOnAccent
+            font.pixelSize: Theme.fontBody
             font.bold: true
             textFormat: Text.PlainText
             Accessible.role: Accessible.AlertMessage
@@ -216,7 +217,7 @@ Window {
 
         width: 36
         height: 36
-        color: hovered ? "#10000000" : "transparent"
+        color: hovered ? Theme.hoverShade : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: accessibleName
         Accessible.onPressAction: clicked()

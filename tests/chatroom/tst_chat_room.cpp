@@ -283,6 +283,37 @@ private slots:
         QCOMPARE(received.first(), QVariantList({atIndex, atName}));
     }
 
+    // The view pages a mention back from the archive by its id once the
+    // bounded rows let it go, so the id comes even when no row does.
+    void aMentionNamesItsMessageEvenWithoutARow_data()
+    {
+        QTest::addColumn<bool>("readerAway");
+        QTest::addColumn<int>("atIndex");
+        QTest::newRow("reader at the bottom") << false << 2;
+        QTest::newRow("reader away, held rows past their bound") << true << -1;
+    }
+
+    void aMentionNamesItsMessageEvenWithoutARow()
+    {
+        QFETCH(bool, readerAway);
+        QFETCH(int, atIndex);
+        MessageModel* rows = room->messageList();
+        rows->setWindowRows(readerAway ? 1 : 10);
+        rows->setFollowingBottom(!readerAway);
+        QVERIFY(deliver(message(16, QJsonArray{textElem("first")})));
+        QVERIFY(deliver(message(17, QJsonArray{textElem("second")})));
+        QSignalSpy mentioned(room.get(), &ChatRoom::mentionReceived);
+        QSignalSpy received(room.get(), &ChatRoom::newMessageReceived);
+        QVERIFY(deliver(message(18, QJsonArray{textElem("third")},
+                                {{"message_group_at_user_array", QJsonArray{"u1"}}, {"message_seq", 4321}})));
+        QCOMPARE(mentioned.count(), 1);
+        QCOMPARE(mentioned.first(), QVariantList({"18", "4321"}));
+        QCOMPARE(received.first(), QVariantList({atIndex, "Seven"}));
+
+        QVERIFY(deliver(message(19, QJsonArray{textElem("fourth")}, {{"message_group_at_user_array", QJsonArray{"u3"}}})));
+        QCOMPARE(mentioned.count(), 1);
+    }
+
     void groupTipsChangeTheUsersStandingWithoutARow_data()
     {
         QTest::addColumn<QJsonObject>("tip");

@@ -163,6 +163,85 @@ Item {
             compare(gone.toast.text, "无法定位到原消息")
         }
 
+        // A busy room that kept only its newest 30 rows: messages 0..`last`
+        // arrived live, so the first ones were let go.
+        function makeBusyWindow(last, quoteOf) {
+            var room = createTemporaryObject(roomComponent, root)
+            room.setWindowRows(30)
+            for (var i = 0; i < last; ++i)
+                room.addLiveMessage(row(i))
+            room.addLiveMessage(row(last, quoteOf < 0 ? {} : {
+                "Custom_data": { "replyMsgId": String(1000 + quoteOf), "replyMsgSeq": String(quoteOf),
+                                 "replyName": "用户" + quoteOf, "replyContent": "第" + quoteOf + "条消息" } }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            verify(win, windowComponent.errorString())
+            waitForRendering(win.contentItem)
+            tryVerify(function() { return atEnd(win.chatArea) })
+            compare(room.messageList.rowCount(), 30)
+            return win
+        }
+
+        // Answers each history request with the 20 messages before the top
+        // row, as the archive does, while live messages keep arriving; stops
+        // when the search ends.
+        function answerPagesDuringTraffic(win, firstLive) {
+            var room = win._chat_room
+            var navigator = win.chatArea.navigator
+            for (var page = 0; page < 4 && navigator.seeking; ++page) {
+                var asked = historyRequests(room)
+                compare(asked, page + 1)
+                var top = navigator.rowSeq(0)
+                room.addHistory(rows(Math.max(0, top - 20), top - 1))
+                room.addLiveMessage(row(firstLive + page))
+                tryVerify(function() { return !navigator.seeking || historyRequests(room) > asked })
+            }
+        }
+
+        function shownInView(win, msgId) {
+            var list = win.chatArea.listView
+            var item = list.itemAtIndex(win._chat_room.setPosTo(msgId))
+            return item !== null && item.y >= list.contentY - 1 && item.y + item.height <= list.contentY + list.height + 1
+        }
+
+        function test_quote_of_a_message_the_bounded_list_let_go_is_paged_back() {
+            var win = makeBusyWindow(59, 5)
+            var room = win._chat_room
+            var view = win.chatArea
+            clickQuote(view)
+            verify(view.navigator.seeking)
+            answerPagesDuringTraffic(win, 100)
+            verify(!view.navigator.seeking)
+            verify(!win.toast.visible)
+            compare(topRowId(view), "1005")
+            compare(view.navigator.highlightMsgId, "1005")
+            // Back at the bottom the live messages that came meanwhile are
+            // in, and the list is bounded again.
+            mouseClick(view.navigator.backButton)
+            tryVerify(function() { return atEnd(view) })
+            compare(room.messageList.rowCount(), 30)
+            compare(view.navigator.rowMsgId(29), "1101")
+        }
+
+        function test_mention_the_held_rows_let_go_is_paged_back() {
+            var win = makeBusyWindow(39, -1)
+            var room = win._chat_room
+            var view = win.chatArea
+            view.pageBy(-1)
+            verify(view.isLocked)
+            room.addLiveMention(row(40), "用户40")
+            // More arrive than the held rows keep: the mention is let go.
+            for (var i = 41; i < 80; ++i)
+                room.addLiveMessage(row(i))
+            verify(view.tipText.indexOf("用户40") >= 0 && view.tipText.indexOf("回复了你") >= 0, view.tipText)
+            view.tipClicked()
+            answerPagesDuringTraffic(win, 200)
+            verify(!view.navigator.seeking)
+            verify(!win.toast.visible)
+            compare(view.navigator.highlightMsgId, "1040")
+            verify(shownInView(win, "1040"))
+            verify(view.navigator.backButton.visible)
+        }
+
         function test_mention_tip_and_clicked_notification_show_the_message() {
             var win = makeWindow(40, 50)
             var room = win._chat_room

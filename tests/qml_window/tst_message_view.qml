@@ -10,15 +10,6 @@ Item {
     id: root
     property bool isPhoneBlind: true
 
-    // What a bubble needs of its window when tested on its own.
-    Item {
-        id: chatRoomDialog
-        property var _chat_room: null
-        width: 450
-        function openImageViewer() {}
-        function reportJump() {}
-    }
-
     Component {
         id: roomComponent
         StandInRoom {}
@@ -338,6 +329,57 @@ Item {
             compare(bubble.parts.length, 2)
             compare(bubble.parts[1].vid, "v9")
             compare(win._chat_room.messageList.rowCount(), 3)
+        }
+
+        // What the reader opens from a row (the sender's live room, a card)
+        // is opened by the window and reported with its kind of jump.
+        function test_opening_from_a_row_data() {
+            var img = _test_images
+            return [
+                { tag: "sender's live room", extra: { "RoomId": "8001" }, onAvatar: true,
+                  opened: "openLiveRoom(8001)", jump: "jump(g1,,1,8001)" },
+                { tag: "live-room card", extra: { "Content": [{ "type": 2, "cover": img.cover, "title": "直播间", "avatar": "",
+                                                                "name": "晚风", "roomId": "8002" }] },
+                  opened: "openLiveRoom(8002)", jump: "jump(g1,,2,8002)" },
+                { tag: "video card", extra: { "Content": [{ "type": 3, "cover": img.cover, "title": "回放", "name": "阿杰", "vid": "v9" }] },
+                  opened: "requestVideoUrl(v9)", jump: "jump(g1,,3,v9)" },
+                { tag: "web card", extra: { "Content": [{ "type": 4, "img": "", "title": "清单", "desc": "",
+                                                          "url": "https://example.org/gear" }] },
+                  opened: "openLink(https://example.org/gear)", jump: "jump(g1,,4,https://example.org/gear)" },
+            ]
+        }
+
+        function test_opening_from_a_row(data) {
+            var room = createTemporaryObject(roomComponent, root)
+            room.addMessage(row(0, data.extra))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var appCallsBefore = _app.calls.length
+            var rowItem = win.chatArea.listView.itemAtIndex(0)
+            if (data.onAvatar)
+                mouseClick(rowItem, 14 + 16, rowItem.contentY + 16)
+            else
+                mouseClick(findChild(rowItem, "bubble"), 10 + 60, 5 + 60)
+            var opened = room.calls.concat(_app.calls.slice(appCallsBefore))
+            verify(opened.indexOf(data.opened) >= 0, JSON.stringify(opened))
+            var reported = room.viewReporter.calls
+            compare(reported[reported.length - 1], data.jump)
+        }
+
+        // The bubble shows what its row holds: when the quoted message is
+        // taken back, the row stops quoting it and the quote leaves.
+        function test_quote_leaves_when_its_message_is_taken_back() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.addMessage(row(0))
+            room.addMessage(row(1, { "Custom_data": { "replyMsgId": "1000", "replyName": "用户0", "replyContent": "第0条消息" } }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var quoting = function() { return findChild(win.chatArea.listView.itemAtIndex(1), "bubble") }
+            verify(quoting().hasQuote)
+            var quotedHeight = quoting().height
+            room.markRevoked("1000", false)
+            tryVerify(function() { return !quoting().hasQuote })
+            tryVerify(function() { return quoting().height < quotedHeight })
         }
 
         function test_quote_of_missing_message_toasts() {

@@ -64,6 +64,16 @@ void StandInRoom::addLiveMessage(const QVariantMap& row)
     emit newMessageReceived(-1, QString());
 }
 
+void StandInRoom::addLiveMention(const QVariantMap& row, const QString& sendAtName)
+{
+    ChatMessage message = toMessage(row);
+    const QString id = message.uniqueIdText();
+    const QString seq = QString::number(message.msgSeq);
+    const int at = messages_->appendSoon(std::move(message));
+    emit mentionReceived(id, seq);
+    emit newMessageReceived(at, sendAtName);
+}
+
 void StandInRoom::deliverLinkPreview(const QVariantMap& card)
 {
     messages_->attachLinkInfo(card);

@@ -47,6 +47,11 @@ public:
     // A live message as the room hands it on: through the model's live
     // path (held while the reader is scrolled up), then announced.
     Q_INVOKABLE void addLiveMessage(const QVariantMap& row);
+    // A live message that mentions the user, announced as the room does:
+    // its id first, then its row (-1 once the held rows let it go).
+    Q_INVOKABLE void addLiveMention(const QVariantMap& row, const QString& sendAtName);
+    // Rows the model keeps while the reader follows the bottom.
+    Q_INVOKABLE void setWindowRows(int rows) { messages_->setWindowRows(rows); }
     // Puts rows on top, as a history page does, and announces them.
     Q_INVOKABLE void addHistory(const QVariantList& rows);
     Q_INVOKABLE void markRevoked(const QString& uniqueId, bool bySelf);
@@ -76,6 +81,7 @@ public:
 
 signals:
     void newMessageReceived(int _atIndex, QString _sendAtName);
+    void mentionReceived(QString _msgId, QString _msgSeq);
     void historyMessageReceived(int _count);
     void activeWindow();
     void showErrorMsg(QString _msg);
