@@ -2,6 +2,7 @@
 
 #include "chat_room.h"
 #include "chat_room_login.h"
+#include "heap_trimmer.h"
 #include "im_sdk.h"
 #include "mention_notifier.h"
 #include "message_model.h"
@@ -59,6 +60,7 @@ Application::Application(int& argc, char** argv)
 
     roomLogin = new ChatRoomLogin(this);
     mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
+    heapTrimmer = new HeapTrimmer(HeapTrimmer::kDefaultQuietMs, this);
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);
@@ -81,8 +83,10 @@ bool Application::loadMainQml()
     if (component.isReady()) {
         // The root stays alive for the whole process.
         qmlRoot = component.create(engine.rootContext());
-        if (qmlRoot)
+        if (qmlRoot) {
+            heapTrimmer->poke();
             return true;
+        }
     }
     VLOG_ERROR("") << component.errorString();
     return false;
@@ -155,6 +159,10 @@ ChatRoom* Application::openChatRoom(const QString& groupId)
     auto* room = new ChatRoom(groupId, this);
     // A window shows live rows a frame at a time (see MessageModel).
     room->messageList()->setBatching(true);
+    // Rows that come and go leave freed memory behind: returned once the room is quiet.
+    heapTrimmer->poke();
+    connect(room->messageList(), &QAbstractItemModel::rowsInserted, heapTrimmer, &HeapTrimmer::poke);
+    connect(room->messageList(), &QAbstractItemModel::modelReset, heapTrimmer, &HeapTrimmer::poke);
     rooms.insert(groupId, room);
     mentionNotifier->watch(room);
     emit chatRoomCreated(room);
@@ -188,6 +196,7 @@ void Application::quitChatRoom(QString group_id)
     room->leave();
     // Usually called from the room window's own close handler.
     room->deleteLater();
+    heapTrimmer->poke();
     if (rooms.isEmpty())
         exitTimer->start();
 }

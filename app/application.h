@@ -10,6 +10,7 @@
 
 class ChatRoom;
 class ChatRoomLogin;
+class HeapTrimmer;
 class MentionNotifier;
 class QTimer;
 
@@ -68,4 +69,5 @@ private:
     QTimer* exitTimer = nullptr;
     QObject* qmlRoot = nullptr;
     MentionNotifier* mentionNotifier = nullptr;
+    HeapTrimmer* heapTrimmer = nullptr;
 };

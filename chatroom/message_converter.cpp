@@ -144,6 +144,9 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
     out.content = std::move(parts);
     out.revokeType = 0;
     out.imMessage = message;
+    // The row keeps the IM message only to hand it back to the library (its
+    // raw form) and for its custom data: the content lives in the parts.
+    out.imMessage.elems.clear();
     out.customData = message.cloudCustom;
     out.atUser = message.atUsers;
     out.imgCount = imageCount;

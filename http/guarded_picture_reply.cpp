@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <vllog2/vllog2.h>
 
+#include <algorithm>
+
 GuardedPictureReply::GuardedPictureReply(const QNetworkRequest& request, const PictureSourcePolicy& policy,
                                          const QSslConfiguration& tls, QNetworkAccessManager* network,
                                          QObject* parent)
@@ -96,7 +98,10 @@ void GuardedPictureReply::onBytes()
 {
     if (done_ || !fetch_)
         return;
-    body_ += fetch_->read(PictureLimits::kMaxBytes + 1 - body_.size());
+    // Only what has arrived: a read of up to the limit would set aside the
+    // limit's worth of memory for every picture on its way.
+    const qint64 room = PictureLimits::kMaxBytes + 1 - body_.size();
+    body_ += fetch_->read(std::min(room, fetch_->bytesAvailable()));
     if (body_.size() > PictureLimits::kMaxBytes)
         refuse(ContentAccessDenied, QStringLiteral("picture too large"));
 }

@@ -71,8 +71,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Rows kept while the reader follows the bottom.
-    static constexpr int kDefaultWindowRows = 2000;
+    // Rows kept while the reader follows the bottom: some thirty screens to
+    // scroll back through before history pages come from the archive, and
+    // the bulk of what a busy room costs in memory (a few KB a row).
+    static constexpr int kDefaultWindowRows = 500;
 
     void insertAtBottom(ChatMessage message);
     // A live message for the bottom. Returns the row it has or will have

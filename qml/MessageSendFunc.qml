@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtQuick.Dialogs 1.3
 import "theme"
 
 // The tool row above the editor: emoticons and pictures.
@@ -10,6 +9,9 @@ Item {
     property var sendArea: null
     readonly property var emotionPanel: sendArea ? sendArea.emotionPanelObj : null
     readonly property bool emotionOpen: emotionPanel !== null && emotionPanel.visible
+    // Made when first asked for (see PictureDialog.qml).
+    property var pictureDialog: null
+    readonly property bool pictureDialogOpen: pictureDialog !== null && pictureDialog.visible
 
     function openEmotionPanel() {
         var parser = sendArea.faceImageParser
@@ -28,6 +30,19 @@ Item {
             })
         }
         sendArea.emotionPanelObj.open()
+    }
+
+    function openPictureDialog() {
+        if (!pictureDialog) {
+            var component = Qt.createComponent("PictureDialog.qml")
+            if (component.status !== Component.Ready) {
+                console.error(component.errorString())
+                return
+            }
+            pictureDialog = component.createObject(sendFunc)
+            pictureDialog.accepted.connect(function() { sendFunc.pictureChosen(pictureDialog.fileUrl) })
+        }
+        pictureDialog.open()
     }
 
     function pictureChosen(fileUrl) {
@@ -52,19 +67,11 @@ Item {
             objectName: "pictureButton"
             visible: chatRoomDialog.hasImgFunc || chatRoomDialog.authType > 1
             tip: "图片"
-            source: pictureDialog.visible ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
-            onClicked: pictureDialog.open()
+            source: sendFunc.pictureDialogOpen ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
+            onClicked: sendFunc.openPictureDialog()
         }
     }
 
-    FileDialog {
-        id: pictureDialog
-        title: "图片"
-        modality: Qt.WindowModal
-        selectMultiple: false
-        nameFilters: ["Image files (*.png *.jpg *.gif)"]
-        onAccepted: sendFunc.pictureChosen(fileUrl)
-    }
 
     component ToolIcon: Image {
         id: icon

@@ -377,9 +377,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: barrageViewParent.model
         delegate: messageDelegate
-        // Rows that scroll out are kept for the rows that scroll in: a busy
-        // room would otherwise build and tear down a row per message.
-        reuseItems: true
+        // Rows are built for each message, not reused: with reuse every
+        // message handed to a pooled row left memory behind (some KB a
+        // message, without bound in a busy room).
+        reuseItems: false
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()

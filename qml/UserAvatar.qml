@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtGraphicalEffects 1.0
 import "theme"
 
 // A round (or rounded) picture of a user or group; the default picture
@@ -17,23 +16,24 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: "头像"
 
-    Image {
+    RoundedPicture {
         id: picture
         anchors.fill: parent
+        radius: avatar.radius
         source: avatar.source
         asynchronous: true
         cache: true
         fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(avatar.width * 2, avatar.height * 2)
-        visible: false
     }
 
-    Image {
+    RoundedPicture {
         id: fallback
         anchors.fill: parent
+        radius: avatar.radius
         source: "qrc:/images/default_avatar.png"
         sourceSize: Qt.size(avatar.width * 2, avatar.height * 2)
-        visible: false
+        visible: picture.status !== Image.Ready
     }
 
     // Shown while neither picture is available.
@@ -43,19 +43,5 @@ Item {
         radius: avatar.radius
         color: Theme.avatarPlaceholder
         visible: picture.status !== Image.Ready && fallback.status !== Image.Ready
-    }
-
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: avatar.radius
-        visible: false
-    }
-
-    OpacityMask {
-        anchors.fill: parent
-        visible: !placeholder.visible
-        source: picture.status === Image.Ready ? picture : fallback
-        maskSource: mask
     }
 }

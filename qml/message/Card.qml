@@ -1,12 +1,13 @@
 import QtQuick 2.12
-import QtGraphicalEffects 1.0
 import "../theme"
 
-// A white card with rounded corners that can be clicked as a whole.
+// A white card with rounded corners that can be clicked as a whole. What
+// touches a corner rounds itself (CardCover): the card draws no mask layer.
 Item {
     id: card
     default property alias body: face.data
     property int cardHeight: 170
+    readonly property real cornerRadius: 4
     signal clicked()
     width: 198
     height: cardHeight
@@ -16,18 +17,7 @@ Item {
         id: face
         anchors.fill: parent
         color: Theme.card
-        visible: false
-    }
-    Rectangle {
-        id: cardMask
-        anchors.fill: parent
-        radius: 4
-        visible: false
-    }
-    OpacityMask {
-        anchors.fill: parent
-        source: face
-        maskSource: cardMask
+        radius: card.cornerRadius
     }
     MouseArea {
         anchors.fill: parent

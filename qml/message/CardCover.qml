@@ -1,13 +1,17 @@
 import QtQuick 2.12
+import ".."
 
 // The cover picture of a live-room or video card, with the play mark.
 Item {
     property string cover: ""
     width: 198
     height: 111
-    Image {
+    // The top of a card: its upper corners follow the card's.
+    RoundedPicture {
         property bool refused: cover === ""
         anchors.fill: parent
+        radius: 4
+        bottomRadius: 0
         source: refused ? "qrc:/images/link_default.png" : cover
         onStatusChanged: if (status === Image.Error) refused = true
         fillMode: Image.PreserveAspectCrop

@@ -1,6 +1,6 @@
 import QtQuick 2.12
-import QtGraphicalEffects 1.0
 import "../theme"
+import ".."
 
 // The card of a link to another web page: its picture, title and summary.
 Rectangle {
@@ -17,25 +17,19 @@ Rectangle {
     Item {
         x: 8; y: 8
         width: 64; height: 64
-        Image {
+        RoundedPicture {
             id: thumbImage
             anchors.fill: parent
+            radius: 4
             source: linkCard.part.img || ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
-            visible: false
         }
-        Image {
-            id: thumbDefault
+        RoundedPicture {
             anchors.fill: parent
+            radius: 4
             source: "qrc:/images/link_default.png"
-            visible: false
-        }
-        Rectangle { id: thumbMask; anchors.fill: parent; radius: 4; visible: false }
-        OpacityMask {
-            anchors.fill: parent
-            source: thumbImage.status === Image.Ready ? thumbImage : thumbDefault
-            maskSource: thumbMask
+            visible: thumbImage.status !== Image.Ready
         }
     }
     Text {

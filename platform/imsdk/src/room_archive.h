@@ -31,8 +31,9 @@ struct ArchivedMessage
 class RoomArchive
 {
 public:
-    // As many as a window keeps in its list: older pages are read again.
-    static constexpr int kDefaultMaxMessages = 2000;
+    // As many as a window keeps in its list (MessageModel::kDefaultWindowRows):
+    // older pages are read again.
+    static constexpr int kDefaultMaxMessages = 500;
 
     explicit RoomArchive(int maxMessages = kDefaultMaxMessages) : maxMessages(maxMessages) {}
 
