@@ -377,10 +377,11 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: barrageViewParent.model
         delegate: messageDelegate
-        // Rows are built for each message, not reused: with reuse every
-        // message handed to a pooled row left memory behind (some KB a
-        // message, without bound in a busy room).
-        reuseItems: false
+        // Rows that scroll out are kept for the rows that scroll in: a busy
+        // room would otherwise build and tear down a row per message
+        // (bench/flood: about 0.5 ms a message more, and no less memory
+        // once the rounded pictures stopped using offscreen layers).
+        reuseItems: true
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
