@@ -323,10 +323,17 @@ im_sdk::Message MessageModel::imMessageOf(const QString& id)
     return message ? message->imMessage : im_sdk::Message();
 }
 
-bool MessageModel::contains(const QString& id)
+bool MessageModel::contains(const QString& id) const
 {
-    flushPending();
-    return placeById(id).has_value();
+    // Asked for every live message (the duplicate check): answering from
+    // the frame's batch too, without flushing it, keeps a flood to one
+    // insert a frame.
+    if (placeById(id).has_value())
+        return true;
+    const std::optional<quint64> uniqueId = parseUniqueId(id);
+    return uniqueId && std::any_of(pending_.cbegin(), pending_.cend(), [&](const ChatMessage& m) {
+        return m.msgUniqueId == *uniqueId;
+    });
 }
 
 std::optional<ChatMessage> MessageModel::messageOf(const QString& id)

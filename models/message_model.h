@@ -115,9 +115,9 @@ public:
     // The IM message of the row or held message with unique id `id`
     // (decimal text), or an empty message when none has it.
     im_sdk::Message imMessageOf(const QString& id);
-    // Whether a row or a held message has unique id `id` (decimal text);
-    // held messages stay held.
-    bool contains(const QString& id);
+    // Whether a row, a held message or one waiting for the next frame has
+    // unique id `id` (decimal text); nothing moves into the list for it.
+    bool contains(const QString& id) const;
     // The row or held message with unique id `id` (decimal text).
     std::optional<ChatMessage> messageOf(const QString& id);
     void markRevoked(quint64 id, bool bySelf);

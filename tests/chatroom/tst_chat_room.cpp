@@ -172,6 +172,26 @@ private slots:
     // The reader scrolled up: the card of a message waiting below lands on
     // it there, and the same message delivered again leaves the reader where
     // they are.
+    // A flood: live messages of one frame go into the list as one insert,
+    // and the duplicate check still sees the ones waiting for that frame.
+    void liveMessagesOfOneFrameComeInAsOneInsert()
+    {
+        MessageModel* list = room->messageList();
+        list->setBatching(true);
+        const int before = list->rowCount();
+        QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+
+        for (quint64 id : {31, 32, 31, 33, 32})
+            QVERIFY(deliver(message(id, QJsonArray{textElem("burst " + QString::number(id))})));
+        QCOMPARE(inserted.count(), 0);
+
+        QTRY_COMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), before);
+        QCOMPARE(inserted.at(0).at(2).toInt(), before + 2);
+        QCOMPARE(list->rowCount(), before + 3);
+        list->setBatching(false);
+    }
+
     void aCardForAMessageHeldWhileScrolledUpComesInWithIt()
     {
         fixture.server().reply(R"({"error":0,"msg":"","data":{"room_id":8801,"room_name":"Live!","nickname":"Host"}})");
