@@ -31,6 +31,7 @@ Item {
 
     Image {
         id: picture
+        objectName: "picture"
         anchors.fill: parent
         visible: !rounded.shaded
     }

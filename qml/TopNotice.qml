@@ -37,6 +37,7 @@ Rectangle {
     }
 
     Text {
+        objectName: "topNoticeTitle"
         x: 54
         anchors.verticalCenter: parent.verticalCenter
         width: notice.width - 120

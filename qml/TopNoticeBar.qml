@@ -9,6 +9,9 @@ Item {
 
     property var notices: []
     property bool expanded: false
+    // True while the user writes: the carousel is for a reader, and holds
+    // still instead of drawing a slide every few seconds next to the caret.
+    property bool held: false
     property int current: 0
     readonly property int count: notices ? notices.length : 0
 
@@ -19,8 +22,7 @@ Item {
         expanded = false
         current = 0
         slide.stop()
-        shown.y = 0
-        incoming.y = 36
+        carousel.offset = 0
         notices = list ? list.slice(0, 3) : []
     }
 
@@ -40,8 +42,15 @@ Item {
         clip: true
         visible: !bar.expanded
 
+        // How far the slide has gone, in pixels. The rows sit on whole
+        // device pixels: a slide then draws one frame per pixel it moves
+        // rather than one per display refresh, and each looks the same.
+        property real offset: 0
+        readonly property real step: -Math.round(offset * Screen.devicePixelRatio) / Screen.devicePixelRatio
+
         TopNotice {
             id: shown
+            y: carousel.step
             width: carousel.width
             index: bar.current
             notice: bar.count > 0 ? bar.notices[bar.current] : ({})
@@ -49,21 +58,24 @@ Item {
         }
         TopNotice {
             id: incoming
-            y: 36
+            y: carousel.height + carousel.step
             width: carousel.width
             index: bar.nextIndex(bar.current)
             notice: bar.count > 1 ? bar.notices[index] : ({})
             onClicked: bar.noticeClicked(index, bar.notices[index])
         }
 
-        ParallelAnimation {
+        NumberAnimation {
             id: slide
-            NumberAnimation { target: shown; property: "y"; from: 0; to: -36; duration: 1000; easing.type: Easing.Linear }
-            NumberAnimation { target: incoming; property: "y"; from: 36; to: 0; duration: 1000; easing.type: Easing.Linear }
+            target: carousel
+            property: "offset"
+            from: 0
+            to: carousel.height
+            duration: 1000
+            easing.type: Easing.Linear
             onFinished: {
                 bar.current = bar.nextIndex(bar.current)
-                shown.y = 0
-                incoming.y = 36
+                carousel.offset = 0
             }
         }
 
@@ -74,7 +86,7 @@ Item {
             repeat: true
             // Only for a reader at the window: a window in the background
             // stays still instead of drawing a slide every few seconds.
-            running: bar.count > 1 && !bar.expanded && bar.Window.active
+            running: bar.count > 1 && !bar.expanded && bar.Window.active && !bar.held
             onTriggered: slide.start()
         }
     }

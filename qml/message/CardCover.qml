@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import ".."
 
 // The cover picture of a live-room or video card, with the play mark.
@@ -8,6 +9,7 @@ Item {
     height: 111
     // The top of a card: its upper corners follow the card's.
     RoundedPicture {
+        objectName: "cardCover"
         property bool refused: cover === ""
         anchors.fill: parent
         radius: 4
@@ -16,6 +18,9 @@ Item {
         onStatusChanged: if (status === Image.Error) refused = true
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
+        // Decoded at the size shown: a cover is often a full video frame,
+        // kept both as an image and as a texture while its card is alive.
+        sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
     }
     Image {
         anchors.centerIn: parent

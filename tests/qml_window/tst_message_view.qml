@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import QtTest 1.2
 import VelmoTest 1.0
 import "qrc:/"
@@ -364,6 +365,22 @@ Item {
             verify(opened.indexOf(data.opened) >= 0, JSON.stringify(opened))
             var reported = room.viewReporter.calls
             compare(reported[reported.length - 1], data.jump)
+        }
+
+        // A cover is kept decoded (and drawn from a texture) at the size its
+        // card shows, not at the size of the video frame it was taken from.
+        function test_card_cover_decoded_at_the_shown_size() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.addMessage(row(0, { "Content": [{ "type": 3, "cover": _test_images.frame, "title": "回放",
+                                                   "name": "阿杰", "vid": "v9" }] }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var cover = findChild(win.chatArea.listView.itemAtIndex(0), "cardCover")
+            tryCompare(cover, "status", Image.Ready)
+            var decoded = findChild(cover, "picture")
+            var scale = Screen.devicePixelRatio
+            verify(decoded.implicitWidth <= Math.ceil(cover.width * scale) + 1, decoded.implicitWidth)
+            verify(decoded.implicitHeight <= Math.ceil(cover.height * scale) + 1, decoded.implicitHeight)
         }
 
         // The bubble shows what its row holds: when the quoted message is

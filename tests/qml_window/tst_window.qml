@@ -168,6 +168,20 @@ Item {
                 win.requestActivate()
                 tryVerify(function() { return win.active })
                 verify(carousel.running)
+                // While the user writes it holds still; it turns again once
+                // the editor lets the focus go.
+                var editor = findChild(win.contentItem, "messageEdit")
+                editor.forceActiveFocus()
+                verify(editor.activeFocus)
+                verify(!carousel.running)
+                editor.focus = false
+                verify(carousel.running)
+                // A slide ends with the next notice shown in the row's place.
+                carousel.triggered()
+                tryCompare(noticeBar, "current", 1, 3000)
+                var shownTitle = findChild(noticeBar, "topNoticeTitle")
+                compare(shownTitle.text, "第2条")
+                compare(shownTitle.parent.y, 0)
                 // The carousel wraps from the last notice to the first.
                 compare(noticeBar.nextIndex(2), 0)
                 noticeBar.expanded = true
