@@ -291,7 +291,6 @@ Window {
             x: 1
             width: parent.width - 2
             anchors.top: titleBar.bottom
-            held: sendArea.item !== null && sendArea.item.messageInput.textEdit.activeFocus
             onNoticeClicked: {
                 if (notice.type === 1)
                     chatRoomDialog.openTopNotice(notice.title, notice.content)

@@ -9,9 +9,6 @@ Item {
 
     property var notices: []
     property bool expanded: false
-    // True while the user writes: the carousel is for a reader, and holds
-    // still instead of drawing a slide every few seconds next to the caret.
-    property bool held: false
     property int current: 0
     readonly property int count: notices ? notices.length : 0
 
@@ -86,7 +83,7 @@ Item {
             repeat: true
             // Only for a reader at the window: a window in the background
             // stays still instead of drawing a slide every few seconds.
-            running: bar.count > 1 && !bar.expanded && bar.Window.active && !bar.held
+            running: bar.count > 1 && !bar.expanded && bar.Window.active
             onTriggered: slide.start()
         }
     }

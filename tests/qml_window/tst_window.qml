@@ -168,14 +168,6 @@ Item {
                 win.requestActivate()
                 tryVerify(function() { return win.active })
                 verify(carousel.running)
-                // While the user writes it holds still; it turns again once
-                // the editor lets the focus go.
-                var editor = findChild(win.contentItem, "messageEdit")
-                editor.forceActiveFocus()
-                verify(editor.activeFocus)
-                verify(!carousel.running)
-                editor.focus = false
-                verify(carousel.running)
                 // A slide ends with the next notice shown in the row's place.
                 carousel.triggered()
                 tryCompare(noticeBar, "current", 1, 3000)
