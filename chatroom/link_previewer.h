@@ -24,7 +24,8 @@ class LinkPreviewer : public QObject {
     Q_OBJECT
 public:
     // Requests made for one message at most, the first included.
-    static constexpr int kMaxAttempts = 3;
+    // Five cover about 15 s (1 + 2 + 4 + 8): a service restart, not just a blip.
+    static constexpr int kMaxAttempts = 5;
     // Wait before the first retry; doubled for each later one.
     static constexpr int kFirstRetryDelayMs = 1000;
 
