@@ -6,6 +6,7 @@
 #include "im_codes.h"
 #include "im_test_user.h"
 #include "platform_call.h"
+#include "../support/listening_sockets.h"
 
 #include <velmoclient/api_manager.h>
 
@@ -50,33 +51,6 @@ QString textOf(const QJsonObject& message)
 quint64 seqOf(const QJsonObject& message)
 {
     return quint64(message.value("message_seq").toDouble());
-}
-
-// The TCP sockets the process listens on, as "address:port" in the kernel's
-// hex notation (127.0.0.1 is 0100007F), read from /proc.
-QSet<QString> listeningSockets(qint64 pid)
-{
-    QSet<QString> inodes;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.contains("socket:["))
-            inodes.insert(target.section('[', 1).section(']', 0, 0));
-    }
-    QSet<QString> sockets;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.readLine(); // header
-        while (!file.atEnd()) {
-            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
-            // State 0A is LISTEN; field 9 is the inode.
-            if (fields.size() > 9 && fields.at(3) == "0A" && inodes.contains(fields.at(9)))
-                sockets.insert(fields.at(1));
-        }
-    }
-    return sockets;
 }
 
 // The role the window's badge and menu follow, from the server's stamp.

@@ -1,4 +1,5 @@
 #include "ejabberd_fixture.h"
+#include "../support/listening_sockets.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,32 +24,6 @@ bool runScript(const QString& script, const QStringList& arguments, const QStrin
     const bool finished = process.waitForFinished(60000);
     *output = QString::fromLocal8Bit(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// TCP ports the process listens on, read from /proc.
-QSet<quint16> listeningPorts(qint64 pid)
-{
-    QSet<QString> sockets;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.contains("socket:["))
-            sockets.insert(target.section('[', 1).section(']', 0, 0));
-    }
-    QSet<quint16> ports;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(table);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.readLine(); // header
-        while (!file.atEnd()) {
-            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
-            // local_address is "ADDR:PORT" in hex; state 0A is LISTEN; field 9 the inode.
-            if (fields.size() > 9 && fields.at(3) == "0A" && sockets.contains(fields.at(9)))
-                ports.insert(quint16(fields.at(1).section(':', 1).toUInt(nullptr, 16)));
-        }
-    }
-    return ports;
 }
 
 } // namespace
