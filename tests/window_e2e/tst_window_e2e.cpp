@@ -395,8 +395,20 @@ private slots:
             10000));
         shot("black-list-released", frame);
 
-        XSession::click(at(kBackArrow));
-        QTest::qWait(500);
+        // Back to the conversation. The click is repeated until the tab row
+        // is gone: on a loaded machine something drawn over the window for a
+        // moment (seen once as a black rectangle in its top left corner) can
+        // take the first one.
+        const QRect tabs(30, 80, 170, 12);
+        const bool back = QTest::qWaitFor(
+            [&] {
+                XSession::click(at(kBackArrow));
+                return QTest::qWaitFor(
+                    [&] { return !XSession::hasColour(XSession::grab(frame), tabs, qRgb(0xff, 0x48, 0x23), 30); }, 2000);
+            },
+            12000);
+        shot("member-panel-left", frame);
+        QVERIFY2(back, "the member panel did not close");
     }
 
     void pinnedNoticeOpensItsDialog()
