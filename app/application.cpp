@@ -2,6 +2,7 @@
 
 #include "chat_room.h"
 #include "chat_room_login.h"
+#include "emoticon_image_provider.h"
 #include "heap_trimmer.h"
 #include "im_sdk.h"
 #include "mention_notifier.h"
@@ -48,6 +49,7 @@ Application::Application(int& argc, char** argv)
     // member, a page or the platform: all of it takes the one guarded road,
     // with the TLS set-up of the program's other requests.
     engine.setNetworkAccessManagerFactory(&pictureNetwork);
+    EmoticonImageProvider::addTo(&engine);
     trustEnvironmentCa();
     // QML modules that ship with the program, such as the video player.
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));

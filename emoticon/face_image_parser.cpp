@@ -1,5 +1,7 @@
 #include "face_image_parser.h"
 
+#include "emoticon_image_provider.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -178,15 +180,20 @@ void FaceImageParser::buildFaceMap()
 void FaceImageParser::indexFaceMap()
 {
     matcher_.clear();
-    matchedUrls_.clear();
+    matchedSources_.clear();
     nameOfUrl_.clear();
     for (auto it = faceMap_.cbegin(); it != faceMap_.cend(); ++it) {
         // Received text arrives escaped, so the token is looked for the way
         // escaping writes it; "[" and "]" survive escaping unchanged.
-        matcher_.addToken(it.key().toHtmlEscaped(), matchedUrls_.size());
-        matchedUrls_.append(it.value());
-        if (!nameOfUrl_.contains(it.value()))
-            nameOfUrl_.insert(it.value(), it.key());
+        matcher_.addToken(it.key().toHtmlEscaped(), matchedSources_.size());
+        const QString source = EmoticonImageProvider::sourceFor(it.value());
+        matchedSources_.append(source);
+        // Shown text copied from the list and pasted into the editor names
+        // its pictures by source: those turn back into tokens too.
+        for (const QString& name : {it.value(), source}) {
+            if (!nameOfUrl_.contains(name))
+                nameOfUrl_.insert(name, it.key());
+        }
     }
 }
 
@@ -222,7 +229,7 @@ void FaceImageParser::splitText(const QString& text)
             continue;
         }
         appendPlain(text, plainStart, open - plainStart);
-        segments_.append({true, matchedUrls_.at(value), text.mid(open, length)});
+        segments_.append({true, matchedSources_.at(value), text.mid(open, length)});
         plainStart = open + length;
         open = text.indexOf(QLatin1Char('['), plainStart);
     }

@@ -55,7 +55,8 @@ public:
     // `text` must already be HTML-escaped with QString::toHtmlEscaped():
     // tokens are looked for in that escaped form, so a name holding "&", "<",
     // ">" or '"' still matches, and the rest of the text passes through
-    // untouched. The picture URL is escaped for its attribute. Runs in time
+    // untouched. The picture is named through the emoticon image provider
+    // (see EmoticonImageProvider), escaped for its attribute. Runs in time
     // linear in the length of `text`.
     void convertFaceText(QString& text);
 
@@ -90,6 +91,6 @@ private:
 
     // Derived from faceMap_ so conversion does not walk the whole map.
     FaceTokenMatcher matcher_;
-    QVector<QString> matchedUrls_;      // matcher value -> picture URL
-    QHash<QString, QString> nameOfUrl_; // picture URL -> first token in key order
+    QVector<QString> matchedSources_;   // matcher value -> picture source for an <img> tag
+    QHash<QString, QString> nameOfUrl_; // picture URL or source -> first token in key order
 };

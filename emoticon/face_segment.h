@@ -6,6 +6,6 @@
 // emoticon token that becomes a picture.
 struct FaceSegment {
     bool isFace = false;
-    QString url;  // picture URL, faces only
+    QString url;  // the picture's source for an <img> tag, faces only
     QString text; // the plain text, or the token as it stood in the text
 };

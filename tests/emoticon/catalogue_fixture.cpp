@@ -1,5 +1,7 @@
 #include "catalogue_fixture.h"
 
+#include <emoticon_image_provider.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -46,5 +48,6 @@ void CatalogueFixture::writeSettings(const QStringList& faceList, const QStringL
 
 QString CatalogueFixture::imageTag(const QString& url)
 {
-    return QStringLiteral("<img src=\"") + url + QStringLiteral("\" width=\"46\" height=\"46\">");
+    return QStringLiteral("<img src=\"") + EmoticonImageProvider::sourceFor(url)
+        + QStringLiteral("\" width=\"46\" height=\"46\">");
 }

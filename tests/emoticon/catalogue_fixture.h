@@ -29,6 +29,7 @@ public:
     void writeSettings(const QStringList& faceList, const QStringList& faceNameList) const;
 
     static QString url(const QString& entry, const QString& file) { return QStringLiteral("file://") + entry + file; }
+    // The tag the parser writes for the picture at `url`, a file URL.
     static QString imageTag(const QString& url);
 
 private:

@@ -1,5 +1,6 @@
 #include "catalogue_fixture.h"
 
+#include <emoticon_image_provider.h>
 #include <emoticon_installer.h>
 #include <face_image_parser.h>
 
@@ -66,7 +67,8 @@ void TestEmoticonInstaller::installedCatalogueIsReadByTheChatRoom()
     parser.buildFaceMap();
     QString text = QStringLiteral("[R&B]").toHtmlEscaped();
     parser.convertFaceText(text);
-    QVERIFY(text.startsWith("<img src=\"file://" + settings.path() + "/emoticons/a/rnb.png\""));
+    const QString installed = "file://" + settings.path() + "/emoticons/a/rnb.png";
+    QVERIFY(text.startsWith("<img src=\"" + EmoticonImageProvider::sourceFor(installed) + "\""));
 }
 
 void TestEmoticonInstaller::reinstallKeepsOneEntryPerPackageAndOtherKeys()

@@ -1,10 +1,12 @@
 #include "tst_face_image_parser.h"
 
+#include <emoticon_image_provider.h>
 #include <face_image_parser.h>
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -316,7 +318,7 @@ void TestFaceImageParser::pictureUrlCannotLeaveItsAttribute()
 
     QString text = QStringLiteral("a[smile]b");
     parser.convertFaceText(text);
-    QCOMPARE(text, "a" + CatalogueFixture::imageTag(url.toHtmlEscaped()) + "b");
+    QCOMPARE(text, "a" + CatalogueFixture::imageTag(url) + "b");
     QVERIFY(!text.contains(QStringLiteral("\" onerror")));
 
     QTextDocument document;
@@ -410,4 +412,65 @@ void TestFaceImageParser::faceMapBuiltOnce()
     QFile::remove(classic_ + QStringLiteral("meta.json"));
     parser_->buildFaceMap();
     QCOMPARE(parser_->faceMap().keys(), keys);
+}
+
+void TestFaceImageParser::shownPicturesAreSharedThroughTheProvider()
+{
+    // Rows on screen name an emoticon through the engine's image provider,
+    // so the engine decodes it once for all of them instead of once a row.
+    const QString file = classic_ + QStringLiteral("smile.png");
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(file));
+
+    QString first = QStringLiteral("[smile]").toHtmlEscaped();
+    QString second = QStringLiteral("hi [smile]!").toHtmlEscaped();
+    parser_->convertFaceText(first);
+    parser_->convertFaceText(second);
+    const QRegularExpression source(QStringLiteral("src=\"image://emoticon/([0-9]+)\""));
+    const QRegularExpressionMatch firstSource = source.match(first);
+    QVERIFY2(firstSource.hasMatch(), qPrintable(first));
+    QCOMPARE(source.match(second).captured(1), firstSource.captured(1));
+
+    EmoticonImageProvider provider;
+    QSize size;
+    const QImage shown = provider.requestImage(firstSource.captured(1), &size, QSize());
+    QCOMPARE(size, QSize(30, 20));
+    QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(provider.requestImage(firstSource.captured(1), &size, QSize(15, 10)).size(), QSize(15, 10));
+}
+
+void TestFaceImageParser::providerServesNothingButWhatItHandedOut_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("empty") << "";
+    QTest::newRow("word") << "smile";
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("past the end") << QString::number(EmoticonImageProvider::kMaxPictures);
+    QTest::newRow("huge") << "99999999999999999999";
+    QTest::newRow("relative path") << "../classic/smile.png";
+    QTest::newRow("number then path") << "0/../../etc/passwd";
+    QTest::newRow("absolute path") << "/etc/passwd";
+}
+
+void TestFaceImageParser::providerServesNothingButWhatItHandedOut()
+{
+    QFETCH(QString, id);
+    const QString file = classic_ + QStringLiteral("smile.png");
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(file));
+    QVERIFY(EmoticonImageProvider::sourceFor(CatalogueFixture::url(classic_, "smile.png")).startsWith("image://"));
+
+    EmoticonImageProvider provider;
+    QSize size(-1, -1);
+    QVERIFY(provider.requestImage(id, &size, QSize()).isNull());
+}
+
+void TestFaceImageParser::onlyLocalPicturesGoThroughTheProvider()
+{
+    const QString remote = QStringLiteral("https://img.example.test/smile.png");
+    QCOMPARE(EmoticonImageProvider::sourceFor(remote), remote);
+    QCOMPARE(EmoticonImageProvider::sourceFor(CatalogueFixture::url(classic_, "smile.png")),
+             EmoticonImageProvider::sourceFor(CatalogueFixture::url(classic_, "smile.png")));
 }

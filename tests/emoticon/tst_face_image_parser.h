@@ -37,6 +37,11 @@ private slots:
     void laterPackageWinsEqualNames();
     void faceMapBuiltOnce();
 
+    void shownPicturesAreSharedThroughTheProvider();
+    void providerServesNothingButWhatItHandedOut_data();
+    void providerServesNothingButWhatItHandedOut();
+    void onlyLocalPicturesGoThroughTheProvider();
+
 private:
     QString expand(QString text) const;
 

@@ -1,6 +1,7 @@
 #include "window_test_setup.h"
 
 #include "accessible_tree.h"
+#include "emoticon_image_provider.h"
 #include "message_part.h"
 #include "stand_in_room.h"
 #include "window_keys.h"
@@ -24,6 +25,7 @@ void WindowTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
     MessagePart::registerForQml();
+    EmoticonImageProvider::addTo(engine);
     QQmlContext* context = engine->rootContext();
     context->setContextProperty("_app", &app_);
     context->setContextProperty("_accessible", new AccessibleTree(engine));

@@ -1,0 +1,80 @@
+#include "emoticon_image_provider.h"
+
+#include <QHash>
+#include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVector>
+
+namespace {
+
+// Sources are handed out on the GUI thread and read on the engine's picture
+// loading thread.
+struct PictureTable {
+    QMutex mutex;
+    QHash<QString, int> idOfFile;
+    QVector<QString> files;
+};
+
+PictureTable& table()
+{
+    static PictureTable t;
+    return t;
+}
+
+QString filePathOf(const QString& id)
+{
+    bool ok = false;
+    const int index = id.toInt(&ok);
+    PictureTable& t = table();
+    QMutexLocker lock(&t.mutex);
+    if (!ok || index < 0 || index >= t.files.size())
+        return QString();
+    return t.files.at(index);
+}
+
+} // namespace
+
+const QString EmoticonImageProvider::kName = QStringLiteral("emoticon");
+
+EmoticonImageProvider::EmoticonImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QString EmoticonImageProvider::sourceFor(const QString& fileUrl)
+{
+    const QUrl url(fileUrl);
+    if (!url.isLocalFile())
+        return fileUrl;
+    const QString path = url.toLocalFile();
+    PictureTable& t = table();
+    QMutexLocker lock(&t.mutex);
+    auto it = t.idOfFile.constFind(path);
+    if (it == t.idOfFile.constEnd()) {
+        if (t.files.size() >= kMaxPictures)
+            return fileUrl;
+        it = t.idOfFile.insert(path, t.files.size());
+        t.files.append(path);
+    }
+    return QStringLiteral("image://") + kName + QLatin1Char('/') + QString::number(it.value());
+}
+
+QImage EmoticonImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    const QString path = filePathOf(id);
+    if (path.isEmpty())
+        return QImage();
+    QImageReader reader(path);
+    if (requestedSize.width() > 0 && requestedSize.height() > 0)
+        reader.setScaledSize(requestedSize);
+    const QImage image = reader.read();
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+void EmoticonImageProvider::addTo(QQmlEngine* engine)
+{
+    if (!engine->imageProvider(kName))
+        engine->addImageProvider(kName, new EmoticonImageProvider);
+}
