@@ -31,6 +31,8 @@ const int kViewBottom = 680 - 156;
 
 // The disc behind the play icon of link cards.
 const QRgb kPlayIconGrey = qRgb(0x99, 0x99, 0x99);
+// The face colour of the local stack's emoticons.
+const QRgb kEmoticonYellow = qRgb(0xff, 0xd5, 0x4f);
 // The same disc over the seeded cover's flat orange (#ff9f43 at 60 %).
 const QRgb kPlayIconOnCover = qRgb(0x99, 0x5f, 0x28);
 
@@ -198,6 +200,11 @@ private slots:
         // The panel's first emoticon goes out as its code, ahead of the typed text.
         const QString firstLine = row.value("fields").toObject().value("FirstLineMsg").toString();
         QVERIFY2(firstLine.startsWith("[微笑]"), qPrintable(firstLine));
+        // Our own row shows it as its picture, a yellow face.
+        const bool faceShown = QTest::qWaitFor(
+            [&] { return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 420, 390), kEmoticonYellow, 20); }, 5000);
+        shot("emoticon-row", frame);
+        QVERIFY2(faceShown, "the sent emoticon is not shown in the window");
     }
 
     void pictureChosenInTheFileDialogReachesTheOther()
