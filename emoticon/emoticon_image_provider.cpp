@@ -65,8 +65,14 @@ QImage EmoticonImageProvider::requestImage(const QString& id, QSize* size, const
     if (path.isEmpty())
         return QImage();
     QImageReader reader(path);
-    if (requestedSize.width() > 0 && requestedSize.height() > 0)
+    if (requestedSize.width() > 0 && requestedSize.height() > 0) {
         reader.setScaledSize(requestedSize);
+    } else {
+        // Text documents ask for no size: the picture is bounded here.
+        const QSize drawn = reader.size();
+        if (drawn.width() > kLargestSide || drawn.height() > kLargestSide)
+            reader.setScaledSize(drawn.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    }
     const QImage image = reader.read();
     if (size)
         *size = image.size();

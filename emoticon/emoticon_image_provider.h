@@ -18,6 +18,10 @@ public:
     // Past this many pictures new ones keep their file URL (still shown,
     // decoded per row as before), so the table cannot grow without end.
     static constexpr int kMaxPictures = 8192;
+    // Rows show emoticons 46 px wide; pictures are kept at twice that at
+    // most (sharp on a display of double density) rather than at the size
+    // they were drawn at, which is often 150 px or more.
+    static constexpr int kLargestSide = 92;
 
     EmoticonImageProvider();
 

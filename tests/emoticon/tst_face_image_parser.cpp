@@ -438,6 +438,14 @@ void TestFaceImageParser::shownPicturesAreSharedThroughTheProvider()
     QCOMPARE(size, QSize(30, 20));
     QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::red));
     QCOMPARE(provider.requestImage(firstSource.captured(1), &size, QSize(15, 10)).size(), QSize(15, 10));
+
+    // A picture drawn large is kept no larger than the rows need.
+    QImage large(300, 150, QImage::Format_ARGB32);
+    large.fill(Qt::green);
+    QVERIFY(large.save(file));
+    const QImage bounded = provider.requestImage(firstSource.captured(1), &size, QSize());
+    QCOMPARE(bounded.size(), QSize(EmoticonImageProvider::kLargestSide, EmoticonImageProvider::kLargestSide / 2));
+    QCOMPARE(size, bounded.size());
 }
 
 void TestFaceImageParser::providerServesNothingButWhatItHandedOut_data()
