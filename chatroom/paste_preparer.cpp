@@ -1,5 +1,6 @@
 #include "paste_preparer.h"
 
+#include "emoticon_image_provider.h"
 #include "local_picture.h"
 
 #include <QDir>
@@ -46,7 +47,8 @@ bool isWebAddress(const QString& source)
 
 bool isPastablePicture(const QString& source)
 {
-    return isWebAddress(source) || LocalPicture::isSendable(LocalPicture::pathOf(source));
+    return isWebAddress(source) || EmoticonImageProvider::isSource(source)
+        || LocalPicture::isSendable(LocalPicture::pathOf(source));
 }
 
 // A copy with every form of `data`, to which the caller adds or replaces one.

@@ -1,12 +1,17 @@
 #include "emoticon_image_provider.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQmlEngine>
+#include <QScreen>
+#include <QtMath>
 #include <QUrl>
 #include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,11 +40,20 @@ QString filePathOf(const QString& id)
     return t.files.at(index);
 }
 
+QString sourcePrefix()
+{
+    return QStringLiteral("image://") + EmoticonImageProvider::kName + QLatin1Char('/');
+}
+
 } // namespace
 
 const QString EmoticonImageProvider::kName = QStringLiteral("emoticon");
 
-EmoticonImageProvider::EmoticonImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+EmoticonImageProvider::EmoticonImageProvider(int largestSide)
+    : QQuickImageProvider(QQuickImageProvider::Image)
+    , largestSide_(largestSide)
+{
+}
 
 QString EmoticonImageProvider::sourceFor(const QString& fileUrl)
 {
@@ -56,7 +70,13 @@ QString EmoticonImageProvider::sourceFor(const QString& fileUrl)
         it = t.idOfFile.insert(path, t.files.size());
         t.files.append(path);
     }
-    return QStringLiteral("image://") + kName + QLatin1Char('/') + QString::number(it.value());
+    return sourcePrefix() + QString::number(it.value());
+}
+
+bool EmoticonImageProvider::isSource(const QString& source)
+{
+    const QString prefix = sourcePrefix();
+    return source.startsWith(prefix) && !filePathOf(source.mid(prefix.size())).isEmpty();
 }
 
 QImage EmoticonImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
@@ -70,8 +90,8 @@ QImage EmoticonImageProvider::requestImage(const QString& id, QSize* size, const
     } else {
         // Text documents ask for no size: the picture is bounded here.
         const QSize drawn = reader.size();
-        if (drawn.width() > kLargestSide || drawn.height() > kLargestSide)
-            reader.setScaledSize(drawn.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+        if (drawn.width() > largestSide_ || drawn.height() > largestSide_)
+            reader.setScaledSize(drawn.scaled(largestSide_, largestSide_, Qt::KeepAspectRatio));
     }
     const QImage image = reader.read();
     if (size)
@@ -81,6 +101,10 @@ QImage EmoticonImageProvider::requestImage(const QString& id, QSize* size, const
 
 void EmoticonImageProvider::addTo(QQmlEngine* engine)
 {
-    if (!engine->imageProvider(kName))
-        engine->addImageProvider(kName, new EmoticonImageProvider);
+    if (engine->imageProvider(kName))
+        return;
+    qreal density = 1;
+    for (const QScreen* screen : QGuiApplication::screens())
+        density = std::max(density, screen->devicePixelRatio());
+    engine->addImageProvider(kName, new EmoticonImageProvider(qCeil(kShownSide * density)));
 }

@@ -18,19 +18,26 @@ public:
     // Past this many pictures new ones keep their file URL (still shown,
     // decoded per row as before), so the table cannot grow without end.
     static constexpr int kMaxPictures = 8192;
-    // Rows show emoticons 46 px wide; pictures are kept at twice that at
-    // most (sharp on a display of double density) rather than at the size
-    // they were drawn at, which is often 150 px or more.
-    static constexpr int kLargestSide = 92;
+    // The size rows show an emoticon at, in device-independent pixels.
+    static constexpr int kShownSide = 46;
 
-    EmoticonImageProvider();
+    // Pictures are kept at most `largestSide` pixels wide and high rather
+    // than at the size they were drawn at, which is often 150 px or more.
+    explicit EmoticonImageProvider(int largestSide = kShownSide);
 
     // The source for an <img> tag showing the picture at `fileUrl`, a local
     // file URL; any other URL comes back unchanged.
     static QString sourceFor(const QString& fileUrl);
+    // Whether `source` is one sourceFor() handed out: a row's emoticon
+    // copied and pasted into the editor.
+    static bool isSource(const QString& source);
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    // Adds a provider to `engine` unless it has one.
+    // Adds a provider to `engine` unless it has one, keeping pictures at
+    // the shown size on the densest screen there is.
     static void addTo(class QQmlEngine* engine);
+
+private:
+    const int largestSide_;
 };

@@ -38,7 +38,9 @@ bool mayHoldToken(const QString& text)
 
 QString imageTag(const QString& url)
 {
-    return QStringLiteral("<img src=\"") + url.toHtmlEscaped() + QStringLiteral("\" width=\"46\" height=\"46\">");
+    const QString side = QString::number(EmoticonImageProvider::kShownSide);
+    return QStringLiteral("<img src=\"") + url.toHtmlEscaped() + QStringLiteral("\" width=\"") + side
+        + QStringLiteral("\" height=\"") + side + QStringLiteral("\">");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The chat room as the IM service and the platform API drive it: live and
 // history messages, revocations, members, service state and moderation.
 #include "chat_room.h"
+#include "emoticon_image_provider.h"
 #include "message_converter.h"
 #include "room_fixture.h"
 
@@ -14,9 +15,10 @@ using namespace sdk_json;
 
 namespace {
 
+// How a row shows the emoticon picture at `url`.
 QString faceTag(const QString& url)
 {
-    return QStringLiteral("<img src=\"%1\" width=\"46\" height=\"46\">").arg(url.toHtmlEscaped());
+    return QStringLiteral("<img src=\"%1\" width=\"46\" height=\"46\">").arg(EmoticonImageProvider::sourceFor(url));
 }
 
 QVariantMap part(const ChatRoom& room, int row, int index = 0)

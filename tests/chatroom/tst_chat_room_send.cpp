@@ -2,6 +2,7 @@
 // under the sending rules; the service's answer completes the local copy.
 #include "chat_room.h"
 #include "client_user_info.h"
+#include "emoticon_image_provider.h"
 #include "hostile_pictures.h"
 #include "im_sdk.h"
 #include "paste_preparer.h"
@@ -339,6 +340,12 @@ private slots:
                                        << QStringList{pic} << 2;
         QTest::newRow("same bad source twice") << "<img src='file:///etc/passwd'><img src='file:///etc/passwd'>"
                                                << QStringList() << 2;
+        const QString shownSmile = EmoticonImageProvider::sourceFor(fixture.smileUrl());
+        QTest::newRow("emoticon copied from a row") << "hi <img src=\"" + shownSmile + "\">" << QStringList{"unchanged"}
+                                                    << 0;
+        QTest::newRow("emoticon source never handed out")
+            << "<img src=\"image://emoticon/99999\"><img src=\"image://emoticon/../x\"><img src=\"" + shownSmile + "\">"
+            << QStringList{shownSmile} << 2;
         QTest::newRow("table background") << "<table background=\"file:///dev/zero\"><tr><td>x</td></tr></table>"
                                           << QStringList() << 0;
         QTest::newRow("page and cell backgrounds")

@@ -2,6 +2,7 @@
 
 #include "chat_room.h"
 #include "chat_room_login.h"
+#include "emoticon_image_provider.h"
 #include "face_image_parser.h"
 #include "im_sdk.h"
 #include "message_router.h"
@@ -106,7 +107,9 @@ bool RoomHarness::start(const QString& user, const QString& password, const QStr
     });
     login_->login(VelmoShortToken::instance()->getToken());
 
-    emitEvent("ready", {{"smileUrl", room_->faceImageParser()->faceMap().value("[smile]")}});
+    // How this room shows its own picture of [smile] in a row.
+    emitEvent("ready", {{"smileSource",
+                         EmoticonImageProvider::sourceFor(room_->faceImageParser()->faceMap().value("[smile]"))}});
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, &RoomHarness::readCommands);
     return true;

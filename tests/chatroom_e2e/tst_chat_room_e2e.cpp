@@ -59,8 +59,8 @@ private slots:
         QVERIFY2(stack.start(), qPrintable(stack.errorString()));
         QVERIFY(open(viewer, "viewer", kViewer));
         QVERIFY(open(moderator, "moderator", kModerator));
-        moderatorSmile = moderator.waitForEvent("ready").value("smileUrl").toString();
-        QVERIFY(!moderatorSmile.isEmpty());
+        moderatorSmile = moderator.waitForEvent("ready").value("smileSource").toString();
+        QVERIFY(moderatorSmile.startsWith("image://emoticon/"));
     }
 
     void cleanupTestCase()
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(parts.size(), 1);
         QCOMPARE(parts.at(0).toObject().value("type").toInt(), 0);
         // Shown with the receiver's own picture of the emoticon.
-        QVERIFY2(parts.at(0).toObject().value("content").toString().contains(moderatorSmile),
+        QVERIFY2(parts.at(0).toObject().value("content").toString().contains("src=\"" + moderatorSmile + "\""),
                  qPrintable(parts.at(0).toObject().value("content").toString()));
         QCOMPARE(fields.value("IsSelf").toBool(), false);
         QCOMPARE(fields.value("RevorkType").toInt(), 0);

@@ -444,8 +444,10 @@ void TestFaceImageParser::shownPicturesAreSharedThroughTheProvider()
     large.fill(Qt::green);
     QVERIFY(large.save(file));
     const QImage bounded = provider.requestImage(firstSource.captured(1), &size, QSize());
-    QCOMPARE(bounded.size(), QSize(EmoticonImageProvider::kLargestSide, EmoticonImageProvider::kLargestSide / 2));
+    QCOMPARE(bounded.size(), QSize(EmoticonImageProvider::kShownSide, EmoticonImageProvider::kShownSide / 2));
     QCOMPARE(size, bounded.size());
+    EmoticonImageProvider dense(2 * EmoticonImageProvider::kShownSide);
+    QCOMPARE(dense.requestImage(firstSource.captured(1), &size, QSize()).width(), 2 * EmoticonImageProvider::kShownSide);
 }
 
 void TestFaceImageParser::providerServesNothingButWhatItHandedOut_data()
