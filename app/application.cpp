@@ -44,6 +44,7 @@ Application::Application(int& argc, char** argv)
     // software GL driver, where a busy room spends most of its time drawing.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     MessagePart::registerForQml();
+    MessageModel::registerForQml();
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
     // Everything the windows load from the network is a picture named by a
     // member, a page or the platform: all of it takes the one guarded road,

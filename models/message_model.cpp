@@ -3,6 +3,8 @@
 #include "im_result_code.h"
 #include "message_part.h"
 
+#include <QQmlEngine>
+
 #include <algorithm>
 
 namespace {
@@ -56,6 +58,12 @@ QVariantMap noImage()
 }
 
 } // namespace
+
+void MessageModel::registerForQml()
+{
+    qmlRegisterUncreatableType<MessageModel>("Velmo", 1, 0, "MessageModel",
+                                             QStringLiteral("MessageModel only names the message roles"));
+}
 
 MessageModel::MessageModel(QObject* parent)
     : QAbstractListModel(parent)

@@ -61,6 +61,11 @@ public:
         FirstLineMsgRole,
         SendCodeRole,
     };
+    Q_ENUM(Role)
+
+    // Makes the roles known to QML as MessageModel.<Name>Role, for views
+    // that read a row through data().
+    static void registerForQml();
 
     // Current time, seconds since the epoch.
     using Clock = TimeLabels::Clock;

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtGraphicalEffects 1.0
+import Velmo 1.0
 import "theme"
 
 // Takes the reader to a quoted or mentioning message and back again, and
@@ -27,11 +28,10 @@ Item {
     readonly property int maxPages: 100
     readonly property int highlightMs: 1500
 
-    // The message model's role numbers of "_Role_MsgUniqueId", "_Role_MsgSeq"
-    // and "_Role_IsSelf".
-    readonly property int uniqueIdRole: 11
-    readonly property int seqRole: 12
-    readonly property int isSelfRole: 8
+    // The message model's roles read through data().
+    readonly property int uniqueIdRole: MessageModel.MsgUniqueIdRole
+    readonly property int seqRole: MessageModel.MsgSeqRole
+    readonly property int isSelfRole: MessageModel.IsSelfRole
 
     function rowValue(row, role) {
         var model = view.model

@@ -62,11 +62,26 @@ private slots:
         QVERIFY(state.isValid());
         const QString stateDir = QDir(state.path()).canonicalPath();
         for (QString& argument : commandLine)
-            argument = argument.arg(stateDir);
+            argument.replace(QLatin1String("%1"), stateDir);
 
         QProcess victim;
         victim.start(commandLine.first(), commandLine.mid(1));
         QVERIFY(victim.waitForStarted());
+        // The script judges the process by its command line, which must be
+        // the one given before the script looks: once, on a loaded machine,
+        // the script found it was not yet. (The program may be named by its
+        // full path there.)
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(victim.processId()));
+        const QByteArray shownArguments = commandLine.mid(1).join(QLatin1Char('\0')).toUtf8() + '\0';
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!cmdline.open(QIODevice::ReadOnly))
+                    return false;
+                const bool shown = cmdline.readAll().endsWith(shownArguments);
+                cmdline.close();
+                return shown;
+            },
+            5000));
         QFile file(QDir(stateDir).filePath(pidFile));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(victim.processId()) + '\n');

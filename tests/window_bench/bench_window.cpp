@@ -5,6 +5,7 @@
 //
 //   xvfb-run -a ./bench_window [rows=5000] [flood seconds=10] [messages per second=200]
 #include "frame_clock.h"
+#include "message_model.h"
 #include "message_part.h"
 #include "row_factory.h"
 #include "stand_in_app.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv)
     RowFactory rows(pictures.path());
     StandInApp standInApp;
     MessagePart::registerForQml();
+    MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);
     engine.load(QUrl("qrc:/main.qml"));

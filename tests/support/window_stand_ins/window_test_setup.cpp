@@ -2,6 +2,7 @@
 
 #include "accessible_tree.h"
 #include "emoticon_image_provider.h"
+#include "message_model.h"
 #include "message_part.h"
 #include "stand_in_room.h"
 #include "window_keys.h"
@@ -25,6 +26,7 @@ void WindowTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
     MessagePart::registerForQml();
+    MessageModel::registerForQml();
     EmoticonImageProvider::addTo(engine);
     QQmlContext* context = engine->rootContext();
     context->setContextProperty("_app", &app_);
