@@ -382,6 +382,10 @@ Item {
         // (bench/flood: about 0.5 ms a message more, and no less memory
         // once the rounded pictures stopped using offscreen layers).
         reuseItems: true
+        // Rows are built only for what is on screen: the platform's default
+        // keeps a few hundred pixels of rows above and below, each a whole
+        // delegate in memory, laid out again with every message of a flood.
+        cacheBuffer: 0
         Accessible.role: Accessible.List
         Accessible.name: "消息列表"
         onContentHeightChanged: barrageViewParent.contentGrew()
