@@ -404,8 +404,8 @@ private slots:
 
         // Back to the conversation. The click is repeated until the tab row
         // is gone: on a loaded machine something drawn over the window for a
-        // moment (seen once as a black rectangle in its top left corner) can
-        // take the first one.
+        // moment (seen as a black 320 x 180 rectangle in its top left corner)
+        // can take the first one.
         const QRect tabs(30, 80, 170, 12);
         const bool back = QTest::qWaitFor(
             [&] {
@@ -425,9 +425,17 @@ private slots:
         XSession::click(toggle);
         QTest::qWait(600);
         shot("pinned-notices", frame);
-        XSession::click(at(QPoint(100, 111 + 18)));
-        const quint64 dialog = XSession::waitForWindow("^开播通知$", 10000);
-        QVERIFY2(dialog, "the pinned notice did not open");
+        // Clicked until the notice opens, like the back arrow above: the
+        // black rectangle was seen here too, over the first row.
+        quint64 dialog = 0;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                XSession::click(at(QPoint(100, 111 + 18)));
+                dialog = XSession::waitForWindow("^开播通知$", 3000);
+                return dialog != 0;
+            },
+            15000);
+        QVERIFY2(opened, "the pinned notice did not open");
         QTest::qWait(600);
         const QImage notice(shot("notice-pinned", XSession::geometry(dialog)));
         // Its content in the dialog's dark text.
