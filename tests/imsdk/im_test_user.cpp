@@ -78,6 +78,19 @@ ImTestUser::Result ImTestUser::login(const QString& userId, const QString& sig)
     return wait([&](ImClient::Completion done) { return client.login(userId, sig, done); });
 }
 
+std::unique_ptr<ImTestUser> ImTestUser::loggedIn(quint64 appId, const QString& dataDir, const QString& userId,
+                                                 const QString& sig)
+{
+    auto u = std::make_unique<ImTestUser>(appId, dataDir);
+    u->client.setRequestTimeoutMs(8000);
+    const Result r = u->login(userId, sig);
+    if (r.code != 0) {
+        qWarning("login of %s failed: %d %s", qPrintable(userId), r.code, qPrintable(r.desc));
+        return nullptr;
+    }
+    return u;
+}
+
 ImTestUser::Result ImTestUser::join(const QString& groupId)
 {
     return wait([&](ImClient::Completion done) { return client.joinGroup(groupId, "hello", done); });

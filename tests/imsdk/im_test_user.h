@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class EjabberdFixture;
 
@@ -33,6 +34,11 @@ public:
     // Points the library at `server` for application appId: an environment
     // file written at `path`, named in $VELMO_ENVIRONMENTS and loaded.
     static bool useServer(const EjabberdFixture& server, const QString& path, quint64 appId);
+
+    // A user with an 8 s request time-out, logged in as userId with `sig`;
+    // null (and a warning naming the refusal) when the login fails.
+    static std::unique_ptr<ImTestUser> loggedIn(quint64 appId, const QString& dataDir, const QString& userId,
+                                                const QString& sig);
 
     ImClient client;
     QList<QJsonObject> messages;   // every new message, in arrival order

@@ -66,14 +66,7 @@ private:
 
     std::unique_ptr<ImTestUser> user(const QString& id)
     {
-        auto u = std::make_unique<ImTestUser>(kAppId, dataDir.filePath(id));
-        u->client.setRequestTimeoutMs(8000);
-        const auto r = u->login(id, server->mintJwt(id, 600));
-        if (r.code != 0) {
-            qWarning("login of %s failed: %d %s", qPrintable(id), r.code, qPrintable(r.desc));
-            return nullptr;
-        }
-        return u;
+        return ImTestUser::loggedIn(kAppId, dataDir.filePath(id), id, server->mintJwt(id, 600));
     }
 
     std::unique_ptr<ImTestUser> member(const QString& id, const QString& group)

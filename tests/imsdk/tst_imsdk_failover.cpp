@@ -77,14 +77,7 @@ private:
 
     std::unique_ptr<ImTestUser> loggedIn(quint64 appId, const QString& id)
     {
-        auto u = std::make_unique<ImTestUser>(appId, dataDir.filePath(id));
-        u->client.setRequestTimeoutMs(8000);
-        const auto r = u->login(id, first->mintJwt(id, 600));
-        if (r.code != 0) {
-            qWarning("login of %s failed: %d %s", qPrintable(id), r.code, qPrintable(r.desc));
-            return nullptr;
-        }
-        return u;
+        return ImTestUser::loggedIn(appId, dataDir.filePath(id), id, first->mintJwt(id, 600));
     }
 
     // The user ids in the group on `server`, as that server's admin API lists them.
