@@ -59,7 +59,9 @@ QString MessageConverter::shownText(const QString& text)
     QString html = text.toHtmlEscaped();
     if (faces_)
         faces_->convertFaceText(html);
-    return html;
+    // Plain text shows as itself: the row's parts and summary then share the
+    // message's one copy instead of holding an equal second one.
+    return html == text ? text : html;
 }
 
 // Links are looked for in the text as typed, so that an escaped "<" or ">"

@@ -2,10 +2,10 @@
 
 #include "im_sdk.h"
 #include "json_reader.h"
+#include "shared_strings.h"
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QSet>
 
 namespace im_sdk {
 namespace {
@@ -31,16 +31,25 @@ bool isContentKey(const QString& key)
 }
 
 // Key names repeat in every message: all raw maps share one copy of each.
-// The table is bounded so that a library inventing keys cannot grow it.
 QString sharedKey(const QString& key)
 {
-    static QSet<QString> keys;
-    const auto it = keys.constFind(key);
-    if (it != keys.constEnd())
-        return *it;
-    if (keys.size() < 256)
-        keys.insert(key);
-    return key;
+    thread_local SharedStrings keys(256);
+    return keys.shared(key);
+}
+
+// So do the conversation's id and, message after message, the same members'
+// ids, names and pictures: the rows a window keeps share one copy of each.
+QString sharedValue(const QString& text)
+{
+    thread_local SharedStrings values(4096);
+    return values.shared(text);
+}
+
+void shareProfileTexts(UserProfile& profile)
+{
+    profile.identifier = sharedValue(profile.identifier);
+    profile.nickName = sharedValue(profile.nickName);
+    profile.faceUrl = sharedValue(profile.faceUrl);
 }
 
 QVariantMap rawForm(const QJsonObject& obj)
@@ -75,8 +84,8 @@ void convertMessage(const QJsonObject& obj, Message& out)
     Message msg;
     msg.raw = rawForm(obj);
     msg.convType = readInt(obj, "message_conv_type");
-    msg.convId = readString(obj, "message_conv_id");
-    msg.sender = readString(obj, "message_sender");
+    msg.convId = sharedValue(readString(obj, "message_conv_id"));
+    msg.sender = sharedValue(readString(obj, "message_sender"));
     msg.msgId = readString(obj, "message_msg_id");
     msg.clientTime = readInt64(obj, "message_client_time");
     msg.serverTime = readInt64(obj, "message_server_time");
@@ -87,6 +96,7 @@ void convertMessage(const QJsonObject& obj, Message& out)
     msg.atUsers = readStringList(obj, "message_group_at_user_array");
     msg.cloudCustom = readCloudCustom(obj);
     parseUserProfile(readObject(obj, "message_sender_profile"), msg.senderProfile);
+    shareProfileTexts(msg.senderProfile);
     msg.elems = readElems(obj);
     out = std::move(msg);
 }

@@ -3,6 +3,7 @@
 #include "link_kind.h"
 #include "message.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -34,7 +35,11 @@ struct ChatMessage {
     quint64 msgSeq = 0;
     // IM message status; 3 means sending failed.
     int msgStatus = 0;
+    // While the model holds the row, the IM message's SDK form (its raw map)
+    // is kept as compact JSON text in packedRaw, a third of the map's heap, and
+    // imMessage.raw is empty: sdkMessage() gives the IM message back whole.
     im_sdk::Message imMessage;
+    QByteArray packedRaw;
     // "replyMsgId" names the quoted message of a reply.
     QVariantMap customData;
     // A LinkKind: what the message's single platform link leads to.
@@ -52,6 +57,11 @@ struct ChatMessage {
     // The "time" value an own message was sent with (its key to match the
     // service's confirmation); 0 when absent.
     qint64 sendTime() const;
+
+    // Moves imMessage.raw into packedRaw (nothing to do when it is empty).
+    void packRaw();
+    // imMessage with its raw map, unpacked when the row holds it packed.
+    im_sdk::Message sdkMessage() const;
 
     // The "time" value of any IM message's cloud custom data; 0 when absent.
     static qint64 sendTimeOf(const im_sdk::Message& msg);

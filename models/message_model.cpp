@@ -136,6 +136,7 @@ QHash<int, QByteArray> MessageModel::roleNames() const
 
 void MessageModel::insertAtBottom(ChatMessage message)
 {
+    message.packRaw();
     flushPending();
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
@@ -146,6 +147,7 @@ void MessageModel::insertAtBottom(ChatMessage message)
 
 int MessageModel::appendSoon(ChatMessage message)
 {
+    message.packRaw();
     if (!followingBottom_) {
         if (const std::optional<ChatMessage> dropped = held_.push(std::move(message), windowRows_))
             rememberUnconfirmedCopy(*dropped);
@@ -256,6 +258,7 @@ void MessageModel::replaceRows(std::deque<ChatMessage>& rows)
 
 void MessageModel::insertAtTop(ChatMessage message)
 {
+    message.packRaw();
     flushPending();
     beginInsertRows(QModelIndex(), 0, 0);
     --frontKey_;
@@ -322,13 +325,13 @@ void MessageModel::refreshTimes()
 im_sdk::Message MessageModel::firstImMessage()
 {
     flushPending();
-    return messages_.empty() ? im_sdk::Message() : messages_.front().imMessage;
+    return messages_.empty() ? im_sdk::Message() : messages_.front().sdkMessage();
 }
 
 im_sdk::Message MessageModel::imMessageOf(const QString& id)
 {
     const std::optional<ChatMessage> message = messageOf(id);
-    return message ? message->imMessage : im_sdk::Message();
+    return message ? message->sdkMessage() : im_sdk::Message();
 }
 
 bool MessageModel::contains(const QString& id) const
@@ -507,6 +510,7 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
         m.msgId = echo.msgId;
         m.msgUniqueId = echo.uniqueId;
         m.imMessage = echo;
+        m.packRaw();
         m.atUser = echo.atUsers;
         m.msgSeq = echo.seq;
         m.msgStatus = echo.status;

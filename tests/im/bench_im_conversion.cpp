@@ -28,6 +28,21 @@ const QByteArray kTypical =
     R"("user_profile_role":0,"user_profile_gender":0},)"
     R"("message_elem_array":[{"elem_type":0,"text_elem_content":"Great stream today, see you tomorrow [smile]"}]})";
 
+// The typical message as the n-th of a busy room: its own ids and times, from
+// one of 40 members, so that what the records share is what a room shares.
+QByteArray nthMessage(int n)
+{
+    const QByteArray sender = QByteArray::number(100223300 + n % 40);
+    QByteArray text = kTypical;
+    text.replace("100223344", sender);
+    text.replace("144115233291561741-1700000001-2204156013",
+                 "144115233291561741-" + QByteArray::number(1700000001 + n) + "-" + QByteArray::number(2204156013LL + n));
+    text.replace("6912345678901234567", QByteArray::number(6912345678901234567LL + n));
+    text.replace("\"message_seq\":48213", "\"message_seq\":" + QByteArray::number(48213 + n));
+    text.replace("1700000002", QByteArray::number(1700000002 + n));
+    return text;
+}
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -55,10 +70,16 @@ int main(int argc, char** argv)
     const int held = 100000;
     std::vector<im_sdk::Message> messages;
     messages.reserve(held);
+    std::vector<QJsonObject> inputs;
+    inputs.reserve(held);
+    for (int i = 0; i < held; ++i)
+        inputs.push_back(QJsonDocument::fromJson(nthMessage(i)).object());
     const size_t before = heapInUse();
     for (int i = 0; i < held; ++i) {
         im_sdk::Message msg;
-        im_sdk::convertMessage(QJsonDocument::fromJson(kTypical).object(), msg);
+        im_sdk::convertMessage(inputs[size_t(i)], msg);
+        // A row keeps its content as display parts, not as elements.
+        msg.elems.clear();
         messages.push_back(std::move(msg));
     }
     const size_t after = heapInUse();

@@ -5,6 +5,7 @@
 #include <im_sdk.h>
 #include <imsdk_double.h>
 #include <message.h>
+#include <shared_strings.h>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -46,6 +47,8 @@ private slots:
     void outgoingJson_data();
     void outgoingJson();
     void conversionOverwritesWholeRecord();
+    void repeatedTextsShareOneCopy();
+    void sharedTextTableIsBounded();
     void missingAndDroppedElements();
     void cloudCustomThatIsNotAnObject_data();
     void cloudCustomThatIsNotAnObject();
@@ -219,6 +222,37 @@ void TestImMessage::conversionOverwritesWholeRecord()
     // Valid even without a profile object in the message.
     QVERIFY(msg.senderProfile.valid);
     QCOMPARE(msg.raw, QVariantMap({{"message_conv_id", "g2"}}));
+}
+
+// A busy room repeats its id and the same members' ids, names and pictures
+// in message after message: the records hold one copy of each.
+void TestImMessage::repeatedTextsShareOneCopy()
+{
+    const im_sdk::Message first = convert(kReceived);
+    const im_sdk::Message second = convert(kReceived);
+    QCOMPARE(second.convId.constData(), first.convId.constData());
+    QCOMPARE(second.sender.constData(), first.sender.constData());
+    QCOMPARE(second.senderProfile.nickName.constData(), first.senderProfile.nickName.constData());
+    QCOMPARE(second.senderProfile.faceUrl.constData(), first.senderProfile.faceUrl.constData());
+    QCOMPARE(second.senderProfile.identifier.constData(), first.senderProfile.identifier.constData());
+    // Each message's own id stays its own.
+    QVERIFY(second.msgId.constData() != first.msgId.constData());
+}
+
+void TestImMessage::sharedTextTableIsBounded()
+{
+    SharedStrings table(3);
+    const QString kept = table.shared(QStringLiteral("nick"));
+    QCOMPARE(table.shared(QString("ni") + "ck").constData(), kept.constData());
+    // A stream of texts that never repeat costs at most the capacity.
+    for (int i = 0; i < 100; ++i) {
+        const QString stranger = QStringLiteral("stranger %1").arg(i);
+        QCOMPARE(table.shared(stranger), stranger);
+        QVERIFY(table.size() <= 3);
+    }
+    // Sharing goes on with what comes next.
+    const QString again = table.shared(QStringLiteral("nick"));
+    QCOMPARE(table.shared(QStringLiteral("nick")).constData(), again.constData());
 }
 
 void TestImMessage::missingAndDroppedElements()

@@ -59,7 +59,13 @@ ChatMessage typicalMessage(int n)
     m.imMessage.msgId = m.msgId;
     m.imMessage.seq = m.msgSeq;
     m.imMessage.serverTime = m.timeStamp;
-    m.imMessage.raw = {{"message_msg_id", m.msgId}, {"message_seq", m.msgSeq}, {"message_rand", n}};
+    // The SDK form as the library writes it (the content keys left out).
+    m.imMessage.raw = {{"message_conv_id", "@TGS#2XQ7YHZHM"}, {"message_conv_type", 2},
+        {"message_sender", m.uid}, {"message_msg_id", m.msgId}, {"message_unique_id", qlonglong(m.msgUniqueId)},
+        {"message_is_from_self", m.isSelf}, {"message_client_time", m.timeStamp - 1},
+        {"message_server_time", m.timeStamp}, {"message_seq", m.msgSeq}, {"message_rand", 2204156013LL + n},
+        {"message_status", 2}, {"message_priority", 1}, {"message_is_read", false},
+        {"message_is_peer_read", false}, {"message_is_online_msg", false}};
     return m;
 }
 

@@ -1,5 +1,7 @@
 #include "message_model.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -108,6 +110,8 @@ private slots:
     void refreshTimesRelabelsAtMidnight();
 
     void firstImMessageOfEmptyModelIsRecognisable();
+    void sdkFormComesBackWhole_data();
+    void sdkFormComesBackWhole();
     void lookupByUniqueIdText_data();
     void lookupByUniqueIdText();
 
@@ -498,6 +502,56 @@ void TestMessageModel::firstImMessageOfEmptyModelIsRecognisable()
     QCOMPARE(model.firstImMessage().uniqueId, Q_UINT64_C(6));
 }
 
+// The SDK form is what names a message to the library (history anchor,
+// revoke): however a row came in, it comes back exactly as the library wrote
+// it, ids past 2^53 included.
+void TestMessageModel::sdkFormComesBackWhole_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("at the bottom") << "bottom";
+    QTest::newRow("at the top") << "top";
+    QTest::newRow("in a frame's batch") << "batch";
+    QTest::newRow("held while scrolled up, then shown") << "held";
+    QTest::newRow("held past the window, then replacing the rows") << "replace";
+}
+
+void TestMessageModel::sdkFormComesBackWhole()
+{
+    QFETCH(QString, road);
+    const QVariantMap raw = QJsonDocument::fromJson(
+        R"({"message_unique_id":9007199254740993,"message_seq":18446744073709551615,"message_rand":4294967295,)"
+        R"("message_msg_id":"144115-\"引号\"-1","message_is_read":false,"message_priority":1.5,)"
+        R"("message_unknown":null,"message_list":[1,"a",{"b":true}]})").object().toVariantMap();
+    MessageModel model;
+    model.insertAtBottom(message(1));
+    ChatMessage m = message(9);
+    m.imMessage.raw = raw;
+    if (road == "bottom") {
+        model.insertAtBottom(m);
+    } else if (road == "top") {
+        model.insertAtTop(m);
+        QCOMPARE(model.firstImMessage().raw, raw);
+    } else if (road == "batch") {
+        model.setBatching(true);
+        model.appendSoon(m);
+    } else if (road == "held") {
+        model.setFollowingBottom(false);
+        model.appendSoon(m);
+        model.setFollowingBottom(true);
+    } else {
+        model.setWindowRows(2);
+        model.setFollowingBottom(false);
+        for (quint64 id : {7, 8})
+            model.appendSoon(message(id));
+        model.appendSoon(m);
+        model.appendSoon(message(10));
+        model.setFollowingBottom(true);
+        QCOMPARE(model.firstImMessage().raw, raw);
+    }
+    QCOMPARE(model.imMessageOf("9").raw, raw);
+    QCOMPARE(model.imMessageOf("9").msgId, QString("m9"));
+}
+
 void TestMessageModel::lookupByUniqueIdText_data()
 {
     QTest::addColumn<QString>("id");
@@ -612,7 +666,7 @@ void TestMessageModel::updateSentMessageMergesConfirmation()
     QCOMPARE(row.timeStamp, 1764727141);
     QCOMPARE(row.msgId, QString("server-id"));
     QCOMPARE(row.msgUniqueId, Q_UINT64_C(777));
-    QCOMPARE(row.imMessage.raw, echo.raw);
+    QCOMPARE(model.imMessageOf("777").raw, echo.raw);
     QCOMPARE(row.atUser, QStringList{"u9"});
     QCOMPARE(row.msgSeq, Q_UINT64_C(55));
     QCOMPARE(row.msgStatus, 3);
