@@ -2,7 +2,7 @@
 
 QString SharedStrings::shared(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || text.size() > kMaxLength)
         return text;
     const auto it = table_.constFind(text);
     if (it != table_.constEnd())

@@ -253,6 +253,12 @@ void TestImMessage::sharedTextTableIsBounded()
     // Sharing goes on with what comes next.
     const QString again = table.shared(QStringLiteral("nick"));
     QCOMPARE(table.shared(QStringLiteral("nick")).constData(), again.constData());
+
+    // A huge name is shown, never kept: it goes with the rows that hold it.
+    SharedStrings names(4096);
+    const QString huge(1 << 20, QLatin1Char('x'));
+    QCOMPARE(names.shared(huge), huge);
+    QCOMPARE(names.size(), 0);
 }
 
 void TestImMessage::missingAndDroppedElements()
