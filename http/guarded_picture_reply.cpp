@@ -10,13 +10,18 @@
 
 #include <algorithm>
 
+namespace {
+const QString kNotAPicture = QStringLiteral("not a picture");
+} // namespace
+
 GuardedPictureReply::GuardedPictureReply(const QNetworkRequest& request, const PictureSourcePolicy& policy,
                                          const QSslConfiguration& tls, QNetworkAccessManager* network,
-                                         QObject* parent)
+                                         QObject* parent, std::shared_ptr<RecentPictures> recent)
     : QNetworkReply(parent)
     , policy_(policy)
     , tls_(tls)
     , network_(network)
+    , recent_(std::move(recent))
 {
     setRequest(request);
     setUrl(request.url());
@@ -32,6 +37,8 @@ GuardedPictureReply::~GuardedPictureReply()
 {
     if (lookupId_ >= 0)
         QHostInfo::abortHostLookup(lookupId_);
+    if (!done_ && fetch_ && fetch_->isRunning() && recent_ && recent_->takeOrphan())
+        finishForTheStore();
     stopFetch();
 }
 
@@ -44,6 +51,8 @@ void GuardedPictureReply::start()
         refuse(ProtocolUnknownError, QStringLiteral("picture address is not https"));
         return;
     }
+    if (serveRecent())
+        return;
     deadline_.start(PictureLimits::kLoadTimeoutMs);
     if (policy_.isNamedOrigin(address)) {
         fetch();
@@ -126,22 +135,74 @@ void GuardedPictureReply::onFetched()
         refuse(fetch_->error(), fetch_->errorString());
         return;
     }
-    QBuffer bytes(&body_);
-    bytes.open(QIODevice::ReadOnly);
-    QImageReader reader(&bytes);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead() || reader.format().isEmpty()) {
-        refuse(UnknownContentError, QStringLiteral("not a picture"));
-        return;
-    }
-    if (!PictureLimits::pixelsAllowed(reader.size())) {
-        refuse(ContentAccessDenied, QStringLiteral("picture has too many pixels"));
+    const QString refusal = refusalOf(body_);
+    if (!refusal.isEmpty()) {
+        refuse(refusal == kNotAPicture ? UnknownContentError : ContentAccessDenied, refusal);
         return;
     }
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute,
                  fetch_->attribute(QNetworkRequest::HttpStatusCodeAttribute));
     setHeader(QNetworkRequest::ContentTypeHeader, fetch_->header(QNetworkRequest::ContentTypeHeader));
+    if (recent_)
+        recent_->keep(url(), body_, header(QNetworkRequest::ContentTypeHeader));
     deliver();
+}
+
+QString GuardedPictureReply::refusalOf(const QByteArray& body)
+{
+    QBuffer bytes;
+    bytes.setData(body);
+    bytes.open(QIODevice::ReadOnly);
+    QImageReader reader(&bytes);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead() || reader.format().isEmpty())
+        return kNotAPicture;
+    if (!PictureLimits::pixelsAllowed(reader.size()))
+        return QStringLiteral("picture has too many pixels");
+    return QString();
+}
+
+bool GuardedPictureReply::serveRecent()
+{
+    const std::optional<RecentPictures::Picture> kept = recent_ ? recent_->find(url()) : std::nullopt;
+    if (!kept)
+        return false;
+    body_ = kept->body;
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+    setHeader(QNetworkRequest::ContentTypeHeader, kept->contentType);
+    deliver();
+    return true;
+}
+
+// The reader is gone while the picture is on its way. The download goes on
+// under the same caps (bytes, time) and, if the picture passes the checks,
+// ends in the store for the next reader; cutting it would also close its
+// connection, and the next row would open another.
+void GuardedPictureReply::finishForTheStore()
+{
+    QNetworkReply* fetch = fetch_;
+    fetch_ = nullptr;
+    fetch->disconnect(this);
+    auto received = std::make_shared<QByteArray>(std::move(body_));
+    const auto take = [fetch, received] {
+        const qint64 room = PictureLimits::kMaxBytes + 1 - received->size();
+        *received += fetch->read(std::min(room, fetch->bytesAvailable()));
+        if (received->size() > PictureLimits::kMaxBytes)
+            fetch->abort();
+    };
+    connect(fetch, &QIODevice::readyRead, fetch, take);
+    QTimer::singleShot(PictureLimits::kLoadTimeoutMs, fetch, &QNetworkReply::abort);
+    connect(fetch, &QNetworkReply::finished, fetch,
+            [fetch, received, take, recent = recent_, address = url()] {
+                recent->orphanDone();
+                fetch->deleteLater();
+                if (fetch->error() != NoError
+                    || fetch->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+                    return;
+                take();
+                if (received->size() <= PictureLimits::kMaxBytes && refusalOf(*received).isEmpty())
+                    recent->keep(address, *received, fetch->header(QNetworkRequest::ContentTypeHeader));
+            });
 }
 
 void GuardedPictureReply::deliver()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "picture_source_policy.h"
+#include "recent_pictures.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
+
+#include <memory>
 
 class QHostInfo;
 class QNetworkAccessManager;
@@ -23,12 +26,18 @@ class QNetworkAccessManager;
 //
 // The host is looked up here and again by the connection; the system's
 // lookup cache normally answers the second from the first.
+//
+// With a store of recent pictures, a picture fetched lately is served from
+// it, and a download whose reader goes away before it ends (a row of a busy
+// room scrolled off) finishes for the store instead of being cut, which
+// would also close its connection.
 class GuardedPictureReply : public QNetworkReply {
     Q_OBJECT
 public:
     // `network` makes the checked request (the caller marks it as its own).
     GuardedPictureReply(const QNetworkRequest& request, const PictureSourcePolicy& policy,
-                        const QSslConfiguration& tls, QNetworkAccessManager* network, QObject* parent);
+                        const QSslConfiguration& tls, QNetworkAccessManager* network, QObject* parent,
+                        std::shared_ptr<RecentPictures> recent = nullptr);
     ~GuardedPictureReply() override;
 
     void abort() override;
@@ -51,11 +60,16 @@ private:
     void deliver();
     void refuse(NetworkError code, const QString& why);
     void stopFetch();
+    bool serveRecent();
+    void finishForTheStore();
+    // Why the downloaded bytes may not be shown; empty when they may.
+    static QString refusalOf(const QByteArray& body);
 
     PictureSourcePolicy policy_;
     QSslConfiguration tls_;
     QPointer<QNetworkAccessManager> network_;
     QPointer<QNetworkReply> fetch_;
+    std::shared_ptr<RecentPictures> recent_;
     QTimer deadline_;
     QByteArray body_;
     qint64 readOffset_ = 0;

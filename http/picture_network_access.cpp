@@ -24,7 +24,7 @@ QNetworkReply* PictureNetworkAccess::createRequest(Operation op, const QNetworkR
     QNetworkRequest picture(request);
     if (op != GetOperation)
         picture.setUrl(QUrl()); // refused by the reply as not https
-    return new GuardedPictureReply(picture, policy_, tls_, this, this);
+    return new GuardedPictureReply(picture, policy_, tls_, this, this, recent_);
 }
 
 PictureNetworkAccessFactory::PictureNetworkAccessFactory()

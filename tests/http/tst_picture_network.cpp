@@ -7,6 +7,7 @@
 #include "hostile_pictures.h"
 #include "picture_limits.h"
 #include "picture_network_access.h"
+#include "recent_pictures.h"
 #include "picture_source_policy.h"
 #include "test_certificates.h"
 
@@ -43,6 +44,8 @@ private slots:
     void loadsAreCheckedBeforeAnyRequest_data();
     void loadsAreCheckedBeforeAnyRequest();
     void qmlImagesLoadThroughTheCheck();
+    void aPictureFetchedLatelyIsNotFetchedAgain();
+    void recentPicturesAreBounded();
 
 private:
     std::unique_ptr<QNetworkReply> load(const QString& url);
@@ -70,7 +73,10 @@ void TestPictureNetwork::initTestCase()
                 reply.body = hostile_pictures::bmpHeaderClaiming(50000, 50000);
             else if (r.path == "/large.bmp")
                 reply.body = hostile_pictures::paddedTo(picture_, int(PictureLimits::kMaxBytes) + 1);
-            else if (r.path == "/words")
+            else if (r.path == "/cover.bmp") {
+                reply.body = picture_;
+                reply.delayMs = 300;
+            } else if (r.path == "/words")
                 reply.body = "root:x:0:0";
             else
                 reply.status = 404;
@@ -240,6 +246,61 @@ void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
     QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
     QCOMPARE(shown->property("sourceSize").toSize(), QSize(2, 2));
     QVERIFY(unnamed_.requests.isEmpty());
+}
+
+// A busy room shows the same card cover in row after row, and during a flood
+// each row is often gone before its picture arrives. The picture is fetched
+// once: the first reader's download ends in the store although that reader
+// is gone, and the rows after it are served from there.
+void TestPictureNetwork::aPictureFetchedLatelyIsNotFetchedAgain()
+{
+    named_.requests.clear();
+    const QString url = named_.baseUrl() + "/cover.bmp";
+    {
+        const std::unique_ptr<QNetworkReply> goneBeforeItArrives(network_->get(QNetworkRequest(QUrl(url))));
+        QVERIFY(named_.waitForRequests(1));
+        QVERIFY(!goneBeforeItArrives->isFinished());
+    }
+    auto* access = static_cast<PictureNetworkAccess*>(network_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(access->recentPictures().remembers(QUrl(url)), 10000);
+    for (int row = 0; row < 3; ++row) {
+        const std::unique_ptr<QNetworkReply> reply = load(url);
+        QVERIFY(reply);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), picture_);
+    }
+    QCOMPARE(named_.requests.size(), 1);
+
+    // What failed a check is fetched (and refused) again, never kept.
+    named_.requests.clear();
+    for (int row = 0; row < 2; ++row)
+        QVERIFY(load(named_.baseUrl() + "/bomb.bmp"));
+    QCOMPARE(named_.requests.size(), 2);
+}
+
+void TestPictureNetwork::recentPicturesAreBounded()
+{
+    const QByteArray quarter(250, 'p');
+    RecentPictures recent(1000, 60000);
+    for (int n = 0; n < 5; ++n)
+        recent.keep(QUrl(QStringLiteral("https://img.example/%1.png").arg(n)), quarter, "image/png");
+    QVERIFY(recent.bytes() <= 1000);
+    QVERIFY(!recent.remembers(QUrl("https://img.example/0.png")));
+    QVERIFY(recent.remembers(QUrl("https://img.example/4.png")));
+    recent.keep(QUrl("https://img.example/big.png"), QByteArray(251, 'p'), "image/png");
+    QVERIFY(!recent.remembers(QUrl("https://img.example/big.png")));
+
+    RecentPictures expired(1000, 0);
+    expired.keep(QUrl("https://img.example/a.png"), quarter, "image/png");
+    QVERIFY(!expired.remembers(QUrl("https://img.example/a.png")));
+
+    // Readers gone before their picture came: only a few downloads go on.
+    int goingOn = 0;
+    while (goingOn < 100 && recent.takeOrphan())
+        ++goingOn;
+    QCOMPARE(goingOn, RecentPictures::kMaxOrphanedDownloads);
+    recent.orphanDone();
+    QVERIFY(recent.takeOrphan());
 }
 
 QTEST_MAIN(TestPictureNetwork)
