@@ -13,8 +13,7 @@
 // Pictures the window fetched in the last minute, by address. A busy room
 // shows the same card cover or avatar in row after row, and during a flood
 // each row is often gone before its picture arrives: the next row takes the
-// picture from here instead of opening another download (and, with the
-// cancelled one, another TLS connection).
+// picture from here instead of downloading it again.
 //
 // Only pictures that passed every check of a download are kept. The store is
 // bounded by bytes (oldest out first) and by age; a picture over a quarter
