@@ -10,10 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-const QString kNotAPicture = QStringLiteral("not a picture");
-} // namespace
-
 GuardedPictureReply::GuardedPictureReply(const QNetworkRequest& request, const PictureSourcePolicy& policy,
                                          const QSslConfiguration& tls, QNetworkAccessManager* network,
                                          QObject* parent, std::shared_ptr<RecentPictures> recent)
@@ -107,12 +103,17 @@ void GuardedPictureReply::onBytes()
 {
     if (done_ || !fetch_)
         return;
+    if (!readCapped(fetch_, body_))
+        refuse(ContentAccessDenied, QStringLiteral("picture too large"));
+}
+
+bool GuardedPictureReply::readCapped(QNetworkReply* fetch, QByteArray& body)
+{
     // Only what has arrived: a read of up to the limit would set aside the
     // limit's worth of memory for every picture on its way.
-    const qint64 room = PictureLimits::kMaxBytes + 1 - body_.size();
-    body_ += fetch_->read(std::min(room, fetch_->bytesAvailable()));
-    if (body_.size() > PictureLimits::kMaxBytes)
-        refuse(ContentAccessDenied, QStringLiteral("picture too large"));
+    const qint64 room = PictureLimits::kMaxBytes + 1 - body.size();
+    body += fetch->read(std::min(room, fetch->bytesAvailable()));
+    return body.size() <= PictureLimits::kMaxBytes;
 }
 
 void GuardedPictureReply::onFetched()
@@ -135,9 +136,9 @@ void GuardedPictureReply::onFetched()
         refuse(fetch_->error(), fetch_->errorString());
         return;
     }
-    const QString refusal = refusalOf(body_);
-    if (!refusal.isEmpty()) {
-        refuse(refusal == kNotAPicture ? UnknownContentError : ContentAccessDenied, refusal);
+    const Refusal refusal = refusalOf(body_);
+    if (refusal.code != NoError) {
+        refuse(refusal.code, refusal.why);
         return;
     }
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute,
@@ -148,7 +149,7 @@ void GuardedPictureReply::onFetched()
     deliver();
 }
 
-QString GuardedPictureReply::refusalOf(const QByteArray& body)
+GuardedPictureReply::Refusal GuardedPictureReply::refusalOf(const QByteArray& body)
 {
     QBuffer bytes;
     bytes.setData(body);
@@ -156,10 +157,10 @@ QString GuardedPictureReply::refusalOf(const QByteArray& body)
     QImageReader reader(&bytes);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead() || reader.format().isEmpty())
-        return kNotAPicture;
+        return {UnknownContentError, QStringLiteral("not a picture")};
     if (!PictureLimits::pixelsAllowed(reader.size()))
-        return QStringLiteral("picture has too many pixels");
-    return QString();
+        return {ContentAccessDenied, QStringLiteral("picture has too many pixels")};
+    return {};
 }
 
 bool GuardedPictureReply::serveRecent()
@@ -185,9 +186,7 @@ void GuardedPictureReply::finishForTheStore()
     fetch->disconnect(this);
     auto received = std::make_shared<QByteArray>(std::move(body_));
     const auto take = [fetch, received] {
-        const qint64 room = PictureLimits::kMaxBytes + 1 - received->size();
-        *received += fetch->read(std::min(room, fetch->bytesAvailable()));
-        if (received->size() > PictureLimits::kMaxBytes)
+        if (!readCapped(fetch, *received))
             fetch->abort();
     };
     connect(fetch, &QIODevice::readyRead, fetch, take);
@@ -200,7 +199,7 @@ void GuardedPictureReply::finishForTheStore()
                     || fetch->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
                     return;
                 take();
-                if (received->size() <= PictureLimits::kMaxBytes && refusalOf(*received).isEmpty())
+                if (received->size() <= PictureLimits::kMaxBytes && refusalOf(*received).code == NoError)
                     recent->keep(address, *received, fetch->header(QNetworkRequest::ContentTypeHeader));
             });
 }

@@ -62,8 +62,15 @@ private:
     void stopFetch();
     bool serveRecent();
     void finishForTheStore();
-    // Why the downloaded bytes may not be shown; empty when they may.
-    static QString refusalOf(const QByteArray& body);
+    // Appends what `fetch` has ready to `body`, up to one byte past the
+    // cap; false once `body` is over it.
+    static bool readCapped(QNetworkReply* fetch, QByteArray& body);
+    struct Refusal {
+        NetworkError code = NoError;
+        QString why;
+    };
+    // Why the downloaded bytes may not be shown; code NoError when they may.
+    static Refusal refusalOf(const QByteArray& body);
 
     PictureSourcePolicy policy_;
     QSslConfiguration tls_;
