@@ -509,7 +509,9 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
         m.timeStamp = static_cast<int>(echo.serverTime);
         m.msgId = echo.msgId;
         m.msgUniqueId = echo.uniqueId;
+        // The answer's SDK form replaces the copy's, also when it brings none.
         m.imMessage = echo;
+        m.packedRaw.clear();
         m.packRaw();
         m.atUser = echo.atUsers;
         m.msgSeq = echo.seq;

@@ -120,6 +120,7 @@ private slots:
     void attachLinkInfoAppendsCard();
 
     void updateSentMessageMergesConfirmation();
+    void confirmationReplacesTheSdkForm();
     void updateSentMessageMatching_data();
     void updateSentMessageMatching();
     void updateSentMessageRemovesSensitiveText();
@@ -675,6 +676,22 @@ void TestMessageModel::updateSentMessageMergesConfirmation()
     // The confirmed message can now be jumped to and taken back.
     QCOMPARE(model.positionOf("777"), 1);
     QCOMPARE(model.imMessageOf("777").msgId, QString("server-id"));
+}
+
+// The row names the message to the library as the service's answer does, not
+// as the local copy did, even when the answer brings no SDK form.
+void TestMessageModel::confirmationReplacesTheSdkForm()
+{
+    MessageModel model;
+    ChatMessage copy = sent(1764727140123);
+    copy.imMessage.raw = {{"message_msg_id", "local-id"}};
+    model.insertAtBottom(copy);
+    im_sdk::Message echo;
+    echo.isFromSelf = true;
+    echo.uniqueId = 778;
+    echo.cloudCustom = {{"time", 1764727140123LL}};
+    QVERIFY(model.updateSentMessage(echo));
+    QCOMPARE(model.imMessageOf("778").raw, QVariantMap());
 }
 
 void TestMessageModel::updateSentMessageMatching_data()
