@@ -67,6 +67,8 @@ Application::Application(int& argc, char** argv)
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the second is a whole second.
+    exitTimer->setTimerType(Qt::PreciseTimer);
     exitTimer->setInterval(kExitDelayMs);
     connect(exitTimer, &QTimer::timeout, this, &Application::onExitTimeout);
 }
