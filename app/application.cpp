@@ -64,6 +64,10 @@ Application::Application(int& argc, char** argv)
     roomLogin = new ChatRoomLogin(this);
     mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
     heapTrimmer = new HeapTrimmer(HeapTrimmer::kDefaultQuietMs, this);
+    // The QML engine collects only under allocation pressure: after a burst
+    // the wrappers and bindings of the rows gone would stay until the next
+    // burst. Collected in the same quiet moment, what they free is trimmed too.
+    connect(heapTrimmer, &HeapTrimmer::aboutToTrim, this, [this] { engine.collectGarbage(); });
 
     exitTimer = new QTimer(this);
     exitTimer->setSingleShot(true);

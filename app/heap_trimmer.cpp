@@ -18,6 +18,7 @@ void HeapTrimmer::poke()
 
 void HeapTrimmer::trim()
 {
+    emit aboutToTrim();
     malloc_trim(0);
     emit trimmed();
 }

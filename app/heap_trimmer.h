@@ -20,6 +20,9 @@ public:
     void poke();
 
 signals:
+    // Emitted just before the trim (directly connected slots run first), for
+    // whoever holds garbage of its own to free it where the trim sees it.
+    void aboutToTrim();
     void trimmed();
 
 private:

@@ -3,12 +3,14 @@
 #include "application.h"
 #include "chat_room.h"
 #include "chat_room_login.h"
+#include "heap_trimmer.h"
 #include "im_sdk.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -249,6 +251,18 @@ private slots:
     // Pictures named by members load through the window's engine: a server
     // on the reader's own machine that the environment does not name is
     // never asked, whatever the scheme.
+    void scriptGarbageIsCollectedOnceTheRoomsAreQuiet()
+    {
+        // Held by nothing but the engine, as a row's wrappers are once the
+        // row is gone; the engine alone would keep it until it next needs
+        // memory.
+        QPointer<QObject> garbage = new QObject;
+        theApp()->qmlEngine().newQObject(garbage.data());
+        QVERIFY(garbage);
+        theApp()->openChatRoom(QStringLiteral("g1"));
+        QTRY_VERIFY_WITH_TIMEOUT(garbage.isNull(), HeapTrimmer::kDefaultQuietMs + 3000);
+    }
+
     void theWindowsNetworkRefusesLocalServers_data()
     {
         QTest::addColumn<QString>("scheme");
