@@ -194,17 +194,26 @@ void MessageModel::setFollowingBottom(bool following)
     flushPending();
     followingBottom_ = following;
     if (following) {
-        // Held messages that lost some of their number to the bound can no
-        // longer continue the rows: they replace them.
-        const bool lostSome = held_.lostSome();
-        std::deque<ChatMessage> released = held_.takeAll();
-        if (lostSome)
-            replaceRows(released);
-        else
-            appendRows(released);
+        releaseHeld();
         keepWindow();
     }
     emit followingBottomChanged();
+}
+
+bool MessageModel::releaseHeld()
+{
+    flushPending();
+    // Held messages that lost some of their number to the bound can no
+    // longer continue the rows: they replace them.
+    const bool continues = !held_.lostSome();
+    std::deque<ChatMessage> released = held_.takeAll();
+    if (released.empty())
+        return true;
+    if (continues)
+        appendRows(released);
+    else
+        replaceRows(released);
+    return continues;
 }
 
 void MessageModel::appendRows(std::deque<ChatMessage>& rows)

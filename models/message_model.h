@@ -95,6 +95,11 @@ public:
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
     Q_INVOKABLE int heldCount() const { return held_.size(); }
+    // The reader scrolled down to the last row while messages are held:
+    // they come in below it, and later ones are held again. False when they
+    // replaced the rows instead (some were lost to the bound, so they no
+    // longer continue them).
+    Q_INVOKABLE bool releaseHeld();
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);

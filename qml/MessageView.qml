@@ -73,7 +73,9 @@ Item {
             if (row >= 0)
                 return row
         }
-        return barrageView.count - 1
+        // No row built there yet (the list moved within this event): the
+        // last row counts as seen only when the view is at the end.
+        return viewAtEnd() ? barrageView.count - 1 : -1
     }
 
     function unlock() {
@@ -168,9 +170,25 @@ Item {
         if (lastSeen < barrageView.count - 1) {
             tipShown = true
             isLocked = true
+        } else if (model && model.heldCount() > 0) {
+            showHeldBelow()
         } else {
             unlock()
         }
+    }
+
+    // The last row shown is not the newest message while live ones are
+    // held: they come in below it, still counted until the reader sees the
+    // newest. Held ones that lost some to their bound take the rows' place,
+    // and the reader goes on from the oldest of them.
+    function showHeldBelow() {
+        tipShown = true
+        isLocked = true
+        if (model.releaseHeld())
+            return
+        atIndex = atMsgId !== "" ? navigator.room.setPosTo(atMsgId) : -1
+        unreadDividerRow = -1
+        barrageView.positionViewAtBeginning()
     }
 
     // Rows, their heights and the view's height change many times while a

@@ -154,6 +154,52 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        // Pages down with the keyboard until `done` or the list stops moving.
+        function pageDownUntil(win, done) {
+            var view = win.chatArea
+            verify(_keys.activate(win))
+            view.listView.forceActiveFocus()
+            for (var i = 0; i < 50 && !done(); ++i) {
+                var before = view.listView.contentY
+                _keys.click(win, Qt.Key_PageDown)
+                if (view.listView.contentY === before && !done())
+                    return
+            }
+        }
+
+        // Scrolling down to the last row shown is not yet seeing the
+        // messages held below it: they come in, still counted, and only the
+        // newest message in sight clears the count.
+        function test_scrolling_down_to_held_rows_keeps_their_count() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            var model = win._chat_room.messageList
+            tryVerify(function() { return atEnd(view) })
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            win._chat_room.addLiveMessage(row(30))
+            win._chat_room.addLiveMessage(row(31))
+            compare(view.tipText, "收到2条新消息")
+
+            pageDownUntil(win, function() { return view.bottomRow() >= 29 })
+            compare(view.bottomRow(), 29)
+            compare(view.listView.count, 32)
+            verify(view.isLocked)
+            verify(view.tipShown)
+            compare(view.tipText, "收到2条新消息")
+            // Messages arriving now still wait, and count.
+            win._chat_room.addLiveMessage(row(32))
+            compare(view.listView.count, 32)
+            compare(view.tipText, "收到3条新消息")
+
+            pageDownUntil(win, function() { return !view.isLocked })
+            compare(view.listView.count, 33)
+            compare(view.bottomRow(), 32)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+            verify(model.followingBottom)
+        }
+
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
