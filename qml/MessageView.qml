@@ -45,6 +45,10 @@ Item {
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
     property bool dividerArmed: true
+    // Long messages the reader expanded, by unique id: a row reused for
+    // another message shows that one's state. Replaced, not changed, so
+    // that the rows' bindings see it.
+    property var expandedIds: ({})
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: mentionWaiting
@@ -289,6 +293,12 @@ Item {
         navigator.jumpTo(msgId, seq, ListView.Beginning)
     }
 
+    function expandMessage(msgId) {
+        var ids = Object.assign({}, expandedIds)
+        ids[msgId] = true
+        expandedIds = ids
+    }
+
     function openRoom(roomId, jumpKind) {
         _app.openLiveRoom(roomId)
         chatRoomDialog.reportJump(jumpKind, roomId)
@@ -521,6 +531,8 @@ Item {
             onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
             onVideoOpened: barrageViewParent.openVideo(vid)
             onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
+            expanded: barrageViewParent.expandedIds[_Role_MsgUniqueId] === true
+            onExpandRequested: barrageViewParent.expandMessage(msgId)
         }
     }
 }

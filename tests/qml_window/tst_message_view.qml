@@ -316,6 +316,37 @@ Item {
             verify(!footer.visible)
         }
 
+        // Expanding is the reader's choice for that message: the row that
+        // shows it again after scrolling away and back (rows are reused for
+        // other messages) shows it whole, and the rows it was reused for
+        // stay cut.
+        function test_expanded_message_stays_expanded_when_its_row_is_reused() {
+            var lines = []
+            for (var i = 0; i < 40; ++i)
+                lines.push("第" + i + "行")
+            var room = createTemporaryObject(roomComponent, root)
+            for (var r = 0; r < 30; ++r)
+                room.addMessage(row(r, { "Content": [textPart(lines.join("<br>"))] }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var list = win.chatArea.listView
+            var bubbleAt = function(index) {
+                list.positionViewAtIndex(index, ListView.Beginning)
+                list.forceLayout()
+                return findChild(list.itemAtIndex(index), "bubble")
+            }
+            var bubble = bubbleAt(2)
+            verify(bubble.isCut)
+            mouseClick(findChild(bubble, "expandFooter"))
+            verify(!bubble.isCut)
+
+            bubbleAt(29)
+            verify(bubbleAt(20).isCut)
+            verify(bubbleAt(10).isCut)
+            verify(!bubbleAt(2).isCut)
+            verify(bubbleAt(3).isCut)
+        }
+
         function test_short_bubble_is_whole() {
             var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [textPart("短")] })
             verify(!bubble.isCut)
