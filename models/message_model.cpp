@@ -622,22 +622,6 @@ const ChatMessage& MessageModel::messageAt(int row) const
     return messages_[static_cast<size_t>(row)];
 }
 
-std::optional<ChatMessage> MessageModel::messageComingAt(int row) const
-{
-    if (row < 0)
-        return std::nullopt;
-    if (row < rowCount())
-        return messageAt(row);
-    const size_t waiting = static_cast<size_t>(row - rowCount());
-    if (waiting < pending_.size())
-        return pending_[waiting];
-    // Held messages past the bound were promised no row.
-    const size_t held = waiting - pending_.size();
-    if (!held_.lostSome() && held < held_.messages().size())
-        return held_.messages()[held];
-    return std::nullopt;
-}
-
 void MessageModel::setClock(Clock clock)
 {
     labels_.setClock(std::move(clock));

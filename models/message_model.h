@@ -153,9 +153,6 @@ public:
 
     // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
-    // The message at `row`, or the one appendSoon() promised `row` while it
-    // waits for the next batch or for the reader to return to the bottom.
-    std::optional<ChatMessage> messageComingAt(int row) const;
 
     // Labels follow this clock and zone; by default the system's.
     void setClock(Clock clock);
