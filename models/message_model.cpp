@@ -418,20 +418,39 @@ int MessageModel::positionOf(const QString& id)
 QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction)
 {
     flushPending();
-    const std::optional<int> row = firstRowById(msgId);
-    if (!row)
+    const std::optional<int> place = picturePlaceOf(msgId);
+    if (!place)
         return noImage();
     if (direction == 1)
-        return nextImage(*row, msgId, imgIndex);
+        return nextImage(*place, msgId, imgIndex);
     if (direction == -1)
-        return previousImage(*row, msgId, imgIndex);
+        return previousImage(*place, msgId, imgIndex);
     return noImage();
 }
 
-QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex) const
+const ChatMessage& MessageModel::pictureMessageAt(int place) const
+{
+    if (place < rowCount())
+        return messages_[static_cast<size_t>(place)];
+    return held_.messages()[static_cast<size_t>(place - rowCount())];
+}
+
+std::optional<int> MessageModel::picturePlaceOf(const QString& id) const
+{
+    if (const std::optional<int> row = firstRowById(id))
+        return row;
+    const std::optional<quint64> uniqueId = parseUniqueId(id);
+    if (!uniqueId)
+        return std::nullopt;
+    if (const std::optional<int> held = held_.positionById(*uniqueId))
+        return rowCount() + *held;
+    return std::nullopt;
+}
+
+QVariantMap MessageModel::nextImage(int place, const QString& msgId, int imgIndex) const
 {
     QVariantMap info = noImage();
-    const ChatMessage& current = messages_[static_cast<size_t>(row)];
+    const ChatMessage& current = pictureMessageAt(place);
     if (imgIndex + 1 < current.imgCount) {
         info[kMsgId] = msgId;
         info[kImgIndex] = imgIndex + 1;
@@ -441,8 +460,8 @@ QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex)
             info[kImg] = previewOf(*part);
         return info;
     }
-    for (int r = row + 1; r < rowCount(); ++r) {
-        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+    for (int p = place + 1; p < picturePlaces(); ++p) {
+        const ChatMessage& m = pictureMessageAt(p);
         if (!hasShownImages(m))
             continue;
         const auto part = std::find_if(m.content.cbegin(), m.content.cend(),
@@ -457,11 +476,11 @@ QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex)
     return info;
 }
 
-QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIndex) const
+QVariantMap MessageModel::previousImage(int place, const QString& msgId, int imgIndex) const
 {
     QVariantMap info = noImage();
     if (imgIndex >= 1) {
-        const ChatMessage& current = messages_[static_cast<size_t>(row)];
+        const ChatMessage& current = pictureMessageAt(place);
         info[kMsgId] = msgId;
         info[kImgIndex] = imgIndex - 1;
         const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
@@ -470,8 +489,8 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
             info[kImg] = previewOf(*part);
         return info;
     }
-    for (int r = row - 1; r >= 0; --r) {
-        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+    for (int p = place - 1; p >= 0; --p) {
+        const ChatMessage& m = pictureMessageAt(p);
         if (!hasShownImages(m))
             continue;
         const int last = m.imgCount - 1;

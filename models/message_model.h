@@ -127,7 +127,7 @@ public:
     im_sdk::Message imMessageOf(const QString& id);
     // Whether a row, a held message or one waiting for the next frame has
     // unique id `id` (decimal text); nothing moves into the list for it.
-    bool contains(const QString& id) const;
+    Q_INVOKABLE bool contains(const QString& id) const;
     // The row or held message with unique id `id` (decimal text).
     std::optional<ChatMessage> messageOf(const QString& id);
     void markRevoked(quint64 id, bool bySelf);
@@ -136,8 +136,10 @@ public:
     // Row of the message with unique id `id` (decimal text), or -1. A
     // message held while the reader is scrolled up brings the held ones in.
     int positionOf(const QString& id);
-    // Next (direction 1) or previous (-1) picture for the image viewer;
-    // "msgId" -1 when there is none.
+    // Next (direction 1) or previous (-1) picture for the image viewer,
+    // looked for among the rows and then the held messages (newer than every
+    // row); "msgId" -1 when there is none there, or when no row or held
+    // message has `msgId` (its row was let go: history pages it back).
     QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction);
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
@@ -188,8 +190,12 @@ private:
     std::optional<int> firstRowById(const QString& id) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
-    QVariantMap nextImage(int row, const QString& msgId, int imgIndex) const;
-    QVariantMap previousImage(int row, const QString& msgId, int imgIndex) const;
+    // The rows, then the held messages: what the image viewer steps through.
+    int picturePlaces() const { return rowCount() + held_.size(); }
+    const ChatMessage& pictureMessageAt(int place) const;
+    std::optional<int> picturePlaceOf(const QString& id) const;
+    QVariantMap nextImage(int place, const QString& msgId, int imgIndex) const;
+    QVariantMap previousImage(int place, const QString& msgId, int imgIndex) const;
 
     std::deque<ChatMessage> messages_;
     MessageIndex index_;
