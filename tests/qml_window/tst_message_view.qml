@@ -476,6 +476,62 @@ Item {
             tryVerify(function() { return quoting().height < quotedHeight })
         }
 
+        // The viewer steps on from its picture after a busy room let go of
+        // the picture's row: the row is paged back from the history, and
+        // only the history's end is the end of the pictures.
+        function test_viewer_steps_from_a_picture_whose_row_was_let_go() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.picturesFromModel = true
+            room.setWindowRows(6)
+            var picture = function(i) {
+                return row(i, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
+                                                               "preview": _test_images.small + "#" + i, "imgIndex": 0 }] })
+            }
+            var page = [picture(0)]
+            for (var i = 1; i < 5; ++i)
+                page.push(row(i))
+            page.push(picture(5))
+            for (i = 0; i < page.length; ++i)
+                room.addMessage(page[i])
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            win.openImageViewer(_test_images.small + "#5", 0, "1005")
+            var viewer = win.imageDlg
+            verify(viewer)
+            // A flood lets the rows of both pictures go.
+            for (i = 6; i < 12; ++i)
+                room.addLiveMessage(row(i))
+            compare(room.messageList.contains("1005"), false)
+
+            // Each step pages the rows back: the list, following the bottom
+            // again after each, lets them go again.
+            var historyRequests = function() {
+                return room.calls.filter(function(c) { return c === "requestHistoryMsg()" }).length
+            }
+            var steps = [{ "direction": -1, "to": 0 }, { "direction": 1, "to": 5 }, { "direction": -1, "to": 0 }]
+            for (i = 0; i < steps.length; ++i) {
+                room.reset()
+                viewer.getImage(steps[i].direction)
+                compare(historyRequests(), 1)
+                room.addHistory(page)
+                tryCompare(viewer, "msgId", String(1000 + steps[i].to))
+                compare(String(viewer.source), _test_images.small + "#" + steps[i].to)
+                verify(!viewer.toast.visible)
+                verify(!win.chatArea.isLocked)
+            }
+
+            // Before the first picture: older pages until the history ends.
+            room.reset()
+            viewer.getImage(-1)
+            room.addHistory(page)
+            tryCompare(room, "calls", ["requestHistoryMsg()", "requestHistoryMsg()"])
+            room.historyMessageReceived(0)
+            tryCompare(viewer.toast, "text", "已经没有图片了")
+            verify(viewer.toast.visible)
+            compare(viewer.msgId, "1000")
+            viewer.destroy()
+        }
+
         function test_quote_of_missing_message_toasts() {
             var win = makeWindow(2)
             win.chatArea.jumpToQuoted("424242")
