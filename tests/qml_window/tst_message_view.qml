@@ -200,6 +200,35 @@ Item {
             verify(model.followingBottom)
         }
 
+        // More arrived than the held ones keep: they come in in the rows'
+        // place, the reader goes on from the oldest of them, still counted.
+        function test_scrolling_down_to_held_rows_past_their_bound() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            win._chat_room.setWindowRows(12)
+            tryVerify(function() { return atEnd(view) })
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            for (var i = 30; i < 45; ++i)
+                win._chat_room.addLiveMessage(row(i))
+            compare(view.tipText, "收到15条新消息")
+
+            // The rows kept were the newest 12 of the 30.
+            compare(view.listView.count, 12)
+            pageDownUntil(win, function() { return view.navigator.rowMsgId(0) === "1033" })
+            compare(view.navigator.rowMsgId(0), "1033")
+            compare(view.listView.count, 12)
+            verify(view.isLocked)
+            verify(view.tipShown)
+            compare(view.tipText, "收到15条新消息")
+            verify(view.bottomRow() < 11)
+
+            pageDownUntil(win, function() { return !view.isLocked })
+            compare(view.bottomRow(), 11)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+        }
+
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
