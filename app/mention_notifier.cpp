@@ -37,10 +37,12 @@ void MentionNotifier::watch(ChatRoom* room)
 {
     GroupState& state = groups_[room->groupId()];
     state.room = room;
-    connect(room, &ChatRoom::newMessageReceived, this, [this, room](int atIndex, const QString& sender) {
-        if (atIndex >= 0)
-            onMention(room, atIndex, sender);
-    });
+    // From the message as it arrives: in a flood it may never get a row.
+    connect(room, &ChatRoom::mentionArrived, this,
+            [this, room](const QString& msgId, const QString& sender, const QString& summary, bool fromSelf) {
+                if (!fromSelf)
+                    onMention(room, msgId, sender, summary);
+            });
 }
 
 // The chat window carries its room as "_chat_room"; the room is active when
@@ -62,19 +64,14 @@ QString MentionNotifier::titleOf(const ChatRoom* room)
     return room->groupName().isEmpty() ? kDefaultTitle : room->groupName() + QStringLiteral("聊天群");
 }
 
-void MentionNotifier::onMention(ChatRoom* room, int row, const QString& sender)
+void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QString& sender,
+                                const QString& summary)
 {
     if (isWindowActive(room))
         return;
-    // A busy window takes the message in with its batch, or when the reader
-    // comes back to the bottom: it is named by the row it will get.
-    const std::optional<ChatMessage> message = room->messageList()->messageComingAt(row);
-    if (!message || message->isSelf)
-        return;
     GroupState& state = groups_[room->groupId()];
-    const QString msgId = message->uniqueIdText();
     if (!state.lastShown.isValid() || state.lastShown.elapsed() >= burstWindowMs_) {
-        show(state, sender + QStringLiteral("：") + message->firstLineMsg, msgId);
+        show(state, sender + QStringLiteral("：") + summary, msgId);
         return;
     }
     // In a burst: gathered until the window's end.

@@ -49,7 +49,7 @@ private:
         QTimer* burstTimer = nullptr;
     };
 
-    void onMention(ChatRoom* room, int row, const QString& sender);
+    void onMention(ChatRoom* room, const QString& msgId, const QString& sender, const QString& summary);
     void show(GroupState& state, const QString& body, const QString& msgId);
     void flushBurst(const QString& groupId);
     void onShown(const QString& groupId, quint32 id);

@@ -273,6 +273,8 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     const QString nickName = record.nickName;
     const QString uniqueId = idText(record.msgUniqueId);
     const QString seq = QString::number(record.msgSeq);
+    const QString summary = record.firstLineMsg;
+    const bool fromSelf = record.isSelf;
     // A local copy has no id yet: its card is asked for once the service
     // confirms it, so that the card lands on this row and no other.
     if (record.linkType != 0 && record.msgUniqueId != 0)
@@ -283,6 +285,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     if (!userInfo_->uid().isEmpty() && atUser.contains(userInfo_->uid())) {
         atIndex = row;
         atName = nickName;
+        emit mentionArrived(uniqueId, nickName, summary, fromSelf);
         emit mentionReceived(uniqueId, seq);
     }
     emit newMessageReceived(atIndex, atName);

@@ -115,6 +115,10 @@ signals:
     // user: the view can find it again by id, and page it back from the
     // archive, after its row is gone (a busy room holds a bounded number).
     void mentionReceived(QString _msgId, QString _msgSeq);
+    // A live message that mentions the user, as it arrived: it may never
+    // get a row (a busy window holds a bounded number of them), so what the
+    // desktop is told comes from here.
+    void mentionArrived(QString msgId, QString sender, QString summary, bool fromSelf);
     void historyMessageReceived(int _count);
     void activeWindow();
     void showErrorMsg(QString _msg);

@@ -24,6 +24,14 @@ std::deque<ChatMessage> HeldMessages::takeAll()
     return all;
 }
 
+std::optional<int> HeldMessages::positionById(quint64 id) const
+{
+    const std::optional<qint64> key = index_.firstById(id);
+    if (!key)
+        return std::nullopt;
+    return static_cast<int>(positionOf(*key));
+}
+
 const ChatMessage& HeldMessages::at(qint64 key) const
 {
     return messages_[positionOf(key)];

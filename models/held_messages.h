@@ -32,6 +32,8 @@ public:
     std::deque<ChatMessage> takeAll();
 
     std::optional<qint64> firstById(quint64 id) const { return index_.firstById(id); }
+    // Place of the oldest held message with this unique id, 0 the oldest.
+    std::optional<int> positionById(quint64 id) const;
     QVector<qint64> keysById(quint64 id) const { return index_.keysById(id); }
     QVector<qint64> keysQuoting(const QString& replyId) const { return index_.keysQuoting(replyId); }
     std::optional<qint64> lastBySendTime(qint64 sendTime) const { return index_.lastBySendTime(sendTime); }

@@ -194,17 +194,26 @@ void MessageModel::setFollowingBottom(bool following)
     flushPending();
     followingBottom_ = following;
     if (following) {
-        // Held messages that lost some of their number to the bound can no
-        // longer continue the rows: they replace them.
-        const bool lostSome = held_.lostSome();
-        std::deque<ChatMessage> released = held_.takeAll();
-        if (lostSome)
-            replaceRows(released);
-        else
-            appendRows(released);
+        releaseHeld();
         keepWindow();
     }
     emit followingBottomChanged();
+}
+
+bool MessageModel::releaseHeld()
+{
+    flushPending();
+    // Held messages that lost some of their number to the bound can no
+    // longer continue the rows: they replace them.
+    const bool continues = !held_.lostSome();
+    std::deque<ChatMessage> released = held_.takeAll();
+    if (released.empty())
+        return true;
+    if (continues)
+        appendRows(released);
+    else
+        replaceRows(released);
+    return continues;
 }
 
 void MessageModel::appendRows(std::deque<ChatMessage>& rows)
@@ -409,20 +418,39 @@ int MessageModel::positionOf(const QString& id)
 QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, int direction)
 {
     flushPending();
-    const std::optional<int> row = firstRowById(msgId);
-    if (!row)
+    const std::optional<int> place = picturePlaceOf(msgId);
+    if (!place)
         return noImage();
     if (direction == 1)
-        return nextImage(*row, msgId, imgIndex);
+        return nextImage(*place, msgId, imgIndex);
     if (direction == -1)
-        return previousImage(*row, msgId, imgIndex);
+        return previousImage(*place, msgId, imgIndex);
     return noImage();
 }
 
-QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex) const
+const ChatMessage& MessageModel::pictureMessageAt(int place) const
+{
+    if (place < rowCount())
+        return messages_[static_cast<size_t>(place)];
+    return held_.messages()[static_cast<size_t>(place - rowCount())];
+}
+
+std::optional<int> MessageModel::picturePlaceOf(const QString& id) const
+{
+    if (const std::optional<int> row = firstRowById(id))
+        return row;
+    const std::optional<quint64> uniqueId = parseUniqueId(id);
+    if (!uniqueId)
+        return std::nullopt;
+    if (const std::optional<int> held = held_.positionById(*uniqueId))
+        return rowCount() + *held;
+    return std::nullopt;
+}
+
+QVariantMap MessageModel::nextImage(int place, const QString& msgId, int imgIndex) const
 {
     QVariantMap info = noImage();
-    const ChatMessage& current = messages_[static_cast<size_t>(row)];
+    const ChatMessage& current = pictureMessageAt(place);
     if (imgIndex + 1 < current.imgCount) {
         info[kMsgId] = msgId;
         info[kImgIndex] = imgIndex + 1;
@@ -432,8 +460,8 @@ QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex)
             info[kImg] = previewOf(*part);
         return info;
     }
-    for (int r = row + 1; r < rowCount(); ++r) {
-        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+    for (int p = place + 1; p < picturePlaces(); ++p) {
+        const ChatMessage& m = pictureMessageAt(p);
         if (!hasShownImages(m))
             continue;
         const auto part = std::find_if(m.content.cbegin(), m.content.cend(),
@@ -448,11 +476,11 @@ QVariantMap MessageModel::nextImage(int row, const QString& msgId, int imgIndex)
     return info;
 }
 
-QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIndex) const
+QVariantMap MessageModel::previousImage(int place, const QString& msgId, int imgIndex) const
 {
     QVariantMap info = noImage();
     if (imgIndex >= 1) {
-        const ChatMessage& current = messages_[static_cast<size_t>(row)];
+        const ChatMessage& current = pictureMessageAt(place);
         info[kMsgId] = msgId;
         info[kImgIndex] = imgIndex - 1;
         const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
@@ -461,8 +489,8 @@ QVariantMap MessageModel::previousImage(int row, const QString& msgId, int imgIn
             info[kImg] = previewOf(*part);
         return info;
     }
-    for (int r = row - 1; r >= 0; --r) {
-        const ChatMessage& m = messages_[static_cast<size_t>(r)];
+    for (int p = place - 1; p >= 0; --p) {
+        const ChatMessage& m = pictureMessageAt(p);
         if (!hasShownImages(m))
             continue;
         const int last = m.imgCount - 1;
@@ -611,22 +639,6 @@ const ChatMessage& MessageModel::messageAt(int row) const
 {
     Q_ASSERT(row >= 0 && row < rowCount());
     return messages_[static_cast<size_t>(row)];
-}
-
-std::optional<ChatMessage> MessageModel::messageComingAt(int row) const
-{
-    if (row < 0)
-        return std::nullopt;
-    if (row < rowCount())
-        return messageAt(row);
-    const size_t waiting = static_cast<size_t>(row - rowCount());
-    if (waiting < pending_.size())
-        return pending_[waiting];
-    // Held messages past the bound were promised no row.
-    const size_t held = waiting - pending_.size();
-    if (!held_.lostSome() && held < held_.messages().size())
-        return held_.messages()[held];
-    return std::nullopt;
 }
 
 void MessageModel::setClock(Clock clock)

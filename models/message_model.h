@@ -95,6 +95,11 @@ public:
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
     Q_INVOKABLE int heldCount() const { return held_.size(); }
+    // The reader scrolled down to the last row while messages are held:
+    // they come in below it, and later ones are held again. False when they
+    // replaced the rows instead (some were lost to the bound, so they no
+    // longer continue them).
+    Q_INVOKABLE bool releaseHeld();
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
@@ -122,7 +127,7 @@ public:
     im_sdk::Message imMessageOf(const QString& id);
     // Whether a row, a held message or one waiting for the next frame has
     // unique id `id` (decimal text); nothing moves into the list for it.
-    bool contains(const QString& id) const;
+    Q_INVOKABLE bool contains(const QString& id) const;
     // The row or held message with unique id `id` (decimal text).
     std::optional<ChatMessage> messageOf(const QString& id);
     void markRevoked(quint64 id, bool bySelf);
@@ -131,8 +136,10 @@ public:
     // Row of the message with unique id `id` (decimal text), or -1. A
     // message held while the reader is scrolled up brings the held ones in.
     int positionOf(const QString& id);
-    // Next (direction 1) or previous (-1) picture for the image viewer;
-    // "msgId" -1 when there is none.
+    // Next (direction 1) or previous (-1) picture for the image viewer,
+    // looked for among the rows and then the held messages (newer than every
+    // row); "msgId" -1 when there is none there, or when no row or held
+    // message has `msgId` (its row was let go: history pages it back).
     QVariantMap imagePreviewInfo(const QString& msgId, int imgIndex, int direction);
     // Merges the service's confirmation of an own message into its local
     // copy, matched by the "time" value both carry; removes the copy when
@@ -148,9 +155,6 @@ public:
 
     // The row as stored; `row` must be within 0 .. rowCount() - 1.
     const ChatMessage& messageAt(int row) const;
-    // The message at `row`, or the one appendSoon() promised `row` while it
-    // waits for the next batch or for the reader to return to the bottom.
-    std::optional<ChatMessage> messageComingAt(int row) const;
 
     // Labels follow this clock and zone; by default the system's.
     void setClock(Clock clock);
@@ -186,8 +190,12 @@ private:
     std::optional<int> firstRowById(const QString& id) const;
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
-    QVariantMap nextImage(int row, const QString& msgId, int imgIndex) const;
-    QVariantMap previousImage(int row, const QString& msgId, int imgIndex) const;
+    // The rows, then the held messages: what the image viewer steps through.
+    int picturePlaces() const { return rowCount() + held_.size(); }
+    const ChatMessage& pictureMessageAt(int place) const;
+    std::optional<int> picturePlaceOf(const QString& id) const;
+    QVariantMap nextImage(int place, const QString& msgId, int imgIndex) const;
+    QVariantMap previousImage(int place, const QString& msgId, int imgIndex) const;
 
     std::deque<ChatMessage> messages_;
     MessageIndex index_;

@@ -110,7 +110,7 @@ Window {
             imageDlg.destroy()
         imageDlg = createDocument("ImagePreviewDlg.qml", null,
                                   { "source": source, "imgIndex": imgIndex, "msgId": msgId,
-                                    "chatToast": toast })
+                                    "chatToast": toast, "pictureStepper": chatArea.navigator })
         if (imageDlg)
             imageDlg.show()
     }

@@ -15,6 +15,10 @@ ViewerWindow {
     // The chat window's toast; the viewer outlives nothing of its own to
     // tell the user that its picture was taken back.
     property var chatToast: null
+    // Steps through the chat's pictures, paging back history where their
+    // rows were let go (the message view's navigator); without one the room
+    // answers from the rows it has.
+    property var pictureStepper: null
 
     readonly property alias picture: picture
 
@@ -59,7 +63,13 @@ ViewerWindow {
     }
 
     function getImage(direction) {
-        var info = _chat_room.imgPreInfo(msgId, imgIndex, direction)
+        if (pictureStepper)
+            pictureStepper.stepPicture(imageDlg, msgId, imgIndex, direction)
+        else
+            showStep(_chat_room.imgPreInfo(msgId, imgIndex, direction))
+    }
+
+    function showStep(info) {
         if (!info || String(info["msgId"]) === "-1") {
             imageDlg.toast.show("已经没有图片了", 3000)
             return

@@ -23,6 +23,10 @@ Item {
     property var returnPlace: null
     property string highlightMsgId: ""
     readonly property bool seeking: seekingMsgId !== ""
+    // The image viewer's step being looked for in older history:
+    // {"viewer", "msgId", "imgIndex", "direction", "wasLocked"}; null none.
+    property var pictureStep: null
+    property int picturePages: 0
     readonly property alias backButton: backButton
     // 3000 messages: beyond that a quote is not worth the wait.
     readonly property int maxPages: 100
@@ -143,8 +147,63 @@ Item {
         putBack(place)
     }
 
+    // Steps `viewer` (the image viewer) from picture `imgIndex` of message
+    // `msgId` in `direction` (1 next, -1 previous); the viewer gets the
+    // answer through showStep(info), "msgId" -1 at the end of the pictures.
+    // A message whose row was let go, and pictures older than the rows, are
+    // paged back from the history as a quote is, the list held meanwhile.
+    function stepPicture(viewer, msgId, imgIndex, direction) {
+        if (pictureStep !== null)
+            return
+        var info = room.imgPreInfo(msgId, imgIndex, direction)
+        var rowGone = !view.model.contains(msgId)
+        if (String(info["msgId"]) !== "-1" || (!rowGone && direction !== -1) || seeking || list.count === 0) {
+            viewer.showStep(info)
+            return
+        }
+        pictureStep = { "viewer": viewer, "msgId": msgId, "imgIndex": imgIndex, "direction": direction,
+                        "wasLocked": view.isLocked }
+        picturePages = 0
+        view.isLocked = true
+        requestPicturePage()
+    }
+
+    function requestPicturePage() {
+        picturePages += 1
+        view.isReqHis = true
+        room.requestHistoryMsg()
+    }
+
+    function pictureFound(info) {
+        var step = pictureStep
+        pictureStep = null
+        view.isReqHis = false
+        if (!step.wasLocked)
+            view.unlock()
+        if (step.viewer)
+            step.viewer.showStep(info)
+    }
+
+    function retryPictureStep() {
+        var step = pictureStep
+        var info = room.imgPreInfo(step.msgId, step.imgIndex, step.direction)
+        var found = String(info["msgId"]) !== "-1"
+        var atNewestPicture = step.direction === 1 && view.model.contains(step.msgId)
+        if (found || atNewestPicture || picturePages >= maxPages)
+            pictureFound(info)
+        else
+            requestPicturePage()
+    }
+
     // A history page arrived; false when no search is under way.
     function pageArrived(count) {
+        if (pictureStep !== null) {
+            if (count === 0)
+                pictureFound({ "msgId": -1 })
+            else
+                pictureTimer.restart()
+            return true
+        }
         if (!seeking)
             return false
         if (count === 0) {
@@ -172,6 +231,13 @@ Item {
                 navigator.requestPage()
             }
         }
+    }
+
+    Timer {
+        id: pictureTimer
+        // Rows of the page get their places first.
+        interval: 1
+        onTriggered: navigator.retryPictureStep()
     }
 
     Timer {

@@ -17,14 +17,12 @@ Rectangle {
     property var customData: ({})
     property string msgUniqueId: ""
     property real maxTextWidth: 274
+    // The reader expanded the message (the row keeps it for the message).
     property bool expanded: false
     readonly property bool hasQuote: !!customData && !!customData.replyMsgId
     readonly property bool isCut: partColumn.height > 373 && !expanded
     // The message as HTML for the clipboard.
     readonly property string allMsg: copyHtml(parts)
-
-    // A row handed to another message (rows are reused) starts afresh.
-    onMsgUniqueIdChanged: expanded = false
 
     signal quoteClicked(string msgId)
     signal rightPressed(real x, real y)
@@ -32,6 +30,12 @@ Rectangle {
     signal roomOpened(string roomId)
     signal videoOpened(string vid)
     signal pictureOpened(string preview, int imgIndex)
+    signal expandRequested()
+
+    function expand() {
+        expanded = true
+        expandRequested()
+    }
 
     function componentFor(type) {
         switch (type) {
@@ -109,7 +113,7 @@ Rectangle {
         color: Theme.bubble
         Accessible.role: Accessible.Button
         Accessible.name: "显示隐藏内容"
-        Accessible.onPressAction: bubble.expanded = true
+        Accessible.onPressAction: bubble.expand()
         Rectangle {
             width: parent.width
             height: 1
@@ -126,7 +130,7 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: bubble.expanded = true
+            onClicked: bubble.expand()
         }
     }
 

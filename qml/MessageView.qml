@@ -45,6 +45,10 @@ Item {
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
     property bool dividerArmed: true
+    // Long messages the reader expanded, by unique id: a row reused for
+    // another message shows that one's state. Replaced, not changed, so
+    // that the rows' bindings see it.
+    property var expandedIds: ({})
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: mentionWaiting
@@ -73,7 +77,9 @@ Item {
             if (row >= 0)
                 return row
         }
-        return barrageView.count - 1
+        // No row built there yet (the list moved within this event): the
+        // last row counts as seen only when the view is at the end.
+        return viewAtEnd() ? barrageView.count - 1 : -1
     }
 
     function unlock() {
@@ -168,9 +174,25 @@ Item {
         if (lastSeen < barrageView.count - 1) {
             tipShown = true
             isLocked = true
+        } else if (model && model.heldCount() > 0) {
+            showHeldBelow()
         } else {
             unlock()
         }
+    }
+
+    // The last row shown is not the newest message while live ones are
+    // held: they come in below it, still counted until the reader sees the
+    // newest. Held ones that lost some to their bound take the rows' place,
+    // and the reader goes on from the oldest of them.
+    function showHeldBelow() {
+        tipShown = true
+        isLocked = true
+        if (model.releaseHeld())
+            return
+        atIndex = atMsgId !== "" ? navigator.room.setPosTo(atMsgId) : -1
+        unreadDividerRow = -1
+        barrageView.positionViewAtBeginning()
     }
 
     // Rows, their heights and the view's height change many times while a
@@ -269,6 +291,12 @@ Item {
     // `seq`: the quoted message's sequence number, "" when unknown.
     function jumpToQuoted(msgId, seq) {
         navigator.jumpTo(msgId, seq, ListView.Beginning)
+    }
+
+    function expandMessage(msgId) {
+        var ids = Object.assign({}, expandedIds)
+        ids[msgId] = true
+        expandedIds = ids
     }
 
     function openRoom(roomId, jumpKind) {
@@ -503,6 +531,8 @@ Item {
             onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
             onVideoOpened: barrageViewParent.openVideo(vid)
             onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
+            expanded: barrageViewParent.expandedIds[_Role_MsgUniqueId] === true
+            onExpandRequested: barrageViewParent.expandMessage(msgId)
         }
     }
 }

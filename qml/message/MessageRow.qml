@@ -30,6 +30,8 @@ Item {
     property bool isLast: false
     property bool showsDivider: false
     property bool highlighted: false
+    // The reader expanded this long message (kept by the view per message).
+    property bool expanded: false
     // The user's standing in the group (ChatRoom.qml's authType).
     property int authType: 0
     property real maxTextWidth: 274
@@ -43,6 +45,8 @@ Item {
     signal roomOpened(string roomId)
     signal videoOpened(string vid)
     signal pictureOpened(string preview, int imgIndex, string msgId)
+    // The reader expanded this long message.
+    signal expandRequested(string msgId)
 
     readonly property bool revoked: _Role_RevorkType > 0
     readonly property bool isSelf: _Role_IsSelf
@@ -189,11 +193,20 @@ Item {
             onRoomOpened: row.roomOpened(roomId)
             onVideoOpened: row.videoOpened(vid)
             onPictureOpened: row.pictureOpened(preview, imgIndex, row._Role_MsgUniqueId)
+            onExpandRequested: row.expandRequested(row._Role_MsgUniqueId)
             onRightPressed: {
                 if (!row.failed)
                     row.menuRequested(3, this, x, y)
             }
         }
+    }
+
+    // Whether the message is expanded belongs to the message: a row reused
+    // for another one shows that one's state.
+    Binding {
+        target: bubbleLoader.item
+        property: "expanded"
+        value: row.expanded
     }
 
     Loader {

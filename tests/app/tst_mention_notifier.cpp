@@ -33,6 +33,8 @@ struct Room {
         m.isSelf = self;
         room.messageList()->insertAtBottom(m);
         const int row = room.messageList()->rowCount() - 1;
+        if (mention)
+            emit room.mentionArrived(m.uniqueIdText(), sender, summary, self);
         emit room.newMessageReceived(mention ? row : -1, mention ? sender : QString());
     }
 
@@ -47,8 +49,30 @@ struct Room {
         m.msgUniqueId = uniqueId;
         m.nickName = sender;
         m.firstLineMsg = summary;
+        const QString id = m.uniqueIdText();
         const int row = room.messageList()->appendSoon(m);
+        emit room.mentionArrived(id, sender, summary, false);
         emit room.newMessageReceived(row, sender);
+    }
+
+    // A live text message as the IM library hands it to the room, which
+    // finds out itself whether it mentions the user ("me").
+    void receiveFromIm(quint64 uniqueId, const QString& sender, const QString& text, bool mention)
+    {
+        room.userInfo()->setUid("me");
+        im_sdk::Message msg;
+        im_sdk::MessageElem elem;
+        elem.text = text;
+        msg.elems = {elem};
+        msg.sender = "u7";
+        msg.senderProfile.nickName = sender;
+        msg.uniqueId = uniqueId;
+        msg.seq = uniqueId;
+        msg.serverTime = 1700000000;
+        msg.status = im_sdk::Message::StatusSent;
+        if (mention)
+            msg.atUsers = QStringList{"me"};
+        room.onNewMessage(msg);
     }
 
     ChatRoom room;
@@ -160,6 +184,43 @@ private slots:
         service_->click(1);
         QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().toString(), QString("1003"));
+    }
+
+    // A flood while the reader is scrolled up: the window holds only the
+    // newest of the live messages, and a mention among them is notified
+    // all the same, whether the held ones already let some go or let the
+    // mention itself go right after it.
+    void aMentionInAFloodBeyondTheHeldMessagesIsNotified_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("held ones already over their bound") << 5 << 0;
+        QTest::newRow("pushed out by the messages after it") << 0 << 5;
+    }
+
+    void aMentionInAFloodBeyondTheHeldMessagesIsNotified()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        night.room.messageList()->setWindowRows(3);
+        night.room.messageList()->setFollowingBottom(false);
+        QSignalSpy shown(&night.room, &ChatRoom::showMessageRequested);
+
+        quint64 id = 1;
+        for (int i = 0; i < before; ++i)
+            night.receiveFromIm(id++, "路人", "刷屏", false);
+        night.receiveFromIm(500, "小明", "@me 八点老地方", true);
+        for (int i = 0; i < after; ++i)
+            night.receiveFromIm(id++, "路人", "刷屏", false);
+        QTRY_COMPARE(service_->calls().size(), 1);
+        QCOMPARE(service_->calls().first().body, QString("小明：@me 八点老地方"));
+        service_->click(1);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), QString("500"));
     }
 
     void noNotificationWhileTheWindowIsActive()

@@ -20,6 +20,19 @@ ChatMessage message(quint64 uniqueId)
     return m;
 }
 
+// A message with `count` pictures, "p<id>-<index>" their large forms.
+ChatMessage pictures(quint64 uniqueId, int count)
+{
+    ChatMessage m = message(uniqueId);
+    m.content.clear();
+    for (int i = 0; i < count; ++i) {
+        m.content.append(QVariantMap{{"type", 1}, {"imgIndex", i}, {"content", "c"},
+                                     {"preview", QStringLiteral("p%1-%2").arg(uniqueId).arg(i)}});
+    }
+    m.imgCount = count;
+    return m;
+}
+
 ChatMessage reply(quint64 uniqueId, const QString& quoted)
 {
     ChatMessage m = message(uniqueId);
@@ -119,6 +132,7 @@ private slots:
     void scrolledUpHoldsLiveRowsUntilTheReaderReturns();
     void heldRowsPastTheBoundReplaceTheRows();
     void lookingUpAHeldMessageBringsTheHeldOnesIn();
+    void picturesStepIntoAndThroughHeldMessages();
     void historyReadWhileScrolledUpIsKeptUntilTheReaderReturns();
     void updatesForAHeldMessageComeInWithIt_data();
     void updatesForAHeldMessageComeInWithIt();
@@ -286,6 +300,30 @@ void TestMessageWindow::lookingUpAHeldMessageBringsTheHeldOnesIn()
     QCOMPARE(model.positionOf("2"), 1);
     QCOMPARE(ids(model), range(1, 3));
     QCOMPARE(following.count(), 1);
+}
+
+// The viewer steps on from the last row's picture into the messages held
+// below while the reader is scrolled up, and back; nothing comes in for it.
+void TestMessageWindow::picturesStepIntoAndThroughHeldMessages()
+{
+    MessageModel model;
+    model.appendSoon(pictures(1, 1));
+    model.appendSoon(message(2));
+    model.setFollowingBottom(false);
+    model.appendSoon(message(3));
+    model.appendSoon(pictures(4, 2));
+    const auto step = [&model](const QString& id, int index, int direction) {
+        const QVariantMap info = model.imagePreviewInfo(id, index, direction);
+        return info.value("msgId").toString() + "/" + info.value("imgIndex").toString() + "/"
+            + info.value("img").toString();
+    };
+
+    QCOMPARE(step("1", 0, 1), QString("4/0/p4-0"));
+    QCOMPARE(step("4", 0, 1), QString("4/1/p4-1"));
+    QCOMPARE(step("4", 1, 1), QString("-1//"));
+    QCOMPARE(step("4", 0, -1), QString("1/0/p1-0"));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.heldCount(), 2);
 }
 
 void TestMessageWindow::historyReadWhileScrolledUpIsKeptUntilTheReaderReturns()

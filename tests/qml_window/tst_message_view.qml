@@ -154,6 +154,81 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        // Pages down with the keyboard until `done` or the list stops moving.
+        function pageDownUntil(win, done) {
+            var view = win.chatArea
+            verify(_keys.activate(win))
+            view.listView.forceActiveFocus()
+            for (var i = 0; i < 50 && !done(); ++i) {
+                var before = view.listView.contentY
+                _keys.click(win, Qt.Key_PageDown)
+                if (view.listView.contentY === before && !done())
+                    return
+            }
+        }
+
+        // Scrolling down to the last row shown is not yet seeing the
+        // messages held below it: they come in, still counted, and only the
+        // newest message in sight clears the count.
+        function test_scrolling_down_to_held_rows_keeps_their_count() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            var model = win._chat_room.messageList
+            tryVerify(function() { return atEnd(view) })
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            win._chat_room.addLiveMessage(row(30))
+            win._chat_room.addLiveMessage(row(31))
+            compare(view.tipText, "收到2条新消息")
+
+            pageDownUntil(win, function() { return view.bottomRow() >= 29 })
+            compare(view.bottomRow(), 29)
+            compare(view.listView.count, 32)
+            verify(view.isLocked)
+            verify(view.tipShown)
+            compare(view.tipText, "收到2条新消息")
+            // Messages arriving now still wait, and count.
+            win._chat_room.addLiveMessage(row(32))
+            compare(view.listView.count, 32)
+            compare(view.tipText, "收到3条新消息")
+
+            pageDownUntil(win, function() { return !view.isLocked })
+            compare(view.listView.count, 33)
+            compare(view.bottomRow(), 32)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+            verify(model.followingBottom)
+        }
+
+        // More arrived than the held ones keep: they come in in the rows'
+        // place, the reader goes on from the oldest of them, still counted.
+        function test_scrolling_down_to_held_rows_past_their_bound() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            win._chat_room.setWindowRows(12)
+            tryVerify(function() { return atEnd(view) })
+            scrollToTop(view)
+            win._chat_room.historyMessageReceived(0)
+            for (var i = 30; i < 45; ++i)
+                win._chat_room.addLiveMessage(row(i))
+            compare(view.tipText, "收到15条新消息")
+
+            // The rows kept were the newest 12 of the 30.
+            compare(view.listView.count, 12)
+            pageDownUntil(win, function() { return view.navigator.rowMsgId(0) === "1033" })
+            compare(view.navigator.rowMsgId(0), "1033")
+            compare(view.listView.count, 12)
+            verify(view.isLocked)
+            verify(view.tipShown)
+            compare(view.tipText, "收到15条新消息")
+            verify(view.bottomRow() < 11)
+
+            pageDownUntil(win, function() { return !view.isLocked })
+            compare(view.bottomRow(), 11)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+        }
+
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
@@ -268,6 +343,37 @@ Item {
             verify(!bubble.isCut)
             verify(bubble.height > 388)
             verify(!footer.visible)
+        }
+
+        // Expanding is the reader's choice for that message: the row that
+        // shows it again after scrolling away and back (rows are reused for
+        // other messages) shows it whole, and the rows it was reused for
+        // stay cut.
+        function test_expanded_message_stays_expanded_when_its_row_is_reused() {
+            var lines = []
+            for (var i = 0; i < 40; ++i)
+                lines.push("第" + i + "行")
+            var room = createTemporaryObject(roomComponent, root)
+            for (var r = 0; r < 30; ++r)
+                room.addMessage(row(r, { "Content": [textPart(lines.join("<br>"))] }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var list = win.chatArea.listView
+            var bubbleAt = function(index) {
+                list.positionViewAtIndex(index, ListView.Beginning)
+                list.forceLayout()
+                return findChild(list.itemAtIndex(index), "bubble")
+            }
+            var bubble = bubbleAt(2)
+            verify(bubble.isCut)
+            mouseClick(findChild(bubble, "expandFooter"))
+            verify(!bubble.isCut)
+
+            bubbleAt(29)
+            verify(bubbleAt(20).isCut)
+            verify(bubbleAt(10).isCut)
+            verify(!bubbleAt(2).isCut)
+            verify(bubbleAt(3).isCut)
         }
 
         function test_short_bubble_is_whole() {
@@ -397,6 +503,62 @@ Item {
             room.markRevoked("1000", false)
             tryVerify(function() { return !quoting().hasQuote })
             tryVerify(function() { return quoting().height < quotedHeight })
+        }
+
+        // The viewer steps on from its picture after a busy room let go of
+        // the picture's row: the row is paged back from the history, and
+        // only the history's end is the end of the pictures.
+        function test_viewer_steps_from_a_picture_whose_row_was_let_go() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.picturesFromModel = true
+            room.setWindowRows(6)
+            var picture = function(i) {
+                return row(i, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
+                                                               "preview": _test_images.small + "#" + i, "imgIndex": 0 }] })
+            }
+            var page = [picture(0)]
+            for (var i = 1; i < 5; ++i)
+                page.push(row(i))
+            page.push(picture(5))
+            for (i = 0; i < page.length; ++i)
+                room.addMessage(page[i])
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            win.openImageViewer(_test_images.small + "#5", 0, "1005")
+            var viewer = win.imageDlg
+            verify(viewer)
+            // A flood lets the rows of both pictures go.
+            for (i = 6; i < 12; ++i)
+                room.addLiveMessage(row(i))
+            compare(room.messageList.contains("1005"), false)
+
+            // Each step pages the rows back: the list, following the bottom
+            // again after each, lets them go again.
+            var historyRequests = function() {
+                return room.calls.filter(function(c) { return c === "requestHistoryMsg()" }).length
+            }
+            var steps = [{ "direction": -1, "to": 0 }, { "direction": 1, "to": 5 }, { "direction": -1, "to": 0 }]
+            for (i = 0; i < steps.length; ++i) {
+                room.reset()
+                viewer.getImage(steps[i].direction)
+                compare(historyRequests(), 1)
+                room.addHistory(page)
+                tryCompare(viewer, "msgId", String(1000 + steps[i].to))
+                compare(String(viewer.source), _test_images.small + "#" + steps[i].to)
+                verify(!viewer.toast.visible)
+                verify(!win.chatArea.isLocked)
+            }
+
+            // Before the first picture: older pages until the history ends.
+            room.reset()
+            viewer.getImage(-1)
+            room.addHistory(page)
+            tryCompare(room, "calls", ["requestHistoryMsg()", "requestHistoryMsg()"])
+            room.historyMessageReceived(0)
+            tryCompare(viewer.toast, "text", "已经没有图片了")
+            verify(viewer.toast.visible)
+            compare(viewer.msgId, "1000")
+            viewer.destroy()
         }
 
         function test_quote_of_missing_message_toasts() {

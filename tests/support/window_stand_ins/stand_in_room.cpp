@@ -50,6 +50,7 @@ ChatMessage StandInRoom::toMessage(const QVariantMap& row)
     m.msgStatus = row.value("MsgStatus").toInt();
     m.customData = row.value("Custom_data").toMap();
     m.firstLineMsg = row.value("FirstLineMsg").toString();
+    m.imgCount = row.value("Img_Count").toInt();
     return m;
 }
 
@@ -109,6 +110,8 @@ QVariantMap StandInRoom::imgPreInfo(QString msgId, int imgIndex, int type)
 {
     imgCalls_.append(QVariant(QVariantList{msgId, imgIndex, type}));
     emit callsChanged();
+    if (picturesFromModel_)
+        return messages_->imagePreviewInfo(msgId, imgIndex, type);
     if (imgAnswers_.isEmpty())
         return QVariantMap{{"msgId", -1}};
     return imgAnswers_.takeFirst().toMap();

@@ -25,6 +25,9 @@ class StandInRoom : public QObject {
     Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
     Q_PROPERTY(int sendResult MEMBER sendResult_)
     Q_PROPERTY(QVariantList imgPreInfoCalls READ imgPreInfoCalls NOTIFY callsChanged)
+    // The image viewer's questions answered by the message model, as the
+    // room does, instead of from the queue.
+    Q_PROPERTY(bool picturesFromModel MEMBER picturesFromModel_)
 public:
     explicit StandInRoom(QObject* parent = nullptr);
 
@@ -108,4 +111,5 @@ private:
     QVariantList imgCalls_;
     GroupDraft* draft_;
     int sendResult_ = 0;
+    bool picturesFromModel_ = false;
 };
