@@ -69,7 +69,8 @@ public:
     // is still so when it writes. SQLite takes the database's write lock at
     // the start (one writer at a time anyway); PostgreSQL a transaction-scoped
     // advisory lock on the name. The store's calls inside body join the
-    // transaction; an exception rolls it back and is passed on.
+    // transaction (body must not call exclusively() again); an exception
+    // rolls it back and is passed on.
     void exclusively(const std::string& lockName, const std::function<void()>& body);
 
     std::optional<User> userByName(const std::string& name);
