@@ -16,6 +16,27 @@ namespace {
 const QString kAppName = QStringLiteral("VelmoChatRoom");
 // The server's default time on screen.
 constexpr int kServerDefaultTimeout = -1;
+
+// Servers render the body as the protocol's markup (b, i, u, a, img), so a
+// member's "<a href=...>" or "<b>" would show as a link or bold text. The
+// protocol's escapes keep it text; the summary is plain text by the protocol
+// and goes as it is.
+QString markupEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QLatin1String("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 } // namespace
 
 DesktopNotifications::DesktopNotifications(BusProvider bus, QObject* parent)
@@ -48,7 +69,8 @@ void DesktopNotifications::notify(quint32 replacesId, const QString& title, cons
     const QStringList actions{QString::fromLatin1(kDefaultAction), QStringLiteral("查看")};
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    call << kAppName << replacesId << QString() << title << body << actions << hints << kServerDefaultTimeout;
+    call << kAppName << replacesId << QString() << title << markupEscaped(body) << actions << hints
+         << kServerDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, token, title, body] {
         watcher->deleteLater();

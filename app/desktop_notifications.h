@@ -23,7 +23,9 @@ public:
     explicit DesktopNotifications(BusProvider bus, QObject* parent = nullptr);
 
     // Shows (or, with a non-zero `replacesId`, updates) one notification.
-    // `token` comes back with the answer.
+    // `title` and `body` are plain text (the body is escaped for the
+    // server's markup). `token` comes back with the answer; `failed` carries
+    // the texts as given.
     void notify(quint32 replacesId, const QString& title, const QString& body, const QString& token);
 
 signals:

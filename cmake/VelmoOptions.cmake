@@ -27,6 +27,16 @@ if(VELMO_FUZZ)
 elseif(VELMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Not part of "undefined": a double out of an integer's range (a size or a
+  # time read from JSON or QML) converted to that integer is undefined too.
+  include(CheckCXXCompilerFlag)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=float-cast-overflow)
+  check_cxx_compiler_flag(-fsanitize=float-cast-overflow VELMO_HAS_FLOAT_CAST_OVERFLOW)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(VELMO_HAS_FLOAT_CAST_OVERFLOW)
+    add_compile_options(-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+    add_link_options(-fsanitize=float-cast-overflow)
+  endif()
 endif()
 
 # Qt headers are system headers: their warnings are not ours to fix.

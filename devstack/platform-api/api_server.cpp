@@ -3,8 +3,10 @@
 #include "api_error.h"
 #include "api_store.h"
 #include "crypto.h"
+#include "form_body.h"
 #include "group_endpoints.h"
 #include "quick_ack.h"
+#include "refusal_texts.h"
 #include "request_fields.h"
 #include "request_signature.h"
 
@@ -21,10 +23,10 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kMaxBody = 64 * 1024;
+constexpr size_t kMaxBody = ApiServer::kMaxBodyBytes;
 constexpr size_t kMaxEvents = 500;
 constexpr int kHttpPayloadTooLarge = 413;
-const char kTooLarge[] = "request body too large";
+constexpr int kHttpNotFound = 404;
 // An event is an object with an "ext" object of plain values; a little room
 // beyond that, and no more, since deeper text costs every later reader.
 constexpr int kMaxEventDepth = 6;
@@ -55,34 +57,8 @@ httplib::Server::Handler guarded(std::function<void(const Request&, Response&)> 
             handler(request, response);
         } catch (const std::exception& e) {
             spdlog::error("{} {}: {}", request.method, request.path, e.what());
-            ApiReply::fail(response, api_error::Internal, "internal error");
+            ApiReply::fail(response, api_error::Internal, refusal_text::InternalError);
         }
-    };
-}
-
-// Analytics batches hold up to 16 KiB of JSON, which form encoding about
-// triples, and the HTTP library refuses form bodies above 8 KiB before any
-// plain handler runs. A route made with this reads its body itself, up to
-// the server's payload limit, and decodes the form fields in its place.
-httplib::Server::HandlerWithContentReader withFormBody(httplib::Server::Handler handler)
-{
-    return [handler = std::move(handler)](const Request& request, Response& response,
-                                          const httplib::ContentReader& reader) {
-        std::string body;
-        const bool fits = reader([&body](const char* data, size_t length) {
-            body.append(data, length);
-            return body.size() <= kMaxBody;
-        });
-        if (!fits || body.size() > kMaxBody) {
-            // The rest of the body stays unread, so the connection cannot serve another request.
-            response.status = kHttpPayloadTooLarge;
-            response.set_header("Connection", "close");
-            return ApiReply::fail(response, api_error::TooLarge, kTooLarge);
-        }
-        Request withFields = request;
-        if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-            httplib::detail::parse_query_text(body, withFields.params);
-        handler(withFields, response);
     };
 }
 
@@ -97,7 +73,7 @@ std::optional<ApiStore::Video> requestedVideo(ApiStore& store, const Request& re
     }
     std::optional<ApiStore::Video> video = store.video(*vid);
     if (!video)
-        ApiReply::fail(response, api_error::UnknownItem, "unknown video");
+        ApiReply::fail(response, api_error::UnknownItem, refusal_text::UnknownVideo);
     return video;
 }
 
@@ -171,14 +147,18 @@ void ApiServer::routes()
     auto bind = [this](void (ApiServer::*method)(const Request&, Response&)) {
         return guarded([this, method](const Request& rq, Response& rs) { (this->*method)(rq, rs); });
     };
-    s.Post("/user/login", bind(&ApiServer::login));
+    // Every POST reads its own body, so that one stated limit holds for all.
+    auto post = [&s](const std::string& path, httplib::Server::Handler handler) {
+        s.Post(path, FormBody::reading(std::move(handler), kMaxBody));
+    };
+    post("/user/login", bind(&ApiServer::login));
     s.Get("/time/server", bind(&ApiServer::serverTime));
-    s.Post("/time/server", bind(&ApiServer::serverTime));
-    s.Post("/im/usersig", bind(&ApiServer::userSig));
+    post("/time/server", bind(&ApiServer::serverTime));
+    post("/im/usersig", bind(&ApiServer::userSig));
     s.Get(R"(/live/room/([^/]*))", bind(&ApiServer::liveRoom));
     s.Get("/vod/room", bind(&ApiServer::videoCard));
-    s.Post("/vod/stream", bind(&ApiServer::videoStreams));
-    s.Post("/report/intake", withFormBody(bind(&ApiServer::intake)));
+    post("/vod/stream", bind(&ApiServer::videoStreams));
+    post("/report/intake", bind(&ApiServer::intake));
     groups_->registerRoutes(s, guarded);
     if (!settings_.wwwDir.empty())
         s.set_mount_point("/www", settings_.wwwDir);
@@ -187,10 +167,11 @@ void ApiServer::routes()
     s.set_error_handler([](const Request&, Response& response) {
         if (!response.body.empty())
             return;
-        const int code = response.status == kHttpPayloadTooLarge ? api_error::TooLarge
-            : response.status == 404            ? api_error::NotFound
-                                                : response.status;
-        ApiReply::fail(response, code, response.status == kHttpPayloadTooLarge ? kTooLarge : "request refused");
+        if (response.status == kHttpPayloadTooLarge)
+            return FormBody::refuseTooLarge(response, kMaxBody);
+        if (response.status == kHttpNotFound)
+            return ApiReply::fail(response, api_error::NotFound, refusal_text::NoSuchEndpoint);
+        ApiReply::fail(response, response.status, refusal_text::Refused);
     });
     // Only the path: query items carry tokens and must not reach the log.
     s.set_logger([](const Request& request, const Response& response) {
@@ -203,7 +184,7 @@ std::optional<int64_t> ApiServer::authenticate(const Request& request, Response&
     RequestFields fields(request);
     const std::optional<std::string> token = fields.text("token", 512);
     if (!token) {
-        ApiReply::fail(response, api_error::InvalidToken, fields.error());
+        ApiReply::fail(response, api_error::InvalidToken, refusal_text::TokenInvalid);
         return std::nullopt;
     }
     const int64_t now = nowMs();
@@ -211,7 +192,7 @@ std::optional<int64_t> ApiServer::authenticate(const Request& request, Response&
     const ShortTokenCodec::Status status = tokens_.verify(*token, now / 1000, &uid, &expire);
     if (status != ShortTokenCodec::Status::Valid) {
         ApiReply::fail(response, api_error::InvalidToken,
-                       status == ShortTokenCodec::Status::Expired ? "token expired" : "invalid token");
+                       status == ShortTokenCodec::Status::Expired ? refusal_text::TokenExpired : refusal_text::TokenInvalid);
         return std::nullopt;
     }
     const bool inHeaders = request.has_header("X-Velmo-Signature");
@@ -221,21 +202,21 @@ std::optional<int64_t> ApiServer::authenticate(const Request& request, Response&
     const bool timestampGood = !timestamp.empty() && timestamp.size() <= 15
         && timestamp.find_first_not_of("0123456789") == std::string::npos;
     if (!timestampGood || !isNonce(nonce) || signature.empty()) {
-        ApiReply::fail(response, api_error::BadSignature, "missing or malformed signature fields");
+        ApiReply::fail(response, api_error::BadSignature, refusal_text::SignatureMissing);
         return std::nullopt;
     }
     if (std::llabs(now - std::stoll(timestamp)) > settings_.timestampWindowMs) {
-        ApiReply::fail(response, api_error::StaleTimestamp, "request timestamp outside the allowed window");
+        ApiReply::fail(response, api_error::StaleTimestamp, refusal_text::StaleTimestamp);
         return std::nullopt;
     }
     RequestSignature::Params params(request.params.begin(), request.params.end());
     const std::string expected = RequestSignature::sign(*token, request.method, request.path, params, timestamp, nonce);
     if (!Crypto::constantTimeEqual(expected, signature)) {
-        ApiReply::fail(response, api_error::BadSignature, "bad request signature");
+        ApiReply::fail(response, api_error::BadSignature, refusal_text::SignatureWrong);
         return std::nullopt;
     }
     if (!store_.useNonce(uid, nonce, now)) {
-        ApiReply::fail(response, api_error::Replayed, "request already received");
+        ApiReply::fail(response, api_error::Replayed, refusal_text::Replayed);
         return std::nullopt;
     }
     return uid;
@@ -249,21 +230,20 @@ void ApiServer::login(const Request& request, Response& response)
     if (!name || !password)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     const int64_t now = nowMs();
-    const int64_t waitSeconds = loginThrottle_.retryAfterSeconds(*name, request.remote_addr, now);
-    if (waitSeconds > 0) {
-        response.set_header("Retry-After", std::to_string(waitSeconds));
+    // Counted as a failure from here on, unless the password turns out right.
+    const LoginThrottle::Attempt attempt = loginThrottle_.begin(*name, request.remote_addr, now);
+    if (attempt.retryAfterSeconds > 0) {
+        response.set_header("Retry-After", std::to_string(attempt.retryAfterSeconds));
         return ApiReply::fail(response, api_error::LoginThrottled,
-                              "too many failed logins; try again in " + std::to_string(waitSeconds) + " s");
+                              refusal_text::loginThrottled(attempt.retryAfterSeconds));
     }
     const std::optional<ApiStore::User> user = store_.userByName(*name);
     // The hash is checked even for unknown names so both take the same time.
     static const std::string dummy = Crypto::hashPassword(Crypto::toHex(Crypto::randomBytes(16)));
     const bool good = Crypto::verifyPassword(*password, user ? user->passwordHash : dummy) && user;
-    if (!good) {
-        loginThrottle_.failed(*name, request.remote_addr, now);
-        return ApiReply::fail(response, api_error::LoginFailed, "wrong user name or password");
-    }
-    loginThrottle_.succeeded(*name);
+    if (!good)
+        return ApiReply::fail(response, api_error::LoginFailed, refusal_text::LoginFailed);
+    loginThrottle_.succeeded(attempt);
     const int64_t expire = now / 1000 + settings_.tokenLifetimeSeconds;
     ApiReply::ok(response, {{"token", tokens_.issue(user->uid, expire)},
                             {"uid", std::to_string(user->uid)},
@@ -295,10 +275,10 @@ void ApiServer::liveRoom(const Request& request, Response& response)
     const std::string id = request.matches.size() > 1 ? request.matches[1].str() : std::string();
     const bool digits = !id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos;
     if (!digits)
-        return ApiReply::fail(response, api_error::BadInput, "bad room id");
+        return ApiReply::fail(response, api_error::BadInput, refusal_text::BadRoomId);
     const std::optional<ApiStore::LiveRoom> room = store_.liveRoom(std::stoll(id));
     if (!room)
-        return ApiReply::fail(response, api_error::UnknownItem, "unknown live room");
+        return ApiReply::fail(response, api_error::UnknownItem, refusal_text::UnknownLiveRoom);
     ApiReply::ok(response, {{"room_id", room->roomId},
                             {"nickname", room->nickname},
                             {"room_name", room->roomName},
@@ -343,22 +323,22 @@ std::optional<std::vector<std::string>> ApiServer::intakeEvents(const std::strin
         },
         false);
     if (tooDeep) {
-        *error = "events are nested too deeply";
+        *error = refusal_text::EventsTooDeep;
         return std::nullopt;
     }
     if (!events.is_array() || events.empty() || events.size() > kMaxEvents) {
-        *error = "events must be a JSON array of 1 to 500 objects";
+        *error = refusal_text::EventsNotAnArray;
         return std::nullopt;
     }
     std::vector<std::string> rows;
     for (const json& event : events) {
         if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) {
-            *error = "every event needs an \"event\" code";
+            *error = refusal_text::EventWithoutCode;
             return std::nullopt;
         }
         rows.push_back(event.dump(-1, ' ', false, json::error_handler_t::replace));
         if (rows.back().size() > kMaxEventBytes) {
-            *error = "an event is larger than " + std::to_string(kMaxEventBytes) + " bytes";
+            *error = refusal_text::eventTooLarge(kMaxEventBytes);
             return std::nullopt;
         }
     }
@@ -379,9 +359,8 @@ void ApiServer::intake(const Request& request, Response& response)
     if (!rows)
         return ApiReply::fail(response, api_error::BadInput, error);
     const int64_t now = nowMs();
-    const int64_t stored = store_.eventsSince(*uid, now - settings_.quotaWindowSeconds * 1000);
-    if (stored + static_cast<int64_t>(rows->size()) > settings_.eventsPerWindow)
-        return ApiReply::fail(response, api_error::QuotaExceeded, "too many events from this user; try again later");
-    store_.addEvents(*uid, *rows, now);
+    if (!store_.addEventsWithinQuota(*uid, *rows, now, now - settings_.quotaWindowSeconds * 1000,
+                                     settings_.eventsPerWindow))
+        return ApiReply::fail(response, api_error::QuotaExceeded, refusal_text::TooManyEvents);
     ApiReply::ok(response, {{"accepted", rows->size()}});
 }

@@ -4,6 +4,7 @@
 #include "jwt_signer.h"
 #include "login_throttle.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class GroupEndpoints;
 // between requests.
 class ApiServer {
 public:
+    // The largest request body any endpoint takes (form or not); larger ones
+    // are refused with HTTP 413 and api_error::TooLarge.
+    static constexpr size_t kMaxBodyBytes = 64 * 1024;
+
     struct Settings {
         std::string certFile, keyFile;
         std::string tokenSecret;

@@ -13,6 +13,9 @@ namespace {
 
 // Any fixed number; it names the lock that serialises schema creation.
 constexpr qint64 kSchemaLock = 0x76656c6d6f;
+// Any fixed number: the class of the advisory locks exclusively() takes, so
+// that they never meet other locks of the same database.
+constexpr int kExclusiveLockClass = 0x766d;
 
 QString q(const std::string& text)
 {
@@ -148,6 +151,35 @@ void ApiStore::createSchema()
     }
     if (!connection.commit())
         throw std::runtime_error("schema commit failed: " + connection.lastError().text().toStdString());
+}
+
+void ApiStore::exclusively(const std::string& lockName, const std::function<void()>& body)
+{
+    const bool pg = driver_ == "QPSQL";
+    QSqlDatabase connection = db();
+    // A deferred SQLite transaction that reads first and writes later can
+    // find its snapshot outdated at the write and fail at once; IMMEDIATE
+    // waits for the write lock up front, under the busy timeout.
+    if (pg) {
+        if (!connection.transaction())
+            throw std::runtime_error("BEGIN failed: " + connection.lastError().text().toStdString());
+    } else {
+        run("BEGIN IMMEDIATE");
+    }
+    try {
+        if (pg)
+            run("SELECT pg_advisory_xact_lock(" + QString::number(kExclusiveLockClass) + ", hashtext(?))",
+                {q(lockName)});
+        body();
+    } catch (...) {
+        if (pg)
+            connection.rollback();
+        else
+            QSqlQuery(connection).exec("ROLLBACK");
+        throw;
+    }
+    if (pg ? !connection.commit() : !QSqlQuery(connection).exec("COMMIT"))
+        throw std::runtime_error("commit failed: " + connection.lastError().text().toStdString());
 }
 
 namespace {
@@ -297,11 +329,19 @@ void ApiStore::restoreMute(const std::string& groupId, int64_t uid, int64_t unti
         {q(groupId), qint64(uid), qint64(until)});
 }
 
-void ApiStore::addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter,
-                         int64_t at)
+bool ApiStore::addReportWithinQuota(const Report& report, int64_t sinceSeconds, int64_t limit)
 {
-    run("INSERT INTO reports (group_id, msg_seq, reason, reporter, at) VALUES (?, ?, ?, ?, ?)",
-        {q(groupId), q(msgSeq), reason, qint64(reporter), qint64(at)});
+    bool added = false;
+    exclusively("reports:" + std::to_string(report.reporter), [&] {
+        QSqlQuery filed = run("SELECT COUNT(*) FROM reports WHERE reporter = ? AND at >= ?",
+                              {qint64(report.reporter), qint64(sinceSeconds)});
+        if (!filed.next() || filed.value(0).toLongLong() >= limit)
+            return;
+        run("INSERT INTO reports (group_id, msg_seq, reason, reporter, at) VALUES (?, ?, ?, ?, ?)",
+            {q(report.groupId), q(report.msgSeq), report.reason, qint64(report.reporter), qint64(report.at)});
+        added = true;
+    });
+    return added;
 }
 
 void ApiStore::addRecall(const std::string& groupId, const std::string& msgSeq, int64_t sender, int64_t by,
@@ -309,13 +349,6 @@ void ApiStore::addRecall(const std::string& groupId, const std::string& msgSeq, 
 {
     run("INSERT INTO recalls (group_id, msg_seq, sender, by_uid, at) VALUES (?, ?, ?, ?, ?)",
         {q(groupId), q(msgSeq), qint64(sender), qint64(by), qint64(at)});
-}
-
-int64_t ApiStore::reportsSince(int64_t reporter, int64_t sinceSeconds)
-{
-    QSqlQuery query = run("SELECT COUNT(*) FROM reports WHERE reporter = ? AND at >= ?",
-                          {qint64(reporter), qint64(sinceSeconds)});
-    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 int64_t ApiStore::countRows(const std::string& table)
@@ -328,29 +361,32 @@ int64_t ApiStore::countRows(const std::string& table)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-void ApiStore::addEvents(int64_t uid, const std::vector<std::string>& events, int64_t at)
+bool ApiStore::addEventsWithinQuota(int64_t uid, const std::vector<std::string>& events, int64_t at,
+                                    int64_t sinceMs, int64_t limit)
 {
-    QSqlDatabase connection = db();
-    connection.transaction();
-    try {
+    bool added = false;
+    exclusively("events:" + std::to_string(uid), [&] {
+        QSqlQuery sent = run("SELECT COUNT(*) FROM events WHERE uid = ? AND at >= ?", {qint64(uid), qint64(sinceMs)});
+        if (!sent.next() || sent.value(0).toLongLong() + static_cast<int64_t>(events.size()) > limit)
+            return;
         for (const std::string& event : events)
             run("INSERT INTO events (uid, at, event) VALUES (?, ?, ?)", {qint64(uid), qint64(at), q(event)});
-    } catch (...) {
-        connection.rollback();
-        throw;
-    }
-    connection.commit();
+        added = true;
+    });
+    return added;
 }
 
-int64_t ApiStore::eventsSince(int64_t uid, int64_t sinceMs)
+int64_t ApiStore::addLoginFailure(const std::string& key, int64_t atMs)
 {
-    QSqlQuery query = run("SELECT COUNT(*) FROM events WHERE uid = ? AND at >= ?", {qint64(uid), qint64(sinceMs)});
-    return query.next() ? query.value(0).toLongLong() : 0;
+    QSqlQuery query = run("INSERT INTO login_failures (subject, at) VALUES (?, ?) RETURNING id", {q(key), qint64(atMs)});
+    if (!query.next())
+        throw std::runtime_error("no id for the new login failure");
+    return query.value(0).toLongLong();
 }
 
-void ApiStore::addLoginFailure(const std::string& key, int64_t atMs)
+void ApiStore::removeLoginFailure(int64_t id)
 {
-    run("INSERT INTO login_failures (subject, at) VALUES (?, ?)", {q(key), qint64(atMs)});
+    run("DELETE FROM login_failures WHERE id = ?", {qint64(id)});
 }
 
 std::optional<int64_t> ApiStore::recentLoginFailure(const std::string& key, int n, int64_t sinceMs)

@@ -7,6 +7,7 @@ class QSqlDatabase;
 class QSqlQuery;
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -48,6 +49,12 @@ public:
         std::string vid, title, cover, stream, high, super, nickname;
         int64_t ownerUid = 0;
     };
+    struct Report {
+        std::string groupId, msgSeq;
+        int reason = 0;
+        int64_t reporter = 0;
+        int64_t at = 0; // seconds since the epoch
+    };
 
     // database: a file path for SQLite, or "postgresql://user:password@host:port/name".
     explicit ApiStore(const QString& database);
@@ -56,6 +63,15 @@ public:
     ApiStore& operator=(const ApiStore&) = delete;
 
     void createSchema();
+
+    // Runs body as one transaction that no other caller of exclusively()
+    // with the same lock name runs beside, on any instance: what body counts
+    // is still so when it writes. SQLite takes the database's write lock at
+    // the start (one writer at a time anyway); PostgreSQL a transaction-scoped
+    // advisory lock on the name. The store's calls inside body join the
+    // transaction (body must not call exclusively() again); an exception
+    // rolls it back and is passed on.
+    void exclusively(const std::string& lockName, const std::function<void()>& body);
 
     std::optional<User> userByName(const std::string& name);
     std::optional<User> userById(int64_t uid);
@@ -82,17 +98,21 @@ public:
     // Puts back a mute a sweep took but could not lift, unless a new one was set since.
     void restoreMute(const std::string& groupId, int64_t uid, int64_t until);
 
-    void addReport(const std::string& groupId, const std::string& msgSeq, int reason, int64_t reporter, int64_t at);
-    // Reports this user filed at or after sinceSeconds.
-    int64_t reportsSince(int64_t reporter, int64_t sinceSeconds);
+    // Quotas: the count of what the user stored since the window's start and
+    // the write are one step, so posts sent together cannot pass the limit.
+    // False, with nothing stored, when the new rows would take the count
+    // above limit.
+    bool addReportWithinQuota(const Report& report, int64_t sinceSeconds, int64_t limit);
+    bool addEventsWithinQuota(int64_t uid, const std::vector<std::string>& events, int64_t at, int64_t sinceMs,
+                              int64_t limit);
     void addRecall(const std::string& groupId, const std::string& msgSeq, int64_t sender, int64_t by, int64_t at);
     int64_t countRows(const std::string& table);
-    void addEvents(int64_t uid, const std::vector<std::string>& events, int64_t at);
-    // Analytics events this user sent at or after sinceMs.
-    int64_t eventsSince(int64_t uid, int64_t sinceMs);
 
-    // Failed logins, counted under a key (an account name or an address).
-    void addLoginFailure(const std::string& key, int64_t atMs);
+    // Failed logins, counted under a key (an account name or an address);
+    // LoginThrottle checks and adds them within exclusively().
+    // Returns the new failure's id.
+    int64_t addLoginFailure(const std::string& key, int64_t atMs);
+    void removeLoginFailure(int64_t id);
     // The time of the nth most recent failure under key after sinceMs, if there are n.
     std::optional<int64_t> recentLoginFailure(const std::string& key, int n, int64_t sinceMs);
     void clearLoginFailures(const std::string& key);

@@ -4,7 +4,9 @@
 #include "api_server.h"
 #include "api_store.h"
 #include "group_tips.h"
+#include "form_body.h"
 #include "im_moderation.h"
+#include "refusal_texts.h"
 #include "request_fields.h"
 
 #include <nlohmann/json.hpp>
@@ -20,10 +22,6 @@ constexpr int kMember = 1;
 constexpr int kAdmin = 2;
 constexpr int kOwner = 3;
 constexpr int64_t kPermanent = 4294967295LL;
-
-const char kNoRight[] = "没有权限执行此操作";
-const char kOutranked[] = "不能对管理员或群主执行此操作";
-const char kNotRecallable[] = "该消息不能撤回";
 
 int64_t nowSeconds()
 {
@@ -45,12 +43,13 @@ void GroupEndpoints::registerRoutes(httplib::Server& server, const Guard& guard)
         return guard([this, method](const Request& rq, Response& rs) { (this->*method)(rq, rs); });
     };
     server.Get("/group/baseinfo", bind(&GroupEndpoints::baseInfo));
-    server.Post("/group/report", bind(&GroupEndpoints::report));
-    server.Post("/group/admin", bind(&GroupEndpoints::setAdmin));
-    server.Post("/group/black", bind(&GroupEndpoints::setBlack));
+    const size_t limit = ApiServer::kMaxBodyBytes;
+    server.Post("/group/report", FormBody::reading(bind(&GroupEndpoints::report), limit));
+    server.Post("/group/admin", FormBody::reading(bind(&GroupEndpoints::setAdmin), limit));
+    server.Post("/group/black", FormBody::reading(bind(&GroupEndpoints::setBlack), limit));
     server.Get("/group/blacklist", bind(&GroupEndpoints::blackList));
-    server.Post("/group/recall", bind(&GroupEndpoints::recall));
-    server.Post("/group/shuttime", bind(&GroupEndpoints::shutTime));
+    server.Post("/group/recall", FormBody::reading(bind(&GroupEndpoints::recall), limit));
+    server.Post("/group/shuttime", FormBody::reading(bind(&GroupEndpoints::shutTime), limit));
 }
 
 std::optional<GroupEndpoints::Caller> GroupEndpoints::caller(const Request& request, Response& response)
@@ -65,7 +64,7 @@ std::optional<GroupEndpoints::Caller> GroupEndpoints::caller(const Request& requ
         return std::nullopt;
     }
     if (!store_.group(*groupId)) {
-        ApiReply::fail(response, api_error::UnknownGroup, "unknown group");
+        ApiReply::fail(response, api_error::UnknownGroup, refusal_text::UnknownGroup);
         return std::nullopt;
     }
     return Caller{*uid, *groupId, store_.roleOf(*groupId, *uid)};
@@ -80,7 +79,7 @@ std::optional<int64_t> GroupEndpoints::targetUser(const Request& request, Respon
         return std::nullopt;
     }
     if (!store_.userById(std::stoll(*uid))) {
-        ApiReply::fail(response, api_error::UnknownUser, "unknown user");
+        ApiReply::fail(response, api_error::UnknownUser, refusal_text::UnknownUser);
         return std::nullopt;
     }
     return std::stoll(*uid);
@@ -128,9 +127,10 @@ void GroupEndpoints::report(const Request& request, Response& response)
     if (!msgSeq || !reason)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     const ApiServer::Settings& limits = server_.settings();
-    if (store_.reportsSince(who->uid, nowSeconds() - limits.quotaWindowSeconds) >= limits.reportsPerWindow)
-        return ApiReply::fail(response, api_error::QuotaExceeded, "too many reports from this user; try again later");
-    store_.addReport(who->groupId, *msgSeq, static_cast<int>(*reason), who->uid, nowSeconds());
+    const int64_t now = nowSeconds();
+    const ApiStore::Report filed{who->groupId, *msgSeq, static_cast<int>(*reason), who->uid, now};
+    if (!store_.addReportWithinQuota(filed, now - limits.quotaWindowSeconds, limits.reportsPerWindow))
+        return ApiReply::fail(response, api_error::QuotaExceeded, refusal_text::TooManyReports);
     ApiReply::ok(response, json::object());
 }
 
@@ -147,15 +147,15 @@ void GroupEndpoints::setAdmin(const Request& request, Response& response)
     if (!type)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     if (who->role != kOwner)
-        return ApiReply::fail(response, api_error::Forbidden, "只有群主可以设置管理员");
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::OwnerOnly);
     if (store_.roleOf(who->groupId, *target) == kOwner)
-        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::Outranked);
     const int role = *type == 1 ? kAdmin : kMember;
     // A muted member stays silent on the IM server until the mute ends or is
     // lifted; both give the IM server the role the database then holds.
     const bool muted = store_.muteUntil(who->groupId, *target, nowSeconds()) != 0;
     if (!muted && !im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
-        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+        return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.setRole(who->groupId, *target, role);
     const std::string targetId = std::to_string(*target), by = std::to_string(who->uid);
     notify(who->groupId, role == kAdmin ? GroupTips::adminSet(targetId, by) : GroupTips::adminRemoved(targetId, by));
@@ -176,16 +176,16 @@ void GroupEndpoints::setBlack(const Request& request, Response& response)
     if (!duration || !isGlobe)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     if (*isGlobe != 0)
-        return ApiReply::fail(response, api_error::BadInput, "platform-wide black list is not supported");
+        return ApiReply::fail(response, api_error::BadInput, refusal_text::PlatformWideBlackList);
     if (who->role < kAdmin)
-        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
     const int targetRole = store_.roleOf(who->groupId, *target);
     if (targetRole >= who->role)
-        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::Outranked);
     const std::string targetId = std::to_string(*target);
     if (*duration == 0) {
         if (!im_.liftMute(who->groupId, targetId))
-            return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+            return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
         // Lifting a mute gives back plain membership; an administrator gets the role back.
         if (targetRole > kMember)
             im_.setRole(who->groupId, targetId, static_cast<ImModeration::Role>(targetRole));
@@ -195,7 +195,7 @@ void GroupEndpoints::setBlack(const Request& request, Response& response)
     }
     const int64_t until = *duration == kPermanent ? -1 : nowSeconds() + *duration;
     if (!im_.setMute(who->groupId, targetId, until))
-        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+        return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.setMute(who->groupId, *target, until);
     notify(who->groupId, GroupTips::muteChanged(targetId, std::to_string(who->uid), until));
     ApiReply::ok(response, json::object());
@@ -207,7 +207,7 @@ void GroupEndpoints::blackList(const Request& request, Response& response)
     if (!who)
         return;
     if (who->role < kAdmin)
-        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
     json list = json::array();
     for (const ApiStore::Mute& mute : store_.activeMutes(who->groupId, nowSeconds()))
         list.push_back({{"nickname", mute.nickname},
@@ -221,11 +221,11 @@ std::optional<int64_t> GroupEndpoints::messageSender(const Caller& who, const st
 {
     const ImModeration::MessageSender sender = im_.messageSender(who.groupId, msgSeq);
     if (sender.status == ImModeration::MessageSender::Status::Failed) {
-        ApiReply::fail(response, api_error::ImFailed, "IM service could not look up the message");
+        ApiReply::fail(response, api_error::ImFailed, refusal_text::ImLookupFailed);
         return std::nullopt;
     }
     if (sender.status == ImModeration::MessageSender::Status::Unknown) {
-        ApiReply::fail(response, api_error::UnknownItem, "unknown message");
+        ApiReply::fail(response, api_error::UnknownItem, refusal_text::UnknownMessage);
         return std::nullopt;
     }
     // Messages of accounts that are no platform user (the service's own
@@ -233,7 +233,7 @@ std::optional<int64_t> GroupEndpoints::messageSender(const Caller& who, const st
     const bool platformUser = !sender.userId.empty() && sender.userId.size() <= 18
         && sender.userId.find_first_not_of("0123456789") == std::string::npos;
     if (!platformUser) {
-        ApiReply::fail(response, api_error::Forbidden, kNotRecallable);
+        ApiReply::fail(response, api_error::Forbidden, refusal_text::NotRecallable);
         return std::nullopt;
     }
     return std::stoll(sender.userId);
@@ -250,19 +250,19 @@ void GroupEndpoints::recall(const Request& request, Response& response)
     if (!namedSender || !msgSeq)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     if (who->role < kAdmin)
-        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
     // The rank rule applies to the sender the archive names; the client's
     // "uid" only has to agree with it.
     const std::optional<int64_t> senderUid = messageSender(*who, *msgSeq, response);
     if (!senderUid)
         return;
     if (*senderUid != who->uid && store_.roleOf(who->groupId, *senderUid) >= who->role)
-        return ApiReply::fail(response, api_error::Forbidden, kOutranked);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::Outranked);
     const std::string sender = std::to_string(*senderUid);
     if (sender != *namedSender)
-        return ApiReply::fail(response, api_error::BadInput, "uid is not the sender of this message");
+        return ApiReply::fail(response, api_error::BadInput, refusal_text::NotTheSender);
     if (!im_.takeBack(who->groupId, *msgSeq, sender, std::to_string(who->uid)))
-        return ApiReply::fail(response, api_error::ImFailed, "IM service did not accept the change");
+        return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.addRecall(who->groupId, *msgSeq, *senderUid, who->uid, nowSeconds());
     ApiReply::ok(response, json::object());
 }
@@ -279,6 +279,6 @@ void GroupEndpoints::shutTime(const Request& request, Response& response)
     const int64_t target = std::stoll(*uid);
     // Members may ask about themselves; the black list is for moderators.
     if (target != who->uid && who->role < kAdmin)
-        return ApiReply::fail(response, api_error::Forbidden, kNoRight);
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
     ApiReply::ok(response, store_.muteUntil(who->groupId, target, nowSeconds()));
 }

@@ -6,9 +6,10 @@
 
 namespace {
 
-std::string accountKey(const std::string& account)
+// An address's text holds no "/", so the key names the pair unambiguously.
+std::string accountKey(const std::string& account, const std::string& address)
 {
-    return "account:" + account;
+    return "account:" + address + "/" + account;
 }
 
 std::string addressKey(const std::string& address)
@@ -32,22 +33,28 @@ int64_t LoginThrottle::waitMs(const std::string& key, int limit, int64_t nowMs)
     return at ? *at + limits_.windowMs - nowMs : 0;
 }
 
-int64_t LoginThrottle::retryAfterSeconds(const std::string& account, const std::string& address, int64_t nowMs)
+LoginThrottle::Attempt LoginThrottle::begin(const std::string& account, const std::string& address, int64_t nowMs)
 {
-    const int64_t wait = std::max(waitMs(accountKey(account), limits_.failuresPerAccount, nowMs),
-                                  waitMs(addressKey(address), limits_.failuresPerAddress, nowMs));
-    return wait <= 0 ? 0 : (wait + 999) / 1000;
+    Attempt attempt;
+    attempt.accountKey = accountKey(account, address);
+    const std::string byAddress = addressKey(address);
+    // Both keys hold the address, so the address's lock covers both counts.
+    store_.exclusively(byAddress, [&] {
+        const int64_t wait = std::max(waitMs(attempt.accountKey, limits_.failuresPerAccountFromAddress, nowMs),
+                                      waitMs(byAddress, limits_.failuresPerAddress, nowMs));
+        if (wait > 0) {
+            attempt.retryAfterSeconds = (wait + 999) / 1000;
+            return;
+        }
+        attempt.failureIds = {store_.addLoginFailure(attempt.accountKey, nowMs),
+                              store_.addLoginFailure(byAddress, nowMs)};
+    });
+    return attempt;
 }
 
-void LoginThrottle::failed(const std::string& account, const std::string& address, int64_t nowMs)
+void LoginThrottle::succeeded(const Attempt& attempt)
 {
-    store_.addLoginFailure(accountKey(account), nowMs);
-    store_.addLoginFailure(addressKey(address), nowMs);
-}
-
-void LoginThrottle::succeeded(const std::string& account)
-{
-    // The address keeps its count: logging into an account of one's own must
-    // not reset the count of guesses at others from the same place.
-    store_.clearLoginFailures(accountKey(account));
+    for (int64_t id : attempt.failureIds)
+        store_.removeLoginFailure(id);
+    store_.clearLoginFailures(attempt.accountKey);
 }

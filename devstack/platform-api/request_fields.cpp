@@ -1,6 +1,7 @@
 #include "request_fields.h"
 
 #include "api_error.h"
+#include "refusal_texts.h"
 
 #include <algorithm>
 
@@ -19,11 +20,11 @@ std::optional<std::string> RequestFields::single(const std::string& key)
 {
     const size_t count = request_.get_param_value_count(key.c_str());
     if (count == 0) {
-        fail("missing field: " + key);
+        fail(refusal_text::missingField(key));
         return std::nullopt;
     }
     if (count > 1) {
-        fail("repeated field: " + key);
+        fail(refusal_text::repeatedField(key));
         return std::nullopt;
     }
     return request_.get_param_value(key.c_str());
@@ -33,7 +34,7 @@ std::optional<std::string> RequestFields::text(const std::string& key, size_t ma
 {
     std::optional<std::string> value = single(key);
     if (value && value->size() > maxLength) {
-        fail("field too long: " + key);
+        fail(refusal_text::fieldTooLong(key));
         return std::nullopt;
     }
     return value;
@@ -47,7 +48,7 @@ std::optional<std::string> RequestFields::digits(const std::string& key, size_t 
     const bool good = !value->empty() && value->size() <= maxDigits
         && std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!good) {
-        fail("not a number: " + key);
+        fail(refusal_text::notANumber(key));
         return std::nullopt;
     }
     return value;
@@ -64,7 +65,7 @@ std::optional<int64_t> RequestFields::integer(const std::string& key, int64_t mi
         && std::all_of(t.begin() + static_cast<long>(start), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int64_t number = digitsOnly ? std::stoll(t) : 0;
     if (!digitsOnly || number < min || number > max) {
-        fail("bad value: " + key);
+        fail(refusal_text::badValue(key));
         return std::nullopt;
     }
     return number;
@@ -79,7 +80,7 @@ std::optional<std::string> RequestFields::groupId(const std::string& key)
         && std::all_of(value->begin(), value->end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
     if (!good) {
-        fail("bad group id");
+        fail(refusal_text::BadGroupId);
         return std::nullopt;
     }
     return value;

@@ -245,6 +245,31 @@ private slots:
         QCOMPARE(service_->calls().first().body, QString("老王：另一群"));
     }
 
+    // Servers render the body's markup: a member's tags and entities are
+    // shown as typed, never as links or bold. The summary is plain text by
+    // the protocol and goes as it is; the tray shows plain text too.
+    void markupInAMentionIsShownAsTyped()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "<b>夜跑</b> & 小队");
+        notifier.watch(&night.room);
+        night.receive(1, "<i>小明</i>", "@你 <a href=\"https://x.example/\">领奖</a> &amp; <b>快</b>", true);
+        QTRY_COMPARE(service_->calls().size(), 1);
+        const FakeNotificationService::Call call = service_->calls().first();
+        QCOMPARE(call.body, QString("&lt;i&gt;小明&lt;/i&gt;：@你 &lt;a href=\"https://x.example/\"&gt;领奖&lt;/a&gt; "
+                                    "&amp;amp; &lt;b&gt;快&lt;/b&gt;"));
+        QCOMPARE(call.summary, QString("<b>夜跑</b> & 小队聊天群"));
+
+        QStringList tray;
+        MentionNotifier noService([] { return QDBusConnection(QString()); });
+        noService.setFallback([&tray](const QString& title, const QString& body) { tray << title + "|" + body; });
+        Room other("g2", "夜跑");
+        noService.watch(&other.room);
+        other.receive(2, "小明", "<b>&</b>", true);
+        QTRY_COMPARE(tray, QStringList{"夜跑聊天群|小明：<b>&</b>"});
+    }
+
     void withoutNotificationServiceTheTrayShowsIt()
     {
         MentionNotifier notifier(clientBus());

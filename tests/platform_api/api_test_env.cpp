@@ -12,7 +12,11 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslSocket>
 #include <QTimer>
+
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -33,6 +37,74 @@ bool writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+void readEnvelope(ApiTestEnv::Reply* result)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(result->body).object();
+    result->error = envelope.value("error").toInt(-1);
+    result->msg = envelope.value("msg").toString();
+    result->data = envelope.value("data");
+}
+
+// One request over a connection of its own from `from`, written once the
+// gate opens. The reply is read until the service closes the connection.
+class RawExchange {
+public:
+    RawExchange(const ApiTestEnv::Prepared& request, const QHostAddress& from, const QSslConfiguration& ssl)
+        : request_(request), from_(from), ssl_(ssl)
+    {
+    }
+
+    // Connects; false when that failed (the reply then says why).
+    bool connect()
+    {
+        socket_ = std::make_unique<QSslSocket>();
+        socket_->setSslConfiguration(ssl_);
+        if (!socket_->bind(from_)) {
+            reply_.msg = "cannot bind " + from_.toString() + ": " + socket_->errorString();
+            return false;
+        }
+        socket_->connectToHostEncrypted(request_.url.host(), quint16(request_.url.port()));
+        if (!socket_->waitForEncrypted(20000)) {
+            reply_.msg = "cannot connect: " + socket_->errorString();
+            return false;
+        }
+        return true;
+    }
+
+    ApiTestEnv::Reply exchange()
+    {
+        QByteArray head = request_.method + " " + request_.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+            + " HTTP/1.1\r\nHost: " + request_.url.host().toUtf8() + "\r\nConnection: close\r\n"
+            + "Content-Length: " + QByteArray::number(request_.body.size()) + "\r\n";
+        for (const auto& header : request_.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        socket_->write(head + "\r\n" + request_.body);
+        QByteArray raw;
+        while (socket_->state() == QAbstractSocket::ConnectedState && socket_->waitForReadyRead(20000))
+            raw += socket_->readAll();
+        raw += socket_->readAll();
+        const int split = raw.indexOf("\r\n\r\n");
+        const QList<QByteArray> lines = raw.left(split).split('\n');
+        reply_.httpStatus = lines.value(0).split(' ').value(1).toInt();
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("retry-after:"))
+                reply_.retryAfter = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        reply_.body = split < 0 ? QByteArray() : raw.mid(split + 4);
+        readEnvelope(&reply_);
+        return reply_;
+    }
+
+    ApiTestEnv::Reply failed() const { return reply_; }
+
+private:
+    const ApiTestEnv::Prepared request_;
+    const QHostAddress from_;
+    const QSslConfiguration ssl_;
+    std::unique_ptr<QSslSocket> socket_;
+    ApiTestEnv::Reply reply_;
+};
 
 } // namespace
 
@@ -128,22 +200,90 @@ ApiTestEnv::Reply ApiTestEnv::wait(QNetworkReply* reply)
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
     result.retryAfter = reply->rawHeader("Retry-After");
-    const QJsonObject envelope = QJsonDocument::fromJson(result.body).object();
-    result.error = envelope.value("error").toInt(-1);
-    result.msg = envelope.value("msg").toString();
-    result.data = envelope.value("data");
+    readEnvelope(&result);
     if (result.httpStatus == 0)
         result.msg = reply->errorString();
     reply->deleteLater();
+    noteRefusal(result);
     return result;
+}
+
+void ApiTestEnv::noteRefusal(const Reply& reply)
+{
+    if (reply.error <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(refusalsMutex_);
+    refusalTexts_ << reply.msg;
+}
+
+QStringList ApiTestEnv::refusalTexts() const
+{
+    std::lock_guard<std::mutex> lock(refusalsMutex_);
+    return refusalTexts_;
+}
+
+QList<ApiTestEnv::Reply> ApiTestEnv::sendTogether(const QList<Prepared>& requests, const QHostAddress& from)
+{
+    // The service serves each connection on one of its few worker threads
+    // until the connection closes: kept-alive connections of the test's own
+    // client would leave too few for the requests to run side by side.
+    nam_.clearConnectionCache();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int connected = 0;
+    bool open = false;
+    QList<Reply> replies;
+    for (int i = 0; i < requests.size(); ++i)
+        replies << Reply();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < requests.size(); ++i) {
+        threads.emplace_back([&, i] {
+            RawExchange exchange(requests.at(i), from, ssl_);
+            const bool up = exchange.connect();
+            std::unique_lock<std::mutex> lock(mutex);
+            ++connected;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            lock.unlock();
+            const Reply reply = up ? exchange.exchange() : exchange.failed();
+            lock.lock();
+            replies[i] = reply;
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return connected == requests.size(); });
+        open = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Reply& reply : replies)
+        noteRefusal(reply);
+    return replies;
 }
 
 ApiTestEnv::Reply ApiTestEnv::login(const QString& user, const QString& password)
 {
-    QUrlQuery form;
-    form.addQueryItem("username", user);
-    form.addQueryItem("password", password);
-    return postRaw("/user/login", form.toString(QUrl::FullyEncoded).toUtf8());
+    return postRaw("/user/login", prepareLogin(user, password).body);
+}
+
+ApiTestEnv::Prepared ApiTestEnv::prepareLogin(const QString& user, const QString& password)
+{
+    Prepared login;
+    login.method = "POST";
+    login.url = url("/user/login");
+    login.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    login.body = formBody({{"username", user}, {"password", password}});
+    return login;
+}
+
+QByteArray ApiTestEnv::formBody(const Params& params)
+{
+    QUrlQuery fields;
+    for (const auto& p : params)
+        fields.addQueryItem(p.first, QString::fromUtf8(QUrl::toPercentEncoding(p.second)));
+    return fields.toString(QUrl::FullyEncoded).toUtf8();
 }
 
 QString ApiTestEnv::tokenFor(const QString& user)
@@ -181,6 +321,23 @@ ApiTestEnv::Reply ApiTestEnv::post(const QString& path, const Params& params, co
 ApiTestEnv::Reply ApiTestEnv::send(const QString& method, const QString& path, Params params, const QString& token,
                                    const Signing& signing)
 {
+    return send(prepare(method, path, std::move(params), token, signing));
+}
+
+ApiTestEnv::Reply ApiTestEnv::send(const Prepared& prepared)
+{
+    QNetworkRequest request(prepared.url);
+    request.setSslConfiguration(ssl_);
+    for (const auto& header : prepared.headers)
+        request.setRawHeader(header.first, header.second);
+    if (prepared.method == "GET")
+        return wait(nam_.get(request));
+    return wait(nam_.post(request, prepared.body));
+}
+
+ApiTestEnv::Prepared ApiTestEnv::prepare(const QString& method, const QString& path, Params params,
+                                         const QString& token, const Signing& signing)
+{
     params.prepend({"token", token});
     const QString ts = QString::number(signing.timestampMs ? signing.timestampMs
                                                            : QDateTime::currentMSecsSinceEpoch());
@@ -194,30 +351,28 @@ ApiTestEnv::Reply ApiTestEnv::send(const QString& method, const QString& path, P
                                                                 nonce.toStdString()));
     if (signing.tamperSignature)
         sig[0] = sig[0] == 'a' ? 'b' : 'a';
-    QUrlQuery fields;
     if (!signing.sentInstead.isEmpty())
         params = Params{{"token", token}} + signing.sentInstead;
-    for (const auto& p : params)
-        fields.addQueryItem(p.first, QString::fromUtf8(QUrl::toPercentEncoding(p.second)));
+    Prepared prepared;
+    prepared.method = method.toUtf8();
     QUrl address(url(path));
     QUrlQuery query;
     if (method == "GET")
-        query = fields;
-    QNetworkRequest request;
+        query = QUrlQuery(QString::fromUtf8(formBody(params)));
     if (!signing.omit && signing.inQuery) {
         query.addQueryItem("vts", ts);
         query.addQueryItem("vnonce", nonce);
         query.addQueryItem("vsig", sig);
     } else if (!signing.omit) {
-        request.setRawHeader("X-Velmo-Timestamp", ts.toUtf8());
-        request.setRawHeader("X-Velmo-Nonce", nonce.toUtf8());
-        request.setRawHeader("X-Velmo-Signature", sig.toUtf8());
+        prepared.headers << qMakePair(QByteArray("X-Velmo-Timestamp"), ts.toUtf8())
+                         << qMakePair(QByteArray("X-Velmo-Nonce"), nonce.toUtf8())
+                         << qMakePair(QByteArray("X-Velmo-Signature"), sig.toUtf8());
     }
     address.setQuery(query);
-    request.setUrl(address);
-    request.setSslConfiguration(ssl_);
-    if (method == "GET")
-        return wait(nam_.get(request));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    return wait(nam_.post(request, fields.toString(QUrl::FullyEncoded).toUtf8()));
+    prepared.url = address;
+    if (method != "GET") {
+        prepared.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+        prepared.body = formBody(params);
+    }
+    return prepared;
 }

@@ -6,6 +6,7 @@
 #include "mute_sweeper.h"
 #include "recording_moderation.h"
 
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QMap>
 #include <QNetworkAccessManager>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // How the test client signs one request.
@@ -44,6 +47,13 @@ public:
         QByteArray retryAfter; // the Retry-After header
     };
     using Signing = RequestSigning;
+    // A request as it goes on the wire, ready to be sent by sendTogether().
+    struct Prepared {
+        QByteArray method;
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
     enum class Database { Sqlite, Postgres };
     // sweepInterval 0: the instance does not sweep by itself.
     explicit ApiTestEnv(Database database = Database::Sqlite,
@@ -61,7 +71,19 @@ public:
     Reply get(const QString& path, const Params& params, const QString& token, const Signing& signing = {});
     Reply post(const QString& path, const Params& params, const QString& token, const Signing& signing = {});
     Reply postRaw(const QString& path, const QByteArray& body);
+    Reply send(const Prepared& prepared);
     Reply fetch(const QString& url);
+    Prepared prepare(const QString& method, const QString& path, Params params, const QString& token,
+                     const Signing& signing = {});
+    Prepared prepareLogin(const QString& user, const QString& password);
+    // Sends the requests at one moment, each from a thread and connection of
+    // its own, from the loopback address `from`; the replies in their order.
+    // At most 8: the service serves that many connections at a time.
+    QList<Reply> sendTogether(const QList<Prepared>& requests, const QHostAddress& from = QHostAddress::LocalHost);
+    // The form body post() sends for these fields (the token first).
+    static QByteArray formBody(const Params& params);
+    // The "msg" of every refusal any reply carried so far.
+    QStringList refusalTexts() const;
     QString url(const QString& path) const;
 
     QString password(const QString& user) const { return passwords_.value(user); }
@@ -78,6 +100,7 @@ private:
     Reply send(const QString& method, const QString& path, Params params, const QString& token,
                const Signing& signing);
     Reply wait(QNetworkReply* reply);
+    void noteRefusal(const Reply& reply);
 
     QTemporaryDir dir_;
     QString error_;
@@ -99,5 +122,7 @@ private:
     int current_ = 0;
     QNetworkAccessManager nam_;
     QSslConfiguration ssl_;
-    int nonceCounter_ = 0;
+    std::atomic<int> nonceCounter_{0};
+    mutable std::mutex refusalsMutex_;
+    QStringList refusalTexts_;
 };

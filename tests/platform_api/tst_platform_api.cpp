@@ -25,7 +25,9 @@ constexpr ApiTestEnv::Database kDatabase = ApiTestEnv::Database::Sqlite;
 
 // Seeded users: 100001 anchor (owner of 10001), 100002 moderator (its
 // administrator), 100003 viewer (member), 100004 guest (member).
-const QString kOwner = "100001", kAdmin = "100002", kViewer = "100003", kGuest = "100004";
+const QString kOwner = "100001", kAdmin = "100002", kViewer = "100003", kGuest = "100004", kHost2 = "100005";
+// The body limit the service states for every endpoint.
+constexpr int kBodyLimit = 64 * 1024;
 } // namespace
 
 class TestPlatformApi : public QObject {
@@ -41,6 +43,7 @@ private slots:
     void loginThrottledPerAccount();
     void loginThrottledPerAddress();
     void successfulLoginsNeverThrottled();
+    void guessesSentTogetherThrottled();
     void serverTime();
     void signedRequestAccepted_data();
     void signedRequestAccepted();
@@ -60,6 +63,8 @@ private slots:
     void roleChangeKeepsMute_data();
     void roleChangeKeepsMute();
     void writeQuotas();
+    void quotasHoldForPostsSentTogether_data();
+    void quotasHoldForPostsSentTogether();
     void imFailureChangesNothing();
     void muteEndsByItself();
     void expiredMuteLiftedAfterRestart();
@@ -67,11 +72,17 @@ private slots:
     void badInput_data();
     void badInput();
     void oversizedBody();
+    void bodyLimit_data();
+    void bodyLimit();
     void unknownRoute();
     void cards();
     void videoStreamsAndStaticFiles();
     void analyticsIntake_data();
     void analyticsIntake();
+    void refusalTexts_data();
+    void refusalTexts();
+    // Last: looks at the refusals of every case before it.
+    void noRefusalTextIsAsciiOnly();
 
 private:
     QString token(const QString& uid) const { return tokens_.value(uid); }
@@ -87,7 +98,7 @@ void TestPlatformApi::initTestCase()
     env_ = std::make_unique<ApiTestEnv>(kDatabase);
     QVERIFY2(env_->ok(), qPrintable(env_->error()));
     const QMap<QString, QString> names = {{kOwner, "anchor"}, {kAdmin, "moderator"}, {kViewer, "viewer"},
-                                          {kGuest, "guest"}};
+                                          {kGuest, "guest"}, {kHost2, "host2"}};
     for (auto it = names.begin(); it != names.end(); ++it) {
         tokens_[it.key()] = env_->tokenFor(it.value());
         QVERIFY(!tokens_[it.key()].isEmpty());
@@ -173,7 +184,7 @@ void TestPlatformApi::loginThrottledPerAccount_data()
 void TestPlatformApi::loginThrottledPerAccount()
 {
     QFETCH(QString, user);
-    const int limit = LoginThrottle::Limits().failuresPerAccount;
+    const int limit = LoginThrottle::Limits().failuresPerAccountFromAddress;
     for (int i = 0; i < limit; ++i)
         QCOMPARE(env_->login(user, "guess-" + QString::number(i)).error, 2005);
     const QString rightPassword = user == "host2" ? env_->password("host2") : QString("guess-0");
@@ -201,7 +212,7 @@ void TestPlatformApi::loginThrottledPerAddress()
 // who mistypes now and then is never locked out.
 void TestPlatformApi::successfulLoginsNeverThrottled()
 {
-    const int limit = LoginThrottle::Limits().failuresPerAccount;
+    const int limit = LoginThrottle::Limits().failuresPerAccountFromAddress;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i + 1 < limit; ++i)
             QCOMPARE(env_->login("viewer", "typo").error, 2005);
@@ -209,6 +220,29 @@ void TestPlatformApi::successfulLoginsNeverThrottled()
     }
     for (int i = 0; i < limit + 1; ++i)
         QCOMPARE(env_->login("viewer", env_->password("viewer")).error, 0);
+}
+
+// Guesses sent at one moment are throttled like guesses one after another:
+// no more than the limit of them reach the password check. The guesses
+// lock out their own address only: the account's owner, logging in from
+// another address, still gets in.
+void TestPlatformApi::guessesSentTogetherThrottled()
+{
+    const int limit = LoginThrottle::Limits().failuresPerAccountFromAddress;
+    const int together = limit + 3;
+    QList<ApiTestEnv::Prepared> guesses;
+    for (int i = 0; i < together; ++i)
+        guesses << env_->prepareLogin("host2", "guess-" + QString::number(i));
+    QList<int> answers;
+    for (const ApiTestEnv::Reply& reply : env_->sendTogether(guesses))
+        answers << reply.error;
+    QCOMPARE(answers.count(2005), limit);
+    QCOMPARE(answers.count(2006), together - limit);
+
+    const ApiTestEnv::Prepared owner = env_->prepareLogin("host2", env_->password("host2"));
+    const ApiTestEnv::Reply elsewhere = env_->sendTogether({owner}, QHostAddress("127.0.0.2")).value(0);
+    QVERIFY2(elsewhere.error == 0, qPrintable(elsewhere.msg));
+    QCOMPARE(env_->sendTogether({owner}).value(0).error, 2006);
 }
 
 void TestPlatformApi::serverTime()
@@ -588,6 +622,49 @@ void TestPlatformApi::writeQuotas()
     QCOMPARE(env_->store().countRows("reports"), reports);
 }
 
+// Posts sent at one moment cannot together pass a quota: exactly what is
+// left of it is admitted, and the rest refused with nothing stored.
+void TestPlatformApi::quotasHoldForPostsSentTogether_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Params>("params");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("rowsPerPost");
+    QTest::addColumn<int>("quota");
+    const ApiServer::Settings limits;
+    QTest::newRow("reports") << "/group/report" << Params{{"groupId", "10001"}, {"msgSeq", "9"}, {"reason", "1"}}
+                             << "reports" << 1 << int(limits.reportsPerWindow);
+    const int perPost = 250;
+    QStringList batch;
+    for (int i = 0; i < perPost; ++i)
+        batch << R"({"event":"e"})";
+    QTest::newRow("analytics events") << "/report/intake" << Params{{"events", "[" + batch.join(',') + "]"}}
+                                      << "events" << perPost << int(limits.eventsPerWindow);
+}
+
+void TestPlatformApi::quotasHoldForPostsSentTogether()
+{
+    QFETCH(QString, path);
+    QFETCH(Params, params);
+    QFETCH(QString, table);
+    QFETCH(int, rowsPerPost);
+    QFETCH(int, quota);
+    const int postsLeft = 3, together = 8;
+    QCOMPARE(quota % rowsPerPost, 0);
+    for (int posted = 0; posted < quota / rowsPerPost - postsLeft; ++posted)
+        QCOMPARE(env_->post(path, params, token(kHost2)).error, 0);
+    const qint64 before = env_->store().countRows(table.toStdString());
+    QList<ApiTestEnv::Prepared> posts;
+    for (int i = 0; i < together; ++i)
+        posts << env_->prepare("POST", path, params, token(kHost2));
+    QList<int> answers;
+    for (const ApiTestEnv::Reply& reply : env_->sendTogether(posts))
+        answers << reply.error;
+    QCOMPARE(answers.count(0), postsLeft);
+    QCOMPARE(answers.count(1004), together - postsLeft);
+    QCOMPARE(env_->store().countRows(table.toStdString()), before + postsLeft * rowsPerPost);
+}
+
 void TestPlatformApi::imFailureChangesNothing()
 {
     env_->im().reset(true);
@@ -710,6 +787,51 @@ void TestPlatformApi::oversizedBody()
     }
 }
 
+// Every endpoint takes a form body up to the stated limit, and refuses a
+// larger one with 413 and 1002 before its handler runs.
+void TestPlatformApi::bodyLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("caller"); // empty: an unsigned login
+    QTest::addColumn<Params>("params");
+    QTest::addColumn<int>("overBy");
+    QTest::addColumn<int>("error");
+    const Params report = {{"groupId", "10001"}, {"msgSeq", "11"}, {"reason", "3"}};
+    const Params mute = {{"groupId", "10001"}, {"uid", kGuest}, {"duration", "600"}, {"isGlobe", "0"}};
+    QTest::newRow("login at the limit") << "/user/login" << QString() << Params() << 0 << 0;
+    QTest::newRow("login over it") << "/user/login" << QString() << Params() << 1 << 1002;
+    QTest::newRow("report at the limit") << "/group/report" << kGuest << report << 0 << 0;
+    QTest::newRow("report over it") << "/group/report" << kGuest << report << 1 << 1002;
+    QTest::newRow("mute at the limit") << "/group/black" << kAdmin << mute << 0 << 0;
+    QTest::newRow("mute over it") << "/group/black" << kAdmin << mute << 1 << 1002;
+    QTest::newRow("user signature at the limit") << "/im/usersig" << kViewer << Params() << 0 << 0;
+    QTest::newRow("intake over it") << "/report/intake" << kViewer << Params{{"events", R"([{"event":"a"}])"}}
+                                    << 1 << 1002;
+}
+
+void TestPlatformApi::bodyLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, caller);
+    QFETCH(Params, params);
+    QFETCH(int, overBy);
+    QFETCH(int, error);
+    const auto prepared = [&](int padding) {
+        const Params padded = params + Params{{"pad", QString(padding, 'a')}};
+        if (!caller.isEmpty())
+            return env_->prepare("POST", path, padded, token(caller));
+        ApiTestEnv::Prepared login = env_->prepareLogin("viewer", env_->password("viewer"));
+        login.body += "&pad=" + QByteArray(padding, 'a');
+        return login;
+    };
+    const int padding = kBodyLimit + overBy - prepared(0).body.size();
+    const ApiTestEnv::Prepared request = prepared(padding);
+    QCOMPARE(request.body.size(), kBodyLimit + overBy);
+    const ApiTestEnv::Reply reply = env_->send(request);
+    QCOMPARE(reply.httpStatus, error == 0 ? 200 : 413);
+    QVERIFY2(reply.error == error, qPrintable(reply.msg));
+}
+
 void TestPlatformApi::unknownRoute()
 {
     const ApiTestEnv::Reply reply = env_->fetch(env_->url("/no/such/endpoint"));
@@ -789,6 +911,104 @@ void TestPlatformApi::analyticsIntake()
     const ApiTestEnv::Reply reply = env_->post("/report/intake", {{"events", events}}, token(kViewer));
     QCOMPARE(reply.error, error);
     QCOMPARE(env_->store().countRows("events"), before + stored);
+}
+
+// Refusals are shown to the user as they come, so each says what went wrong
+// in the window's language.
+void TestPlatformApi::refusalTexts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong password") << "wrong password" << 2005 << "用户名或密码错误";
+    QTest::newRow("field missing") << "field missing" << 1001 << "缺少参数：password";
+    QTest::newRow("repeated field") << "repeated field" << 1001 << "参数重复：uid";
+    QTest::newRow("expired token") << "expired token" << 2001 << "登录已过期，请重新登录";
+    QTest::newRow("forged token") << "forged token" << 2001 << "登录信息无效，请重新登录";
+    QTest::newRow("no signature") << "no signature" << 2002 << "请求签名缺失或格式有误";
+    QTest::newRow("wrong signature") << "wrong signature" << 2002 << "请求签名错误";
+    QTest::newRow("stale timestamp") << "stale timestamp" << 2003 << "请求时间与服务器时间相差过大，请校准电脑时间";
+    QTest::newRow("replayed request") << "replayed request" << 2004 << "请勿重复提交请求";
+    QTest::newRow("unknown group") << "unknown group" << 3001 << "该群聊不存在";
+    QTest::newRow("unknown user") << "unknown user" << 3002 << "该用户不存在";
+    QTest::newRow("member mutes") << "member mutes" << 3003 << "没有权限执行此操作";
+    QTest::newRow("unknown message") << "unknown message" << 3004 << "该消息不存在";
+    QTest::newRow("uid not the sender") << "uid not the sender" << 1001 << "该用户不是这条消息的发送者";
+    QTest::newRow("platform-wide mute") << "platform-wide mute" << 1001 << "暂不支持全平台黑名单";
+    QTest::newRow("IM server refuses") << "IM server refuses" << 4001 << "群聊服务器未能完成操作，请稍后再试";
+    QTest::newRow("unknown video") << "unknown video" << 3004 << "该视频不存在";
+    QTest::newRow("unknown live room") << "unknown live room" << 3004 << "该直播间不存在";
+    QTest::newRow("no such endpoint") << "no such endpoint" << 1003 << "请求的接口不存在";
+    QTest::newRow("events not JSON") << "events not JSON" << 1001 << "事件须为1到500个对象组成的JSON数组";
+}
+
+void TestPlatformApi::refusalTexts()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    const Params mute = {{"groupId", "10001"}, {"uid", kGuest}, {"duration", "600"}, {"isGlobe", "0"}};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ApiTestEnv::Signing signing;
+    ApiTestEnv::Reply reply;
+    if (kind == "wrong password") {
+        reply = env_->login("viewer", "wrong");
+    } else if (kind == "field missing") {
+        reply = env_->postRaw("/user/login", "username=viewer");
+    } else if (kind == "repeated field") {
+        reply = env_->post("/group/black", Params{{"uid", kViewer}} + mute, token(kAdmin));
+    } else if (kind == "expired token" || kind == "forged token") {
+        const std::string secret = kind == "expired token" ? env_->tokenSecret().toStdString() : std::string(40, 'x');
+        const int64_t expire = kind == "expired token" ? now / 1000 - 1 : now / 1000 + 600;
+        reply = env_->post("/im/usersig", {}, QString::fromStdString(ShortTokenCodec(secret).issue(100003, expire)));
+    } else if (kind == "no signature" || kind == "wrong signature" || kind == "stale timestamp") {
+        signing.omit = kind == "no signature";
+        signing.tamperSignature = kind == "wrong signature";
+        signing.timestampMs = kind == "stale timestamp" ? now - 6 * 60 * 1000 : 0;
+        reply = env_->post("/im/usersig", {}, token(kViewer), signing);
+    } else if (kind == "replayed request") {
+        signing.nonce = "twice-" + QString::number(now);
+        QCOMPARE(env_->post("/im/usersig", {}, token(kViewer), signing).error, 0);
+        reply = env_->post("/im/usersig", {}, token(kViewer), signing);
+    } else if (kind == "unknown group") {
+        reply = env_->get("/group/blacklist", {{"groupId", "99999"}}, token(kAdmin));
+    } else if (kind == "unknown user") {
+        reply = env_->post("/group/admin", {{"groupId", "10001"}, {"uid", "999"}, {"type", "1"}}, token(kOwner));
+    } else if (kind == "member mutes") {
+        reply = env_->post("/group/black", mute, token(kViewer));
+    } else if (kind == "unknown message" || kind == "uid not the sender") {
+        const QString seq = QString::number(++lastSeq_);
+        if (kind == "uid not the sender")
+            env_->im().archive("10001", seq.toStdString(), kViewer.toStdString());
+        reply = env_->post("/group/recall", {{"groupId", "10001"}, {"uid", kGuest}, {"msgSeq", seq}}, token(kOwner));
+    } else if (kind == "platform-wide mute") {
+        Params everywhere = mute;
+        everywhere.last().second = "1";
+        reply = env_->post("/group/black", everywhere, token(kAdmin));
+    } else if (kind == "IM server refuses") {
+        env_->im().reset(true);
+        reply = env_->post("/group/black", mute, token(kAdmin));
+    } else if (kind == "unknown video") {
+        reply = env_->fetch(env_->url("/vod/room?vid=nope"));
+    } else if (kind == "unknown live room") {
+        reply = env_->fetch(env_->url("/live/room/9999"));
+    } else if (kind == "no such endpoint") {
+        reply = env_->fetch(env_->url("/no/such/endpoint"));
+    } else if (kind == "events not JSON") {
+        reply = env_->post("/report/intake", {{"events", "[{"}}, token(kViewer));
+    }
+    QCOMPARE(reply.error, error);
+    QCOMPARE(reply.msg, text);
+}
+
+void TestPlatformApi::noRefusalTextIsAsciiOnly()
+{
+    const QStringList texts = env_->refusalTexts();
+    QVERIFY(texts.size() > 50);
+    for (const QString& text : texts) {
+        const bool asciiOnly = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        QVERIFY2(!text.isEmpty() && !asciiOnly, qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatformApi)

@@ -184,6 +184,8 @@ void TestServerTimeManager::badRepliesFail_data()
     QTest::newRow("error envelope") << QByteArray("200 OK") << QByteArray(R"({"error":5,"msg":"busy","data":{"serverTime":1}})");
     QTest::newRow("no serverTime") << QByteArray("200 OK") << QByteArray(R"({"error":0,"msg":"","data":{}})");
     QTest::newRow("serverTime text") << QByteArray("200 OK") << QByteArray(R"({"error":0,"data":{"serverTime":"x"}})");
+    QTest::newRow("serverTime beyond any clock") << QByteArray("200 OK")
+                                                 << QByteArray(R"({"error":0,"msg":"","data":{"serverTime":1e300}})");
     QTest::newRow("not json") << QByteArray("200 OK") << QByteArray("<html>maintenance</html>");
     QTest::newRow("http 500") << QByteArray("500 Internal Server Error")
                               << QByteArray(R"({"error":0,"msg":"","data":{"serverTime":1}})");

@@ -36,11 +36,13 @@ bool parseServerTime(const QByteArray& body, qint64* serverMs, QString* why)
         return false;
     }
     const QJsonValue time = envelope.value(QStringLiteral("data")).toObject().value(QStringLiteral("serverTime"));
-    if (!time.isDouble() || time.toDouble() <= 0) {
+    // Beyond qint64 the conversion is undefined, and no clock reads so far anyway.
+    const double ms = time.toDouble();
+    if (!time.isDouble() || !(ms > 0 && ms < 9223372036854775808.0)) {
         *why = QStringLiteral("reply carries no serverTime");
         return false;
     }
-    *serverMs = static_cast<qint64>(time.toDouble());
+    *serverMs = static_cast<qint64>(ms);
     return true;
 }
 
