@@ -107,8 +107,17 @@ choose_cluster_ports() {
   printf 'EPMD_PORT=%s\nDIST_BASE=%s\n' "$epmd" "$base" > "$state/cluster.ports"
 }
 
+# Runs COMMAND ARGS... with the command line of the state folder's own epmd
+# appended (see our_pid): its port, so that no other epmd matches.
+with_epmd_identity() {
+  local port
+  port=$(sed -n 's/^EPMD_PORT=//p' "$state/cluster.ports" 2>/dev/null | head -n 1)
+  case "$port" in '' | *[!0-9]*) return 1 ;; esac
+  "$@" "epmd" $'\n-address\n127.0.0.1\n-port\n'"$port"$'\n'
+}
+
 epmd_running() {
-  our_pid "$epmd_pid_file" "epmd" "-address" >/dev/null
+  with_epmd_identity our_pid "$epmd_pid_file" >/dev/null
 }
 
 start_epmd() {
@@ -291,7 +300,7 @@ cluster_down() {
   for k in $(known_nodes | sort -rn); do
     VELMO_IM_NODE=$k "$here/ejabberd/stop" "$state" || true
   done
-  stop_our_process "$epmd_pid_file" 5 "epmd" "-address"
+  with_epmd_identity stop_our_process "$epmd_pid_file" 5 || rm -f "$epmd_pid_file"
   "$here/postgres/stop" "$pg_dir" || true
 }
 
@@ -310,7 +319,7 @@ cluster_status() {
   printf '%-22s %-8s %s\n' WHAT PID WHERE
   pid=$(head -n 1 "$pg_dir/data/postmaster.pid" 2>/dev/null || true)
   printf '%-22s %-8s %s\n' "database" "${pid:--}" "127.0.0.1:$(cat "$pg_dir/port" 2>/dev/null || echo -)"
-  pid=$(our_pid "$epmd_pid_file" "epmd" "-address" || echo -)
+  pid=$(with_epmd_identity our_pid "$epmd_pid_file" || echo -)
   printf '%-22s %-8s %s\n' "epmd" "$pid" "127.0.0.1:$(sed -n 's/^EPMD_PORT=//p' "$state/cluster.ports" 2>/dev/null)"
   for k in $(known_nodes); do
     pid=-; node_running "$k" && pid=$(cat "$state/im-node$k/ejabberd.pid")

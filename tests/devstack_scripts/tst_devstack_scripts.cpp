@@ -6,24 +6,116 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <QDirIterator>
+
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+const int kScriptTimeoutMs = 60000;
+// The first `stack up` of a state folder also seeds the service and makes its videos.
+const int kStackUpTimeoutMs = 300000;
+// The account the stack's servers run as when it is started by root.
+const char kServerAccount[] = "ejabberd";
+
 // Runs a stack script with STATE as its state folder; true when it exits 0.
-bool runScript(const QString& script, const QStringList& arguments, const QString& state, QString* output)
+bool runScript(const QString& script, const QStringList& arguments, const QString& state, QString* output,
+               int timeoutMs = kScriptTimeoutMs)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELMO_STATE_DIR", state);
+    environment.insert("VELMO_BUILD_DIR", VELMO_BUILD_DIR);
+    environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
+    // The demo conversation is not what these tests look at.
+    environment.insert("VELMO_DEMO_CHAT_BIN", "/nonexistent");
+    for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_API_PORT", "VELMO_IM_NODES",
+                            "VELMO_API_INSTANCES"})
+        environment.remove(key);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start("bash", QStringList{QStringLiteral(VELMO_DEVSTACK_DIR) + '/' + script} + arguments);
-    const bool finished = process.waitForFinished(60000);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished)
+        process.kill();
     *output = QString::fromLocal8Bit(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The owner of PATH itself (a symbolic link is not followed); -1 when missing.
+long long ownerOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (long long)info.st_uid : -1;
+}
+
+uid_t accountUid(const char* account)
+{
+    const passwd* entry = ::getpwnam(account);
+    return entry ? entry->pw_uid : 0;
+}
+
+// Whether ACCOUNT passes `test FLAG PATH` (-r readable, -w writable, ...).
+bool accountPasses(const char* account, const QString& flag, const QString& path)
+{
+    QProcess process;
+    process.start("runuser", {"-u", account, "--", "test", flag, path});
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// The real and effective user ids of a running process ("Uid:" of /proc/PID/status).
+QList<uid_t> processUids(qint64 pid)
+{
+    QList<uid_t> uids;
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        for (const QByteArray& field : line.mid(4).simplified().split(' '))
+            uids << uid_t(field.toUInt());
+    }
+    return uids;
+}
+
+// A state folder the server's account can reach, as the stack's users make it.
+bool makeReachable(const QTemporaryDir& dir)
+{
+    return dir.isValid()
+           && QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther);
+}
+
+// Paths below STATE (symbolic links included, never followed) that ACCOUNT owns.
+QStringList ownedBy(const QString& state, uid_t account)
+{
+    QStringList owned;
+    QDirIterator it(state, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (ownerOf(path) == account)
+            owned << QDir(state).relativeFilePath(path);
+    }
+    return owned;
 }
 
 } // namespace
@@ -38,16 +130,38 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("pidFile");
         QTest::addColumn<QStringList>("commandLine"); // %1: the state folder
+        QTest::addColumn<QStringList>("stateFiles"); // "name|content"
         QTest::addColumn<bool>("stopped");
         const QStringList python{"python3", "-c", "import time; time.sleep(60)"};
+        // Ours until SIGTERM; then the PID runs another program (as when it
+        // ended and the number went to someone else), which must not be killed.
+        const QStringList handedOn{"bash", "-c", "trap 'exec sleep 60' TERM; while :; do sleep 0.1; done",
+                                   "stand-in"};
+        const QStringList cluster{"stack.layout|NODES=2\nINSTANCES=1\n", "cluster.ports|EPMD_PORT=14369\n"};
         QTest::newRow("IM server: an unrelated process")
-            << "ejabberd/stop" << "ejabberd.pid" << QStringList{"sleep", "60"} << false;
+            << "ejabberd/stop" << "ejabberd.pid" << QStringList{"sleep", "60"} << QStringList() << false;
         QTest::newRow("IM server: its own command line")
-            << "ejabberd/stop" << "ejabberd.pid" << python + QStringList{"-pa", "%1/ebin"} << true;
+            << "ejabberd/stop" << "ejabberd.pid" << python + QStringList{"-pa", "%1/ebin"} << QStringList() << true;
+        QTest::newRow("IM server: PID handed on after SIGTERM")
+            << "ejabberd/stop" << "ejabberd.pid" << handedOn + QStringList{"-pa", "%1/ebin"} << QStringList()
+            << false;
         QTest::newRow("platform service: an unrelated process")
-            << "stack" << "platform-api.pid" << QStringList{"sleep", "60"} << false;
+            << "stack" << "platform-api.pid" << QStringList{"sleep", "60"} << QStringList() << false;
         QTest::newRow("platform service: its own command line")
-            << "stack" << "platform-api.pid" << python + QStringList{"--config", "%1/platform-api/api.ini"} << true;
+            << "stack" << "platform-api.pid" << python + QStringList{"--config", "%1/platform-api/api.ini"}
+            << QStringList() << true;
+        QTest::newRow("platform service: PID handed on after SIGTERM")
+            << "stack" << "platform-api.pid" << handedOn + QStringList{"--config", "%1/platform-api/api.ini"}
+            << QStringList() << false;
+        QTest::newRow("epmd: another state folder's")
+            << "stack" << "epmd.pid" << python + QStringList{"epmd", "-address", "127.0.0.1", "-port", "14370"}
+            << cluster << false;
+        QTest::newRow("epmd: on another port of its own")
+            << "stack" << "epmd.pid" << python + QStringList{"epmd", "-address", "127.0.0.1", "-port", "143690"}
+            << cluster << false;
+        QTest::newRow("epmd: the state folder's own")
+            << "stack" << "epmd.pid" << python + QStringList{"epmd", "-address", "127.0.0.1", "-port", "14369"}
+            << cluster << true;
     }
 
     // A state file may name a PID the system has since given to another
@@ -57,12 +171,18 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, pidFile);
         QFETCH(QStringList, commandLine);
+        QFETCH(QStringList, stateFiles);
         QFETCH(bool, stopped);
         QTemporaryDir state;
         QVERIFY(state.isValid());
         const QString stateDir = QDir(state.path()).canonicalPath();
         for (QString& argument : commandLine)
             argument.replace(QLatin1String("%1"), stateDir);
+        for (const QString& stateFile : stateFiles) {
+            const int bar = stateFile.indexOf('|');
+            QVERIFY(writeFile(QDir(stateDir).filePath(stateFile.left(bar)),
+                              stateFile.mid(bar + 1).toUtf8()));
+        }
 
         QProcess victim;
         victim.start(commandLine.first(), commandLine.mid(1));
