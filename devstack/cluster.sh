@@ -3,7 +3,7 @@
 # PostgreSQL database, the state folder's own epmd, IM nodes velmo1..N@localhost
 # joined into one cluster, and platform service instances 1..M, everything on
 # loopback. Expects $here, $repo, $state, $build, $api_bin, die(), our_pid,
-# stop_our_process, port_is_free and pick_port.
+# stop_our_process, port_is_free, pick_port, mark_seeded and devstack/accounts.sh.
 #
 # Files of the state folder:
 #   postgres/                the database cluster (devstack/postgres/start)
@@ -208,13 +208,13 @@ choose_instance_port() {
 write_instance_config() { # K PORT NODES
   local node=$(( ($1 - 1) % $3 + 1 ))
   VELMO_API_PORT=$2 VELMO_API_INI=$(instance_config "$1") VELMO_API_DATABASE=$(cat "$pg_dir/database-url") \
-    VELMO_API_IM_ADMIN_URL=$(node_env "$node" VELMO_XMPP_API_URL) "$here/platform-api/seed" "${@:4}"
+    VELMO_API_IM_ADMIN_URL=$(node_env "$node" VELMO_XMPP_API_URL) "${as_server[@]}" "$here/platform-api/seed" "${@:4}"
 }
 
 # Fails when the instance exited (its port may have been taken meanwhile).
 start_instance() { # K PORT
   local k=$1 port=$2 log=$state/log/platform-api-$1.log deadline=$((SECONDS + ${VELMO_START_TIMEOUT:-60}))
-  setsid "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
+  setsid "${as_server[@]}" "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
   echo $! > "$state/platform-api-$k.pid"
   until ! port_is_free "$port"; do
     instance_running "$k" || { tail -n 5 "$log" >&2; return 1; }
@@ -233,7 +233,7 @@ start_instances() { # M NODES
     echo "$port" > "$state/api-$k.port"
     if [ "$k" = 1 ] && [ ! -s "$state/platform-api/seeded" ]; then
       write_instance_config 1 "$port" "$nodes"
-      date -u +%FT%TZ > "$state/platform-api/seeded"
+      mark_seeded
     else
       write_instance_config "$k" "$port" "$nodes" --ini-only
     fi
@@ -267,7 +267,8 @@ write_cluster_env() { # N M
 }
 
 cluster_up() { # N M
-  mkdir -p "$state/log" "$state/platform-api"
+  mkdir -p "$state/log"
+  give_to_server_account "$state/platform-api"
   printf 'NODES=%s\nINSTANCES=%s\n' "$1" "$2" > "$state/stack.layout"
   start_database
   choose_cluster_ports "$1"

@@ -221,6 +221,84 @@ private slots:
         QVERIFY(!file.exists());
     }
 
+    // Run by root, the IM server runs as its own account, which gets its
+    // database, log and upload folders and nothing else: not a file that a
+    // link planted in the state folder points to, not the settings root
+    // reads back, not the CA's key.
+    void imServerAccountGetsOnlyItsFolders()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the server changes account only when started by root");
+        const uid_t account = accountUid(kServerAccount);
+        QVERIFY(account != 0);
+        QTemporaryDir state;
+        QVERIFY(makeReachable(state));
+        QTemporaryFile outside;
+        QVERIFY(outside.open());
+        QVERIFY(QFile::link(outside.fileName(), state.filePath("planted")));
+        QVERIFY(QDir(state.path()).mkpath("log"));
+        QVERIFY(QFile::link(outside.fileName(), state.filePath("log/planted")));
+
+        QString output;
+        const bool started = runScript("ejabberd/start", {state.path()}, state.path(), &output);
+        const QStringList owned = ownedBy(state.path(), account);
+        QString stopOutput;
+        QVERIFY2(runScript("ejabberd/stop", {state.path()}, state.path(), &stopOutput), qPrintable(stopOutput));
+        QVERIFY2(started, qPrintable(output));
+
+        QCOMPARE(ownerOf(outside.fileName()), 0LL);
+        const QString logFolder = QDir(state.path()).relativeFilePath(
+            QFileInfo(QString::fromUtf8(readFile(state.filePath("ejabberd.env")))
+                          .section("VELMO_EJABBERD_LOG=", 1).section('\n', 0, 0))
+                .path());
+        for (const QString& path : owned) {
+            const bool itsOwn = path == "ejabberd.pid" || path == logFolder || path.startsWith(logFolder + '/')
+                                || path.section('/', 0, 0) == "db" || path.section('/', 0, 0) == "upload";
+            QVERIFY2(itsOwn, qPrintable(path + " belongs to the server's account"));
+        }
+        QVERIFY2(owned.contains("db") && owned.contains("upload") && owned.contains(logFolder),
+                 qPrintable(owned.join(' ')));
+        for (const char* path : {"", "ejabberd.env", "ejabberd.yml", "ebin", "ebin/mod_velmo.beam", "jwt.key",
+                                    "admin.password", "ca", "ca/ca.pem", "ca/server-bundle.pem", "log"}) {
+            QCOMPARE(ownerOf(state.filePath(path)), 0LL);
+            QVERIFY2(!accountPasses(kServerAccount, "-w", state.filePath(path)), qPrintable(path));
+        }
+        QVERIFY(!accountPasses(kServerAccount, "-r", state.filePath("ca/ca.key")));
+        QVERIFY(accountPasses(kServerAccount, "-r", state.filePath("ejabberd.yml")));
+    }
+
+    // Run by root, `devstack/stack up` leaves root its files and runs the
+    // platform service under an ordinary account too.
+    void stackRunsItsServersUnprivileged()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the stack changes account only when started by root");
+        QTemporaryDir state;
+        QVERIFY(makeReachable(state));
+        struct Down {
+            QString state;
+            ~Down()
+            {
+                QString output;
+                runScript("stack", {"down"}, state, &output);
+            }
+        } down{state.path()};
+        QString output;
+        QVERIFY2(runScript("stack", {"up"}, state.path(), &output, kStackUpTimeoutMs), qPrintable(output));
+
+        for (const char* pidFile : {"platform-api.pid", "ejabberd.pid"}) {
+            const qint64 pid = readFile(state.filePath(pidFile)).trimmed().toLongLong();
+            const QList<uid_t> uids = processUids(pid);
+            QVERIFY2(!uids.isEmpty(), qPrintable(pidFile));
+            QVERIFY2(!uids.contains(0), qPrintable(QString(pidFile) + " runs as root"));
+        }
+        for (const char* path : {"ejabberd.env", "environments.ini", "api.port", "log"}) {
+            QCOMPARE(ownerOf(state.filePath(path)), 0LL);
+            QVERIFY2(!accountPasses(kServerAccount, "-w", state.filePath(path)), qPrintable(path));
+        }
+        QVERIFY(!accountPasses(kServerAccount, "-r", state.filePath("ca/ca.key")));
+    }
+
     // Parallel fixtures must not reach into each other's server: it listens
     // on its two configured ports only (no Erlang distribution, no epmd).
     void serverListensOnlyOnItsPorts()
