@@ -1,7 +1,9 @@
 #include "ejabberd_fixture.h"
 #include "../support/listening_sockets.h"
+#include "../support/process_accounts.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -9,11 +11,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <QDirIterator>
-
 #include <memory>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,39 +59,10 @@ bool writeFile(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// The owner of PATH itself (a symbolic link is not followed); -1 when missing.
-long long ownerOf(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (long long)info.st_uid : -1;
-}
-
 uid_t accountUid(const char* account)
 {
     const passwd* entry = ::getpwnam(account);
     return entry ? entry->pw_uid : 0;
-}
-
-// Whether ACCOUNT passes `test FLAG PATH` (-r readable, -w writable, ...).
-bool accountPasses(const char* account, const QString& flag, const QString& path)
-{
-    QProcess process;
-    process.start("runuser", {"-u", account, "--", "test", flag, path});
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-// The real and effective user ids of a running process ("Uid:" of /proc/PID/status).
-QList<uid_t> processUids(qint64 pid)
-{
-    QList<uid_t> uids;
-    for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        for (const QByteArray& field : line.mid(4).simplified().split(' '))
-            uids << uid_t(field.toUInt());
-    }
-    return uids;
 }
 
 // A state folder the server's account can reach, as the stack's users make it.
