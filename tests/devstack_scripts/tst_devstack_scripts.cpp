@@ -237,6 +237,31 @@ private slots:
         QVERIFY(accountPasses(kServerAccount, "-r", state.filePath("ejabberd.yml")));
     }
 
+    // A state folder the server's account owns (as an older stack left it)
+    // is the account's to fill with links; root starts nothing there.
+    void rootRefusesAStateFolderItDoesNotOwn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root hands folders to the server's account");
+        QTemporaryDir state;
+        QVERIFY(makeReachable(state));
+        QTemporaryFile outside;
+        QVERIFY(outside.open());
+        QVERIFY(QFile::link(outside.fileName(), state.filePath("ejabberd.yml")));
+        const passwd* account = ::getpwnam(kServerAccount);
+        QVERIFY(account);
+        QCOMPARE(::chown(QFile::encodeName(state.path()).constData(), account->pw_uid, account->pw_gid), 0);
+
+        QString output;
+        const bool started = runScript("ejabberd/start", {state.path()}, state.path(), &output);
+        QString stopOutput;
+        runScript("ejabberd/stop", {state.path()}, state.path(), &stopOutput);
+        QVERIFY2(!started, qPrintable(output));
+        QVERIFY2(output.contains("not root"), qPrintable(output));
+        QCOMPARE(ownerOf(outside.fileName()), 0LL);
+        QCOMPARE(outside.size(), 0);
+    }
+
     // Run by root, `devstack/stack up` leaves root its files and runs the
     // platform service under an ordinary account too.
     void stackRunsItsServersUnprivileged()
