@@ -3,7 +3,7 @@
 # PostgreSQL database, the state folder's own epmd, IM nodes velmo1..N@localhost
 # joined into one cluster, and platform service instances 1..M, everything on
 # loopback. Expects $here, $repo, $state, $build, $api_bin, die(), our_pid,
-# stop_our_process, port_is_free and pick_port.
+# stop_our_process, port_is_free, pick_port, mark_seeded and devstack/accounts.sh.
 #
 # Files of the state folder:
 #   postgres/                the database cluster (devstack/postgres/start)
@@ -107,8 +107,17 @@ choose_cluster_ports() {
   printf 'EPMD_PORT=%s\nDIST_BASE=%s\n' "$epmd" "$base" > "$state/cluster.ports"
 }
 
+# Runs COMMAND ARGS... with the command line of the state folder's own epmd
+# appended (see our_pid): its port, so that no other epmd matches.
+with_epmd_identity() {
+  local port
+  port=$(sed -n 's/^EPMD_PORT=//p' "$state/cluster.ports" 2>/dev/null | head -n 1)
+  case "$port" in '' | *[!0-9]*) return 1 ;; esac
+  "$@" "epmd" $'\n-address\n127.0.0.1\n-port\n'"$port"$'\n'
+}
+
 epmd_running() {
-  our_pid "$epmd_pid_file" "epmd" "-address" >/dev/null
+  with_epmd_identity our_pid "$epmd_pid_file" >/dev/null
 }
 
 start_epmd() {
@@ -199,13 +208,13 @@ choose_instance_port() {
 write_instance_config() { # K PORT NODES
   local node=$(( ($1 - 1) % $3 + 1 ))
   VELMO_API_PORT=$2 VELMO_API_INI=$(instance_config "$1") VELMO_API_DATABASE=$(cat "$pg_dir/database-url") \
-    VELMO_API_IM_ADMIN_URL=$(node_env "$node" VELMO_XMPP_API_URL) "$here/platform-api/seed" "${@:4}"
+    VELMO_API_IM_ADMIN_URL=$(node_env "$node" VELMO_XMPP_API_URL) "${as_server[@]}" "$here/platform-api/seed" "${@:4}"
 }
 
 # Fails when the instance exited (its port may have been taken meanwhile).
 start_instance() { # K PORT
   local k=$1 port=$2 log=$state/log/platform-api-$1.log deadline=$((SECONDS + ${VELMO_START_TIMEOUT:-60}))
-  setsid "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
+  setsid "${as_server[@]}" "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
   echo $! > "$state/platform-api-$k.pid"
   until ! port_is_free "$port"; do
     instance_running "$k" || { tail -n 5 "$log" >&2; return 1; }
@@ -224,7 +233,7 @@ start_instances() { # M NODES
     echo "$port" > "$state/api-$k.port"
     if [ "$k" = 1 ] && [ ! -s "$state/platform-api/seeded" ]; then
       write_instance_config 1 "$port" "$nodes"
-      date -u +%FT%TZ > "$state/platform-api/seeded"
+      mark_seeded
     else
       write_instance_config "$k" "$port" "$nodes" --ini-only
     fi
@@ -258,7 +267,8 @@ write_cluster_env() { # N M
 }
 
 cluster_up() { # N M
-  mkdir -p "$state/log" "$state/platform-api"
+  mkdir -p "$state/log"
+  give_to_server_account "$state/platform-api"
   printf 'NODES=%s\nINSTANCES=%s\n' "$1" "$2" > "$state/stack.layout"
   start_database
   choose_cluster_ports "$1"
@@ -291,7 +301,7 @@ cluster_down() {
   for k in $(known_nodes | sort -rn); do
     VELMO_IM_NODE=$k "$here/ejabberd/stop" "$state" || true
   done
-  stop_our_process "$epmd_pid_file" 5 "epmd" "-address"
+  with_epmd_identity stop_our_process "$epmd_pid_file" 5 || rm -f "$epmd_pid_file"
   "$here/postgres/stop" "$pg_dir" || true
 }
 
@@ -310,7 +320,7 @@ cluster_status() {
   printf '%-22s %-8s %s\n' WHAT PID WHERE
   pid=$(head -n 1 "$pg_dir/data/postmaster.pid" 2>/dev/null || true)
   printf '%-22s %-8s %s\n' "database" "${pid:--}" "127.0.0.1:$(cat "$pg_dir/port" 2>/dev/null || echo -)"
-  pid=$(our_pid "$epmd_pid_file" "epmd" "-address" || echo -)
+  pid=$(with_epmd_identity our_pid "$epmd_pid_file" || echo -)
   printf '%-22s %-8s %s\n' "epmd" "$pid" "127.0.0.1:$(sed -n 's/^EPMD_PORT=//p' "$state/cluster.ports" 2>/dev/null)"
   for k in $(known_nodes); do
     pid=-; node_running "$k" && pid=$(cat "$state/im-node$k/ejabberd.pid")

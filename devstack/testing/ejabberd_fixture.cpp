@@ -142,7 +142,7 @@ bool EjabberdFixture::copySecretsFrom(const EjabberdFixture& other)
 QString EjabberdFixture::logTail(int lines) const
 {
     QString tail;
-    const QDir logDir(QDir(tempDir->path()).filePath("log"));
+    const QDir logDir(QDir(tempDir->path()).filePath("log/ejabberd"));
     for (const QString& name : {QStringLiteral("ejabberd.log"), QStringLiteral("erl.stderr"),
                                 QStringLiteral("error.log")}) {
         QFile file(logDir.filePath(name));

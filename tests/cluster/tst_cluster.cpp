@@ -7,6 +7,7 @@
 #include "im_test_user.h"
 #include "platform_call.h"
 #include "../support/listening_sockets.h"
+#include "../support/process_accounts.h"
 
 #include <velmoclient/api_manager.h>
 
@@ -28,6 +29,7 @@
 
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -263,6 +265,27 @@ private slots:
         for (const QString& socket : epmdSockets)
             QVERIFY2(socket.startsWith("0100007F:") || socket.startsWith("00000000000000000000000001000000:"),
                      qPrintable(socket));
+    }
+
+    // Run by root, every node and service instance runs as the server
+    // account, which can change none of root's files (each node's settings
+    // and environment) and cannot read the CA's key.
+    void serversRunUnprivileged()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the stack changes account only when started by root");
+        for (const char* pidFile : {"im-node1/ejabberd.pid", "im-node2/ejabberd.pid", "platform-api-1.pid",
+                                    "platform-api-2.pid"}) {
+            const QList<uid_t> uids = processUids(readFile(stack.statePath(pidFile)).trimmed().toLongLong());
+            QVERIFY2(!uids.isEmpty() && !uids.contains(0), qPrintable(QString(pidFile) + " runs as root"));
+        }
+        for (const char* path : {"", "ejabberd.env", "environments.ini", "im-database.yml", "im-node1",
+                                 "im-node2/ejabberd.env", "im-node2/ejabberd.yml", "log", "ebin"}) {
+            QCOMPARE(ownerOf(stack.statePath(path)), 0LL);
+            QVERIFY2(!accountPasses("ejabberd", "-w", stack.statePath(path)), path);
+        }
+        QVERIFY(!accountPasses("ejabberd", "-r", stack.statePath("ca/ca.key")));
+        QVERIFY(!accountPasses("ejabberd", "-r", stack.statePath("im-database.yml")));
     }
 
     void textCrossesNodes_data()
