@@ -161,6 +161,26 @@ private slots:
         QVERIFY(!log.readAll().contains(sig.toUtf8()));
     }
 
+    // Two windows of the same user asking to log in at once: the second
+    // login joins the first, and both hear its result; once logged in, a
+    // further login of that user succeeds at once. Another user's login
+    // while one runs is still refused.
+    void aSecondLoginWhileOneRunsJoinsIt()
+    {
+        ImTestUser u(kAppId, dataDir.filePath("login-twice"));
+        const QString sig = server->mintJwt("lena", 60);
+        QList<int> codes;
+        auto record = [&codes](int code, const QString&, const QByteArray&) { codes.append(code); };
+        QCOMPARE(u.client.login("lena", sig, record), 0);
+        QCOMPARE(u.client.loginStatus(), 2);
+        QCOMPARE(u.client.login("lena", server->mintJwt("lena", 60), record), 0);
+        QCOMPARE(u.client.login("otto", server->mintJwt("otto", 60), record), 6017);
+        QTRY_COMPARE(codes.size(), 2);
+        QCOMPARE(codes, QList<int>({0, 0}));
+        QCOMPARE(u.client.loginStatus(), 1);
+        QCOMPARE(u.login("lena", sig).code, 0);
+    }
+
     // Sets an affiliation the way the platform service does, with the mute end
     // members read from the member list.
     bool setMember(const QString& group, const QString& user, const QString& affiliation, qint64 muteUntil = 0)
