@@ -794,6 +794,38 @@ private slots:
         qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
     }
 
+    // Said and taken back while a member's connection was cut, by someone
+    // whose profile that member still has to read: the take-back is handed
+    // over after its message, so that it finds the message it takes back.
+    void aTakeBackMissedWhileCutFollowsItsMessage()
+    {
+        const QString group = newRoom();
+        auto amy = member("amy3", group);
+        auto zed = member("zed3", group);
+        QVERIFY(amy && zed);
+        amy->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        zed->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        amy->client.setReconnectBaseDelayMs(1500);
+        int messagesBeforeRevoke = -1;
+        amy->client.setRevokeListener([&](const QByteArray& json) {
+            messagesBeforeRevoke = amy->messages.size();
+            for (const QJsonValue& v : QJsonDocument::fromJson(json).array())
+                amy->revokes.append(v.toObject());
+        });
+        QVERIFY(cutConnection(*amy));
+        const QJsonObject said = zed->sendText(group, "said and taken back").object();
+        QCOMPARE(zed->revoke(group, said).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(amy->revokes.size(), 1, 20000);
+        QCOMPARE(quint64(amy->revokes.first().value("message_locator_unique_id").toDouble()), uniqueId(said));
+        int shownAt = -1;
+        for (int i = 0; i < amy->messages.size(); ++i) {
+            if (uniqueId(amy->messages.at(i)) == uniqueId(said))
+                shownAt = i;
+        }
+        QVERIFY2(shownAt >= 0 && shownAt < messagesBeforeRevoke,
+                 qPrintable(QString("message at %1, take-back after %2 messages").arg(shownAt).arg(messagesBeforeRevoke)));
+    }
+
     // The library says it is connected again before the room has let the
     // member back in. What the member sends at that moment waits for the
     // rejoin (shown as sending) and then reaches the group once, in the order
