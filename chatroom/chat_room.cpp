@@ -363,11 +363,13 @@ void ChatRoom::closeRejoinGap()
 }
 
 // Said and taken back while the room was away: shown as it would have been
-// live, the message first and then its take-back.
+// live, the message first and then its take-back, but without calling
+// anyone's attention to a mention that is gone already.
 void ChatRoom::showTakenBack(const im_sdk::Message& msg)
 {
     im_sdk::Message said = msg;
     said.status = im_sdk::Message::StatusSent;
+    said.atUsers.clear();
     showNewMessage(said);
     const QString key = idText(msg.uniqueId);
     const bool bySelf = recallIds_.removeOne(key) || msg.isFromSelf;

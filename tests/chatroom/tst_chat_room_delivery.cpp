@@ -247,7 +247,8 @@ private slots:
     }
 
     // Said and taken back while the gap is read: the take-back is announced
-    // before the message is shown, and the message shows taken back.
+    // before the message is shown, and the message shows taken back, its
+    // mention of the user forgotten.
     void aTakeBackDuringTheGapMarksTheMessageWhenShown_data()
     {
         QTest::addColumn<bool>("inPage");
@@ -262,8 +263,11 @@ private slots:
         room->start();
         imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
         const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        // It mentioned the user: nobody is called to a message that is gone.
+        const QJsonObject mention{{"message_group_at_user_array", QJsonArray{"u1"}}};
+        QSignalSpy mentions(room.get(), &ChatRoom::mentionReceived);
         if (!inPage)
-            QVERIFY(deliver(message(12, QJsonArray{textElem("m12")})));
+            QVERIFY(deliver(message(12, QJsonArray{textElem("m12")}, mention)));
         QSignalSpy revoked(room.get(), &ChatRoom::revokeMsgReceived);
         QVERIFY(imsdk_double::fireRevoke(array(QJsonObject{{"message_locator_conv_id", "g1"},
                                                            {"message_locator_conv_type", 2},
@@ -271,7 +275,7 @@ private slots:
                                                            {"message_locator_unique_id", 12}})));
         QJsonArray page;
         if (inPage)
-            page.append(message(12, QJsonArray{textElem("m12")}));
+            page.append(message(12, QJsonArray{textElem("m12")}, mention));
         page.append(message(10, QJsonArray{textElem("m10")}));
         imsdk_double::complete(newest, 0, "", array(page));
 
@@ -280,6 +284,7 @@ private slots:
         QCOMPARE(shown.msgUniqueId, 12ULL);
         QCOMPARE(shown.revokeType, 2);
         QCOMPARE(revoked.last().first().toString(), QString("12"));
+        QCOMPARE(mentions.count(), 0);
     }
 
 private:
