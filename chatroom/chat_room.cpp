@@ -324,9 +324,13 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 
 void ChatRoom::requestHistoryMsg()
 {
-    // While the gap after a rejoin is read back, pages belong to it.
-    if (!group_ || rejoinGap_.active())
+    if (!group_)
         return;
+    // While the gap after a rejoin is read back, pages belong to it.
+    if (rejoinGap_.active()) {
+        historyAskedDuringGap_ = true;
+        return;
+    }
     // With no row there is nothing to page back from: ask for the newest
     // page, as the join does, instead of handing the service an empty anchor.
     const im_sdk::Message anchor = messageList_->firstImMessage();
@@ -350,9 +354,36 @@ void ChatRoom::closeRejoinGap()
 {
     gapTimer_->stop();
     for (const im_sdk::Message& msg : rejoinGap_.finish()) {
-        if (!messageList_->contains(idText(msg.uniqueId)))
+        if (messageList_->contains(idText(msg.uniqueId)))
+            continue;
+        if (msg.status == im_sdk::Message::StatusRevoked)
+            showTakenBack(msg);
+        else
             showNewMessage(msg);
     }
+    if (std::exchange(historyAskedDuringGap_, false))
+        requestHistoryMsg();
+}
+
+// Said and taken back while the room was away: shown as it would have been
+// live, the message first and then its take-back, but without calling
+// anyone's attention to a mention that is gone already.
+void ChatRoom::showTakenBack(const im_sdk::Message& msg)
+{
+    im_sdk::Message said = msg;
+    said.status = im_sdk::Message::StatusSent;
+    said.atUsers.clear();
+    showNewMessage(said);
+    const QString key = idText(msg.uniqueId);
+    const bool bySelf = recallIds_.removeOne(key) || msg.isFromSelf;
+    messageList_->markRevoked(msg.uniqueId, bySelf);
+    emit revokeMsgReceived(key);
+}
+
+void ChatRoom::onHistoryEnd(const QString& groupId)
+{
+    Q_UNUSED(groupId)
+    onHistory({});
 }
 
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
@@ -399,6 +430,8 @@ void ChatRoom::onMessagesBySeq(const QList<im_sdk::Message>& list)
 void ChatRoom::onRevoke(const im_sdk::MessageLocator& locator)
 {
     const QString key = idText(locator.uniqueId);
+    if (rejoinGap_.active())
+        rejoinGap_.holdRevoke(locator.uniqueId);
     const bool bySelf = recallIds_.removeOne(key);
     messageList_->markRevoked(locator.uniqueId, bySelf);
     emit revokeMsgReceived(key);

@@ -106,6 +106,7 @@ public:
     void onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
+    void onHistoryEnd(const QString& groupId) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
     void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
 
@@ -149,6 +150,7 @@ private:
     void handleSendResult(const im_sdk::Message& msg);
     void showNewMessage(const im_sdk::Message& msg);
     void closeRejoinGap();
+    void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
     void keepRefusedCopy(const im_sdk::Message& message, int code);
     void dropRefusedCopyOf(const im_sdk::Message& message);
@@ -172,6 +174,9 @@ private:
     QTimer* onlineTimer_;
     QTimer* gapTimer_;
     RejoinGap rejoinGap_;
+    // The view asked for an older page while the gap was read back: it is
+    // asked for once the gap is closed.
+    bool historyAskedDuringGap_ = false;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {

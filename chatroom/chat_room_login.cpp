@@ -16,7 +16,10 @@ ChatRoomLogin::ChatRoomLogin(QObject* parent)
     , userSigRequest(new UserSigRequest(this))
 {
     connect(userSigRequest, &UserSigRequest::finished, this, &ChatRoomLogin::onUserSigFinished);
-    connect(this, &ChatRoomLogin::imLoginFinished, this, [this] { renewing = false; });
+    connect(this, &ChatRoomLogin::imLoginFinished, this, [this] {
+        renewing = false;
+        underWay = false;
+    });
 }
 
 ChatRoomLogin::~ChatRoomLogin()
@@ -31,6 +34,11 @@ ChatRoomLogin::~ChatRoomLogin()
 
 void ChatRoomLogin::login(QString token)
 {
+    // A second group opened before the first one's signature came back: a
+    // second login would be refused by the IM library while the first runs.
+    if (underWay)
+        return;
+    underWay = true;
     // An empty token is sent too: the service's refusal reaches the rooms.
     userSigRequest->request(token);
 }

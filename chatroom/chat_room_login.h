@@ -14,6 +14,8 @@ public:
     explicit ChatRoomLogin(QObject* parent = nullptr);
     ~ChatRoomLogin() override;
 
+    // A call while a login is under way (its signature request or the IM
+    // login itself) joins it: every room listening hears its one result.
     void login(QString token);
     // Runs the login again with the current short token: the IM service
     // refused the signature on a reconnect (it expired) and needs a fresh
@@ -33,4 +35,5 @@ private:
 
     UserSigRequest* userSigRequest;
     bool renewing = false;
+    bool underWay = false;
 };

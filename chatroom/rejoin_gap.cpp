@@ -1,7 +1,5 @@
 #include "rejoin_gap.h"
 
-#include <QSet>
-
 void RejoinGap::begin(quint64 lastSeq)
 {
     active_ = true;
@@ -9,6 +7,7 @@ void RejoinGap::begin(quint64 lastSeq)
     pages_ = 0;
     missed_.clear();
     live_.clear();
+    revoked_.clear();
 }
 
 bool RejoinGap::takePage(const QList<im_sdk::Message>& page, im_sdk::Message& anchor)
@@ -35,6 +34,11 @@ void RejoinGap::holdLive(const im_sdk::Message& msg)
     live_.append(msg);
 }
 
+void RejoinGap::holdRevoke(quint64 uniqueId)
+{
+    revoked_.insert(uniqueId);
+}
+
 QList<im_sdk::Message> RejoinGap::finish()
 {
     QList<im_sdk::Message> out;
@@ -44,6 +48,8 @@ QList<im_sdk::Message> RejoinGap::finish()
             return;
         taken.insert(msg.uniqueId);
         out.append(msg);
+        if (revoked_.contains(msg.uniqueId))
+            out.last().status = im_sdk::Message::StatusRevoked;
     };
     for (auto it = missed_.crbegin(); it != missed_.crend(); ++it)
         add(*it);
@@ -52,5 +58,6 @@ QList<im_sdk::Message> RejoinGap::finish()
     active_ = false;
     missed_.clear();
     live_.clear();
+    revoked_.clear();
     return out;
 }

@@ -3,6 +3,7 @@
 #include "message.h"
 
 #include <QList>
+#include <QSet>
 
 // What a room missed while it was away, when it joins again with rows still
 // shown (a second login after being forced offline, say). The newest history
@@ -26,8 +27,12 @@ public:
     bool takePage(const QList<im_sdk::Message>& page, im_sdk::Message& anchor);
     // A live message while the gap is open is kept for finish().
     void holdLive(const im_sdk::Message& msg);
+    // A take-back announced while the gap is open: its message may not be
+    // shown yet (still in a page or held), so finish() marks it.
+    void holdRevoke(quint64 uniqueId);
     // Ends the gap: the missed messages oldest first, then the held live
-    // ones, each unique id once.
+    // ones, each unique id once; those taken back meanwhile carry the
+    // taken-back status, as the archive's pages do.
     QList<im_sdk::Message> finish();
 
 private:
@@ -36,4 +41,5 @@ private:
     int pages_ = 0;
     QList<im_sdk::Message> missed_; // newest first, as the pages come
     QList<im_sdk::Message> live_;
+    QSet<quint64> revoked_;
 };

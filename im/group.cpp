@@ -197,6 +197,24 @@ void onMessagesDone(int code, const char* desc, const char* json, const void* to
         (h->*Deliver)(list);
 }
 
+// A history page, or the end of the history: an empty page names no group,
+// so the handle's own group is told that nothing older is left.
+void onHistoryDone(int code, const char* desc, const char* json, const void* token)
+{
+    QJsonArray array;
+    if (code == 0 && !parseArray(text(json), array))
+        return;
+    if (code != 0 || !array.isEmpty()) {
+        onMessagesDone<&MessageHander::onHistory>(code, desc, json, token);
+        return;
+    }
+    const Group* group = liveGroup(token, "message list");
+    if (!group)
+        return;
+    if (MessageHander* h = handler())
+        h->onHistoryEnd(group->groupId);
+}
+
 void onSendDone(int code, const char* desc, const char* json, const void*)
 {
     if (code != 0)
@@ -310,7 +328,7 @@ int Group::getHistory(const QVariantMap* lastMsg, int count)
     if (lastMsg)
         request.insert("msg_getmsglist_param_last_msg", *lastMsg);
     return logReturn(TIMMsgGetMsgList(groupId.toUtf8().constData(), kConvGroup, toJson(request).constData(),
-                                      onMessagesDone<&MessageHander::onHistory>, token()),
+                                      onHistoryDone, token()),
                      "tim group: TIMMsgGetMsgList return: ");
 }
 

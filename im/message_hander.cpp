@@ -11,6 +11,7 @@ void MessageHander::onGroupInfo(const GroupInfo&) {}
 void MessageHander::onMemberList(const QString&, const QList<GroupMemberInfo>&, int) {}
 void MessageHander::onSelfMemberInfo(const GroupMemberInfo&) {}
 void MessageHander::onHistory(const QList<Message>&) {}
+void MessageHander::onHistoryEnd(const QString&) {}
 void MessageHander::onRevoke(const MessageLocator&) {}
 void MessageHander::onMessagesBySeq(const QList<Message>&) {}
 

@@ -33,6 +33,9 @@ public:
     virtual void onMemberList(const QString& groupId, const QList<GroupMemberInfo>& list, int nextSeq);
     virtual void onSelfMemberInfo(const GroupMemberInfo& info);
     virtual void onHistory(const QList<Message>& list);
+    // A history page of `groupId` came back empty: nothing older is left.
+    // (An empty list names no group, so it comes here instead of onHistory.)
+    virtual void onHistoryEnd(const QString& groupId);
     virtual void onRevoke(const MessageLocator& locator);
     virtual void onMessagesBySeq(const QList<Message>& list);
 };

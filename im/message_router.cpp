@@ -111,6 +111,12 @@ void MessageRouter::onHistory(const QList<im_sdk::Message>& list)
         r->onHistory(list);
 }
 
+void MessageRouter::onHistoryEnd(const QString& groupId)
+{
+    if (im_sdk::MessageHander* r = room(groupId))
+        r->onHistoryEnd(groupId);
+}
+
 void MessageRouter::onRevoke(const im_sdk::MessageLocator& locator)
 {
     if (locator.convType != kConvGroup)

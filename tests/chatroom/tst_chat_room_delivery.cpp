@@ -222,6 +222,71 @@ private slots:
                  QString("m81"));
     }
 
+    // While the gap after a second login is read back, the view's request
+    // for older history waits; it is made once the gap is closed, anchored
+    // at the top row. A gap whose page comes back empty closes at once.
+    void historyAskedDuringTheGapIsAskedAfterIt()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());
+
+        QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
+        imsdk_double::complete(newest, 0, "", "[]");
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        const imsdk_double::Call older = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(older.args.value(2).contains(R"("message_unique_id":10)"));
+        // Nothing older either: the view hears the end of the history.
+        imsdk_double::complete(older, 0, "", "[]");
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.first().first().toInt(), 0);
+    }
+
+    // Said and taken back while the gap is read: the take-back is announced
+    // before the message is shown, and the message shows taken back, its
+    // mention of the user forgotten.
+    void aTakeBackDuringTheGapMarksTheMessageWhenShown_data()
+    {
+        QTest::addColumn<bool>("inPage");
+        QTest::newRow("held live message") << false;
+        QTest::newRow("missed message of the page") << true;
+    }
+
+    void aTakeBackDuringTheGapMarksTheMessageWhenShown()
+    {
+        QFETCH(bool, inPage);
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        // It mentioned the user: nobody is called to a message that is gone.
+        const QJsonObject mention{{"message_group_at_user_array", QJsonArray{"u1"}}};
+        QSignalSpy mentions(room.get(), &ChatRoom::mentionReceived);
+        if (!inPage)
+            QVERIFY(deliver(message(12, QJsonArray{textElem("m12")}, mention)));
+        QSignalSpy revoked(room.get(), &ChatRoom::revokeMsgReceived);
+        QVERIFY(imsdk_double::fireRevoke(array(QJsonObject{{"message_locator_conv_id", "g1"},
+                                                           {"message_locator_conv_type", 2},
+                                                           {"message_locator_is_revoked", true},
+                                                           {"message_locator_unique_id", 12}})));
+        QJsonArray page;
+        if (inPage)
+            page.append(message(12, QJsonArray{textElem("m12")}, mention));
+        page.append(message(10, QJsonArray{textElem("m10")}));
+        imsdk_double::complete(newest, 0, "", array(page));
+
+        QCOMPARE(room->messageList()->rowCount(), 2);
+        const ChatMessage shown = room->messageList()->messageAt(1);
+        QCOMPARE(shown.msgUniqueId, 12ULL);
+        QCOMPARE(shown.revokeType, 2);
+        QCOMPARE(revoked.last().first().toString(), QString("12"));
+        QCOMPARE(mentions.count(), 0);
+    }
+
 private:
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;

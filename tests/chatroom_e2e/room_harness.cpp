@@ -138,6 +138,8 @@ void RoomHarness::connectRoom()
     connect(room_, &ChatRoom::noticeRequestFinished, this, [this](int type, int code, const QString& msg) {
         emitEvent("noticeRequestFinished", {{"type", type}, {"code", code}, {"msg", msg}});
     });
+    connect(room_, &ChatRoom::historyMessageReceived, this,
+            [this](int count) { emitEvent("history", {{"count", count}}); });
     connect(room_, &ChatRoom::revokeMsgReceived, this,
             [this](const QString& id) { emitEvent("revokeMsgReceived", {{"msgId", id}}); });
     connect(room_, &ChatRoom::blackListResult, this, [this](QObject* model) {
@@ -176,6 +178,13 @@ void RoomHarness::run(const QJsonObject& command)
     } else if (cmd == "recall") {
         room_->requestRecall(command.value("msgSeq").toString(), command.value("uid").toString(),
                              command.value("msgUniqueId").toString());
+    } else if (cmd == "history") {
+        room_->requestHistoryMsg();
+    } else if (cmd == "logout") {
+        // Away from the group; "login" comes back with the rows kept.
+        emitEvent("loggedOut", {{"result", im_sdk::logout()}});
+    } else if (cmd == "login") {
+        login_->login(VelmoShortToken::instance()->getToken());
     } else if (cmd == "rows") {
         emitEvent("rows", {{"rows", modelRows(room_->messageList())}});
     } else if (cmd == "quit") {

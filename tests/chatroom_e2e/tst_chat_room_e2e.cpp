@@ -194,6 +194,82 @@ private slots:
         QCOMPARE(moderator.waitFor(revoked, moderatorFrom).value("fields").toObject().value("RevorkType").toInt(), 1);
         QCOMPARE(viewer.waitFor(revoked, viewerFrom).value("fields").toObject().value("RevorkType").toInt(), 2);
     }
+
+    // Paging back through a small group ends: once nothing older is left,
+    // the request is answered with an empty page, and so is the next one.
+    void pagingBackEndsWithAnEmptyPage()
+    {
+        int pages = 0;
+        bool ended = false;
+        while (!ended && pages < 20) {
+            const int from = viewer.eventCount();
+            viewer.command({{"cmd", "history"}});
+            const QJsonObject answer = viewer.waitForEvent("history", from);
+            QVERIFY2(!answer.isEmpty(), qPrintable(QString("history request %1 went unanswered").arg(pages + 1)));
+            ended = answer.value("count").toInt() == 0;
+            ++pages;
+        }
+        QVERIFY(ended);
+        const int from = viewer.eventCount();
+        viewer.command({{"cmd", "history"}});
+        QCOMPARE(viewer.waitForEvent("history", from).value("count").toInt(), 0);
+    }
+
+    // A message said and taken back while the viewer was logged out shows
+    // taken back once the viewer is back, beside what was said meanwhile.
+    void aMessageTakenBackWhileAwayShowsTakenBackAfterTheRejoin()
+    {
+        int from = viewer.eventCount();
+        viewer.command({{"cmd", "logout"}});
+        QCOMPARE(viewer.waitForEvent("loggedOut", from).value("result").toInt(), 0);
+
+        const QString takenBack = QStringLiteral("said and taken back while away");
+        const QString kept = QStringLiteral("said while away");
+        int moderatorFrom = moderator.eventCount();
+        moderator.command({{"cmd", "send"}, {"text", takenBack}});
+        QCOMPARE(moderator.waitForEvent("sent", moderatorFrom).value("result").toInt(), 0);
+        // The own copy gets its id once the service confirms it.
+        const QJsonObject confirmed = moderator.waitFor(
+            [&](const QJsonObject& e) {
+                const QJsonObject f = e.value("fields").toObject();
+                return (isEvent(e, "rowInserted") || isEvent(e, "rowChanged"))
+                    && f.value("FirstLineMsg").toString() == takenBack
+                    && f.value("MsgUniqueId").toString().toULongLong() != 0;
+            },
+            moderatorFrom);
+        QVERIFY(!confirmed.isEmpty());
+        const QJsonObject fields = confirmed.value("fields").toObject();
+        const QString id = fields.value("MsgUniqueId").toString();
+        moderatorFrom = moderator.eventCount();
+        moderator.command({{"cmd", "recall"}, {"msgSeq", fields.value("MsgSeq").toString()}, {"uid", kModerator},
+                           {"msgUniqueId", id}});
+        QCOMPARE(moderator.waitForEvent("noticeRequestFinished", moderatorFrom).value("code").toInt(), 0);
+        QVERIFY(!moderator.waitFor(
+                              [&](const QJsonObject& e) {
+                                  const QJsonObject f = e.value("fields").toObject();
+                                  return isEvent(e, "rowChanged") && f.value("MsgUniqueId").toString() == id
+                                      && f.value("RevorkType").toInt() != 0;
+                              },
+                              moderatorFrom)
+                     .isEmpty());
+        moderatorFrom = moderator.eventCount();
+        moderator.command({{"cmd", "send"}, {"text", kept}});
+        QCOMPARE(moderator.waitForEvent("sent", moderatorFrom).value("result").toInt(), 0);
+
+        from = viewer.eventCount();
+        viewer.command({{"cmd", "login"}});
+        QVERIFY(!viewer.waitFor(receivedFrom(kModerator, kept), from, 30000).isEmpty());
+        from = viewer.eventCount();
+        viewer.command({{"cmd", "rows"}});
+        const QJsonArray rows = viewer.waitForEvent("rows", from).value("rows").toArray();
+        QJsonObject shown;
+        for (const QJsonValue& row : rows) {
+            if (row.toObject().value("MsgUniqueId").toString() == id)
+                shown = row.toObject();
+        }
+        QVERIFY2(!shown.isEmpty(), "the message taken back while away is not shown at all");
+        QCOMPARE(shown.value("RevorkType").toInt(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatRoomE2e)

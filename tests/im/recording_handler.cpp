@@ -66,6 +66,11 @@ void RecordingHandler::onHistory(const QList<im_sdk::Message>& list)
     add(QStringLiteral("history %1").arg(list.size()));
 }
 
+void RecordingHandler::onHistoryEnd(const QString& groupId)
+{
+    add(QStringLiteral("history end %1").arg(groupId));
+}
+
 void RecordingHandler::onRevoke(const im_sdk::MessageLocator& locator)
 {
     locators.append(locator);

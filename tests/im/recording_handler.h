@@ -22,6 +22,7 @@ public:
     void onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq) override;
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
+    void onHistoryEnd(const QString& groupId) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
     void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
 

@@ -111,6 +111,10 @@ void TestMessageRouter::routedEvents_data()
         << std::function<void()>([r] { r->onHistory({message("g-b", 2, 0), message("g-a", 2, 0)}); })
         << QStringList({"g-b: history 2"});
     QTest::newRow("empty history page") << std::function<void()>([r] { r->onHistory({}); }) << QStringList();
+    QTest::newRow("end of history reaches its group")
+        << std::function<void()>([r] { r->onHistoryEnd("g-a"); }) << QStringList({"g-a: history end g-a"});
+    QTest::newRow("end of history of an unregistered group")
+        << std::function<void()>([r] { r->onHistoryEnd("g-z"); }) << QStringList();
     QTest::newRow("history without conversation id")
         << std::function<void()>([r] { r->onHistory({message("", 2, 1)}); }) << QStringList();
     QTest::newRow("by sequence") << std::function<void()>([r] { r->onMessagesBySeq({message("g-a", 2, 0)}); })

@@ -161,6 +161,26 @@ private slots:
         QVERIFY(!log.readAll().contains(sig.toUtf8()));
     }
 
+    // Two windows of the same user asking to log in at once: the second
+    // login joins the first, and both hear its result; once logged in, a
+    // further login of that user succeeds at once. Another user's login
+    // while one runs is still refused.
+    void aSecondLoginWhileOneRunsJoinsIt()
+    {
+        ImTestUser u(kAppId, dataDir.filePath("login-twice"));
+        const QString sig = server->mintJwt("lena", 60);
+        QList<int> codes;
+        auto record = [&codes](int code, const QString&, const QByteArray&) { codes.append(code); };
+        QCOMPARE(u.client.login("lena", sig, record), 0);
+        QCOMPARE(u.client.loginStatus(), 2);
+        QCOMPARE(u.client.login("lena", server->mintJwt("lena", 60), record), 0);
+        QCOMPARE(u.client.login("otto", server->mintJwt("otto", 60), record), 6017);
+        QTRY_COMPARE(codes.size(), 2);
+        QCOMPARE(codes, QList<int>({0, 0}));
+        QCOMPARE(u.client.loginStatus(), 1);
+        QCOMPARE(u.login("lena", sig).code, 0);
+    }
+
     // Sets an affiliation the way the platform service does, with the mute end
     // members read from the member list.
     bool setMember(const QString& group, const QString& user, const QString& affiliation, qint64 muteUntil = 0)
@@ -772,6 +792,38 @@ private slots:
             qInfo("%s: %d", qPrintable(it.key()), it.value());
         }
         qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
+    }
+
+    // Said and taken back while a member's connection was cut, by someone
+    // whose profile that member still has to read: the take-back is handed
+    // over after its message, so that it finds the message it takes back.
+    void aTakeBackMissedWhileCutFollowsItsMessage()
+    {
+        const QString group = newRoom();
+        auto amy = member("amy3", group);
+        auto zed = member("zed3", group);
+        QVERIFY(amy && zed);
+        amy->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        zed->client.setRevokeWindowSeconds(kServerRetractSeconds);
+        amy->client.setReconnectBaseDelayMs(1500);
+        int messagesBeforeRevoke = -1;
+        amy->client.setRevokeListener([&](const QByteArray& json) {
+            messagesBeforeRevoke = amy->messages.size();
+            for (const QJsonValue& v : QJsonDocument::fromJson(json).array())
+                amy->revokes.append(v.toObject());
+        });
+        QVERIFY(cutConnection(*amy));
+        const QJsonObject said = zed->sendText(group, "said and taken back").object();
+        QCOMPARE(zed->revoke(group, said).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(amy->revokes.size(), 1, 20000);
+        QCOMPARE(quint64(amy->revokes.first().value("message_locator_unique_id").toDouble()), uniqueId(said));
+        int shownAt = -1;
+        for (int i = 0; i < amy->messages.size(); ++i) {
+            if (uniqueId(amy->messages.at(i)) == uniqueId(said))
+                shownAt = i;
+        }
+        QVERIFY2(shownAt >= 0 && shownAt < messagesBeforeRevoke,
+                 qPrintable(QString("message at %1, take-back after %2 messages").arg(shownAt).arg(messagesBeforeRevoke)));
     }
 
     // The library says it is connected again before the room has let the

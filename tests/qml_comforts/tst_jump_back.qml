@@ -140,20 +140,8 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        // (A message older than the whole history: tst_jump_stack, on a real room.)
         function test_a_message_that_no_longer_exists_keeps_the_toast() {
-            // The history ends before it is found.
-            var win = makeWindow(40, 5)
-            var room = win._chat_room
-            var view = win.chatArea
-            clickQuote(view)
-            compare(historyRequests(room), 1)
-            room.addHistory([])
-            verify(win.toast.visible)
-            compare(win.toast.text, "无法定位到原消息")
-            verify(!view.navigator.seeking)
-            verify(!view.navigator.backButton.visible)
-            tryVerify(function() { return atEnd(view) })
-
             // Its sequence number lies between loaded rows: no page is asked for.
             var gone = makeWindow(40, 60)
             gone._chat_room.markRevoked("1060", false)

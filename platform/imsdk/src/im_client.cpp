@@ -152,6 +152,16 @@ int ImClient::login(const QString& userId, const QString& userSig, Completion do
         return kErrNotInitialised;
     if (userId.isEmpty() || userSig.isEmpty() || userId.contains(QLatin1Char('@')) || userId.contains(QLatin1Char('/')))
         return kErrInvalidParam;
+    if (state == State::LoggingIn && userId == session.self) {
+        // Two windows asking at once: the second waits for the first's result.
+        loginDone = [first = std::move(loginDone), done](int code, const QString& desc, const QByteArray& json) {
+            if (first)
+                first(code, desc, json);
+            if (done)
+                done(code, desc, json);
+        };
+        return kOk;
+    }
     if (state == State::LoggingIn)
         return kErrInvalidParam;
     if (state == State::LoggedIn && userId == session.self) {

@@ -11,6 +11,8 @@
 
 #include <QJsonArray>
 
+#include <utility>
+
 using namespace imsdk;
 
 namespace {
@@ -123,22 +125,30 @@ void IncomingMessages::accept(const QString& groupId, const QString& nick, const
 
 void IncomingMessages::deliver(const QString& groupId, const ArchivedMessage& m)
 {
-    deliveries.append({groupId, m});
+    deliveries.append({groupId, m, false});
     pumpDeliveries();
 }
 
 void IncomingMessages::pumpDeliveries()
 {
     // Deliveries keep their order: a message waits for its sender's profile,
-    // and every later one waits with it.
+    // and every later one (or take-back) waits with it.
     QJsonArray batch;
     while (!deliveries.isEmpty()) {
-        const auto& head = deliveries.first();
-        if (!head.second.sender.isEmpty() && !profiles.isKnown(head.second.sender)) {
-            profiles.ensure({head.second.sender}, false, [this] { pumpDeliveries(); });
+        const Delivery& head = deliveries.first();
+        if (head.revoke) {
+            if (!batch.isEmpty())
+                session.notify(session.onNewMessages, compactJson(std::exchange(batch, {})));
+            session.notify(session.onRevoked,
+                           compactJson(QJsonArray{MessageJson::revokeLocator(head.groupId, head.message, session.self)}));
+            deliveries.removeFirst();
+            continue;
+        }
+        if (!head.message.sender.isEmpty() && !profiles.isKnown(head.message.sender)) {
+            profiles.ensure({head.message.sender}, false, [this] { pumpDeliveries(); });
             break;
         }
-        batch.append(MessageJson::message(head.first, head.second, kStatusSent, session.self, profiles));
+        batch.append(MessageJson::message(head.groupId, head.message, kStatusSent, session.self, profiles));
         deliveries.removeFirst();
     }
     if (!batch.isEmpty())
@@ -171,5 +181,7 @@ void IncomingMessages::applyRetraction(const QString& groupId, quint64 target, c
 
 void IncomingMessages::announceRevoke(const QString& groupId, const ArchivedMessage& m)
 {
-    session.notify(session.onRevoked, compactJson(QJsonArray{MessageJson::revokeLocator(groupId, m, session.self)}));
+    // After the messages still on their way, the taken-back one perhaps among them.
+    deliveries.append({groupId, m, true});
+    pumpDeliveries();
 }

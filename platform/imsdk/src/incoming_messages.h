@@ -43,5 +43,13 @@ private:
     PendingSends& sends;
     GroupHistory& history;
     ProfileCache& profiles;
-    QList<std::pair<QString, ArchivedMessage>> deliveries;
+    // Messages and take-backs in the order they are handed over: a message
+    // waits for its sender's profile, and whatever came after waits with it.
+    struct Delivery
+    {
+        QString groupId;
+        ArchivedMessage message;
+        bool revoke = false; // a take-back of `message`
+    };
+    QList<Delivery> deliveries;
 };

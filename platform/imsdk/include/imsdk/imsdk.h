@@ -101,7 +101,9 @@ IMSDK_API void TIMSetNetworkStatusListenerCallback(TIMNetworkStatusCallback cb, 
 /* Sets the listener for a forced log-out (replaces a previous one). */
 IMSDK_API void TIMSetKickedOfflineCallback(TIMKickedOfflineCallback cb, const void* user_data);
 
-/* Logs user_id in with the signature the platform issued for it. Completion: code only. */
+/* Logs user_id in with the signature the platform issued for it. Completion: code only.
+   While a login of the same user is under way, a second one joins it (both complete with
+   its result); when that user is logged in already, it completes at once with 0. */
 IMSDK_API int TIMLogin(const char* user_id, const char* user_sig, TIMCompletionCallback cb, const void* user_data);
 
 /* Ends the session. Completion: code only. */
