@@ -1,10 +1,10 @@
 #include "guarded_picture_reply.h"
 
+#include "picture_check.h"
 #include "picture_limits.h"
 
-#include <QBuffer>
 #include <QHostInfo>
-#include <QImageReader>
+
 #include <QNetworkAccessManager>
 #include <vllog2/vllog2.h>
 
@@ -136,7 +136,7 @@ void GuardedPictureReply::onFetched()
         refuse(fetch_->error(), fetch_->errorString());
         return;
     }
-    const Refusal refusal = refusalOf(body_);
+    const Refusal refusal = admit(body_);
     if (refusal.code != NoError) {
         refuse(refusal.code, refusal.why);
         return;
@@ -149,18 +149,22 @@ void GuardedPictureReply::onFetched()
     deliver();
 }
 
-GuardedPictureReply::Refusal GuardedPictureReply::refusalOf(const QByteArray& body)
+GuardedPictureReply::Refusal GuardedPictureReply::admit(QByteArray& body)
 {
-    QBuffer bytes;
-    bytes.setData(body);
-    bytes.open(QIODevice::ReadOnly);
-    QImageReader reader(&bytes);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead() || reader.format().isEmpty())
+    switch (PictureCheck::inspect(body).outcome) {
+    case PictureCheck::Outcome::Shown:
+        return {};
+    case PictureCheck::Outcome::FirstFrameOnly:
+        body = PictureCheck::shownForm(body);
+        return {};
+    case PictureCheck::Outcome::NotAPicture:
         return {UnknownContentError, QStringLiteral("not a picture")};
-    if (!PictureLimits::pixelsAllowed(reader.size()))
+    case PictureCheck::Outcome::TooManyPixels:
         return {ContentAccessDenied, QStringLiteral("picture has too many pixels")};
-    return {};
+    case PictureCheck::Outcome::TooManyImages:
+        break;
+    }
+    return {ContentAccessDenied, QStringLiteral("picture has several images")};
 }
 
 bool GuardedPictureReply::serveRecent()
@@ -199,7 +203,7 @@ void GuardedPictureReply::finishForTheStore()
                     || fetch->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
                     return;
                 take();
-                if (received->size() <= PictureLimits::kMaxBytes && refusalOf(*received).code == NoError)
+                if (received->size() <= PictureLimits::kMaxBytes && admit(*received).code == NoError)
                     recent->keep(address, *received, fetch->header(QNetworkRequest::ContentTypeHeader));
             });
 }

@@ -18,9 +18,10 @@ class QNetworkAccessManager;
 // read like any other. Before any request it checks the address against
 // the policy (https only; a host the environment does not name must resolve
 // to public addresses only); while loading it stops at the byte cap and the
-// time-out; at the end it reads the picture's format and size from its
-// header and hands the bytes over only when the decoded picture stays within
-// the pixel cap. A refusal finishes the reply with an error, so the window
+// time-out; at the end it reads the picture's format, canvas and frames from
+// its structure (PictureCheck) and hands the bytes over only when every
+// decoded frame stays within the pixel cap, an animation over the budget cut
+// down to its first frame. A refusal finishes the reply with an error, so the window
 // shows its default picture. A redirect is passed on unfollowed: the loader
 // asks again for the new address, which is checked like the first.
 //
@@ -69,8 +70,11 @@ private:
         NetworkError code = NoError;
         QString why;
     };
-    // Why the downloaded bytes may not be shown; code NoError when they may.
-    static Refusal refusalOf(const QByteArray& body);
+    // Puts the downloaded bytes in the form they may be shown in (an
+    // animation over budget cut down to its first frame); otherwise says
+    // why they may not be shown. Code NoError when they may.
+    static Refusal admit(QByteArray& body);
+
 
     PictureSourcePolicy policy_;
     QSslConfiguration tls_;

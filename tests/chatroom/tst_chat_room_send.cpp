@@ -41,6 +41,8 @@ private slots:
         QVERIFY(!picture.isEmpty());
         notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
         pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        animation = writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
         QFile png(picture);
         QVERIFY(png.open(QIODevice::ReadOnly));
         oversizedFile = writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
@@ -121,6 +123,16 @@ private slots:
         QCOMPARE(sent.value("message_elem_array").toArray().size(), 10);
     }
 
+    void anAnimatedPictureIsSent()
+    {
+        editor->image("file://" + animation);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        const QJsonObject sent =
+            QJsonDocument::fromJson(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2).toUtf8()).object();
+        QCOMPARE(sent.value("message_elem_array").toArray().size(), 1);
+    }
+
+
     void refusedDocumentsSendNothing_data()
     {
         QTest::addColumn<int>("kind");
@@ -173,6 +185,7 @@ private slots:
         QTest::newRow("text named .png") << "file://" + notAPicture << "";
         QTest::newRow("picture over 5 MiB") << "file://" + oversizedFile << "";
         QTest::newRow("50000 x 50000 header") << "file://" + pixelBomb << "";
+        QTest::newRow("1-pixel frames on an 8192 x 8192 screen") << "file://" + canvasBomb << "";
         QTest::newRow("network share") << "file://server/share/picture.png" << "";
     }
 
@@ -335,6 +348,8 @@ private slots:
         QTest::newRow("endless device") << "<img src=\"file:///dev/zero\">" << QStringList() << 1;
         QTest::newRow("text named .png") << "<img src=\"file://" + notAPicture + "\">" << QStringList() << 1;
         QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + pixelBomb + "\">" << QStringList() << 1;
+        QTest::newRow("1-pixel frames on an 8192 x 8192 screen")
+            << "<img src=\"file://" + canvasBomb + "\">" << QStringList() << 1;
         QTest::newRow("other schemes") << "<img src=\"data:image/png;base64,AAAA\"><img src=\"qrc:/x.png\">"
                                           "<img src=\"" + pic + "\">"
                                        << QStringList{pic} << 2;
@@ -487,6 +502,9 @@ private:
     QString picture;
     QString notAPicture;
     QString pixelBomb;
+    QString canvasBomb;
+    QString animation;
+
     QString oversizedFile;
 };
 

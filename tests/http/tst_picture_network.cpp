@@ -11,7 +11,10 @@
 #include "picture_source_policy.h"
 #include "test_certificates.h"
 
+#include <QBuffer>
 #include <QHostAddress>
+#include <QImageReader>
+
 #include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -44,6 +47,9 @@ private slots:
     void loadsAreCheckedBeforeAnyRequest_data();
     void loadsAreCheckedBeforeAnyRequest();
     void qmlImagesLoadThroughTheCheck();
+    void animationsAreCappedByCanvasAndFrames_data();
+    void animationsAreCappedByCanvasAndFrames();
+    void animatedPicturesMoveOnlyWithinBudget();
     void aPictureFetchedLatelyIsNotFetchedAgain();
     void recentPicturesAreBounded();
 
@@ -69,6 +75,14 @@ void TestPictureNetwork::initTestCase()
             reply.contentType = "image/bmp";
             if (r.path == "/p.bmp")
                 reply.body = picture_;
+            else if (r.path == "/canvas-bomb.gif")
+                reply.body = hostile_pictures::animatedGif(8192, 8192, 3);
+            else if (r.path == "/long.gif")
+                reply.body = hostile_pictures::animatedGif(2048, 2048, 20);
+            else if (r.path == "/many-frames.gif")
+                reply.body = hostile_pictures::animatedGif(16, 16, PictureLimits::kMaxAnimatedFrames + 1);
+            else if (r.path == "/small.gif")
+                reply.body = hostile_pictures::animatedGif(16, 16, 3);
             else if (r.path == "/bomb.bmp")
                 reply.body = hostile_pictures::bmpHeaderClaiming(50000, 50000);
             else if (r.path == "/large.bmp")
@@ -246,6 +260,80 @@ void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
     QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
     QCOMPARE(shown->property("sourceSize").toSize(), QSize(2, 2));
     QVERIFY(unnamed_.requests.isEmpty());
+}
+
+// A GIF decodes every frame at its logical screen, whatever its first frame
+// claims: a hundred bytes of 1-pixel frames on an 8192 x 8192 screen are
+// 256 MiB a frame. Columns: what arrives (empty: refused), and its frames
+// and canvas as the decoder sees them.
+void TestPictureNetwork::animationsAreCappedByCanvasAndFrames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QSize>("canvas");
+    QTest::newRow("small animation, as it is") << "/small.gif" << true << 3 << QSize(16, 16);
+    QTest::newRow("three 1-pixel frames on 8192 x 8192") << "/canvas-bomb.gif" << false << 0 << QSize();
+    QTest::newRow("20 frames on 2048 x 2048: first only") << "/long.gif" << true << 1 << QSize(2048, 2048);
+    QTest::newRow("frames over the cap: first only") << "/many-frames.gif" << true << 1 << QSize(16, 16);
+}
+
+void TestPictureNetwork::animationsAreCappedByCanvasAndFrames()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, served);
+    QFETCH(int, frames);
+    QFETCH(QSize, canvas);
+    const std::unique_ptr<QNetworkReply> reply = load(named_.baseUrl() + path);
+    QVERIFY(reply);
+    QCOMPARE(reply->error() == QNetworkReply::NoError, served);
+    const QByteArray body = reply->readAll();
+    QCOMPARE(body.isEmpty(), !served);
+    if (!served)
+        return;
+    QBuffer bytes;
+    bytes.setData(body);
+    bytes.open(QIODevice::ReadOnly);
+    QImageReader reader(&bytes);
+    QCOMPARE(reader.imageCount(), frames);
+    QImage frame;
+    int decoded = 0;
+    while (reader.read(&frame)) {
+        QCOMPARE(frame.size(), canvas);
+        ++decoded;
+    }
+    QCOMPARE(decoded, frames);
+}
+
+// What the chat's picture rows do with them: a small animation moves, one
+// over budget stands still on its first frame, a canvas bomb is refused.
+void TestPictureNetwork::animatedPicturesMoveOnlyWithinBudget()
+{
+    QQmlEngine engine;
+    PictureNetworkAccessFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+    const auto pictureOf = [&](const QString& path) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.12\nAnimatedImage { cache: false; source: \"" + named_.baseUrl().toUtf8()
+                              + path.toUtf8() + "\" }",
+                          QUrl());
+        return std::unique_ptr<QObject>(component.create());
+    };
+    const auto small = pictureOf("/small.gif");
+    const auto still = pictureOf("/long.gif");
+    const auto bomb = pictureOf("/canvas-bomb.gif");
+    QVERIFY(small && still && bomb);
+    QTRY_COMPARE_WITH_TIMEOUT(small->property("status").toInt(), kImageReady, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(still->property("status").toInt(), kImageReady, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
+    // The engine reads the reply as a stream, which gives no frame count:
+    // the frames shown tell. A still of one frame has played when it stops.
+    QTRY_COMPARE_WITH_TIMEOUT(small->property("currentFrame").toInt(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(still->property("playing").toBool(), false, 10000);
+    QCOMPARE(still->property("currentFrame").toInt(), 0);
+    QCOMPARE(still->property("sourceSize").toSize(), QSize(2048, 2048));
+    QVERIFY(small->property("playing").toBool());
+
 }
 
 // A busy room shows the same card cover in row after row, and during a flood
