@@ -67,22 +67,32 @@ void GuardedPictureReply::onLookedUp(const QHostInfo& info)
         return;
     }
     for (const QHostAddress& address : info.addresses()) {
-        if (!PictureSourcePolicy::isPublicAddress(address)) {
+        if (!policy_.admitsAddress(address)) {
             refuse(ContentAccessDenied, QStringLiteral("picture host is not public"));
             return;
         }
     }
-    fetch();
+    fetch(info.addresses().first());
 }
 
-void GuardedPictureReply::fetch()
+void GuardedPictureReply::fetch(const QHostAddress& checkedAddress)
 {
     if (!network_) {
         refuse(OperationCanceledError, QStringLiteral("picture loader is gone"));
         return;
     }
     QNetworkRequest checked(url());
+    if (!checkedAddress.isNull()) {
+        QUrl atAddress = url();
+        atAddress.setHost(checkedAddress.toString());
+        checked.setUrl(atAddress);
+        const QString host = url().host(QUrl::FullyEncoded);
+        const int port = url().port(-1);
+        checked.setRawHeader("Host", (port < 0 ? host : host + QLatin1Char(':') + QString::number(port)).toLatin1());
+        checked.setPeerVerifyName(url().host());
+    }
     checked.setAttribute(kCheckedRequest, true);
+
     checked.setSslConfiguration(tls_);
     checked.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     checked.setTransferTimeout(PictureLimits::kLoadTimeoutMs);

@@ -4,6 +4,8 @@
 #include "recent_pictures.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -25,8 +27,10 @@ class QNetworkAccessManager;
 // shows its default picture. A redirect is passed on unfollowed: the loader
 // asks again for the new address, which is checked like the first.
 //
-// The host is looked up here and again by the connection; the system's
-// lookup cache normally answers the second from the first.
+// A host looked up here is connected to at the address that was checked,
+// never looked up again: a second answer could name another address (one
+// inside the reader's network). The request still names the host, and TLS
+// verifies the certificate against that name.
 //
 // With a store of recent pictures, a picture fetched lately is served from
 // it, and a download whose reader goes away before it ends (a row of a busy
@@ -54,7 +58,8 @@ protected:
 private:
     void start();
     void onLookedUp(const QHostInfo& info);
-    void fetch();
+    // Fetches the address; at `checkedAddress` when it is not null.
+    void fetch(const QHostAddress& checkedAddress = QHostAddress());
     void onHeaders();
     void onBytes();
     void onFetched();

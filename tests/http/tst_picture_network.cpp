@@ -25,6 +25,21 @@
 
 namespace {
 
+// Records the requests the picture replies make once their checks passed.
+class RecordingPictureAccess : public PictureNetworkAccess {
+public:
+    using PictureNetworkAccess::PictureNetworkAccess;
+    QList<QNetworkRequest> checkedRequests;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override
+    {
+        if (request.attribute(GuardedPictureReply::kCheckedRequest).toBool())
+            checkedRequests << request;
+        return PictureNetworkAccess::createRequest(op, request, outgoingData);
+    }
+};
+
 // Image.status values.
 const int kImageReady = 1;
 const int kImageError = 3;
@@ -46,6 +61,7 @@ private slots:
 
     void loadsAreCheckedBeforeAnyRequest_data();
     void loadsAreCheckedBeforeAnyRequest();
+    void aLookedUpHostIsReachedAtTheCheckedAddress();
     void qmlImagesLoadThroughTheCheck();
     void animationsAreCappedByCanvasAndFrames_data();
     void animationsAreCappedByCanvasAndFrames();
@@ -131,6 +147,8 @@ void TestPictureNetwork::addressesAreJudgedAfterResolution_data()
     QTest::newRow("v4-mapped public") << "::ffff:8.8.8.8" << true;
     QTest::newRow("v4-compatible loopback") << "::127.0.0.1" << false;
     QTest::newRow("NAT64 of private") << "64:ff9b::a00:1" << false;
+    QTest::newRow("NAT64 for local use") << "64:ff9b:1::a00:1" << false;
+    QTest::newRow("NAT64 for local use, last") << "64:ff9b:1:ffff:ffff:ffff:ffff:ffff" << false;
     QTest::newRow("v6 public") << "2001:4860:4860::8888" << true;
 }
 
@@ -237,7 +255,32 @@ void TestPictureNetwork::loadsAreCheckedBeforeAnyRequest()
     QCOMPARE(unnamed_.requests.size(), unnamedRequests);
 }
 
+// A host the environment does not name is looked up once, checked, and
+// reached at the address checked: a second lookup by the connection could
+// answer with another address. The request still names the host, and the
+// certificate is verified against the name. Loopback stands in for the
+// outside network here.
+void TestPictureNetwork::aLookedUpHostIsReachedAtTheCheckedAddress()
+{
+    PictureSourcePolicy outside;
+    outside.setAddressCheck([](const QHostAddress& address) { return address.isLoopback(); });
+    RecordingPictureAccess access(outside, VelmoHttpRequest::tlsConfiguration(true));
+    unnamed_.requests.clear();
+    const QString port = QString::number(unnamed_.serverPort());
+    const std::unique_ptr<QNetworkReply> reply(access.get(QNetworkRequest(QUrl("https://localhost:" + port + "/p.bmp"))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), picture_);
+    QCOMPARE(access.checkedRequests.size(), 1);
+    const QHostAddress connectedTo(access.checkedRequests.first().url().host());
+    QVERIFY2(connectedTo.isLoopback(), qPrintable(access.checkedRequests.first().url().toString()));
+    QCOMPARE(unnamed_.requests.size(), 1);
+    QCOMPARE(unnamed_.requests.first().headers.value("host"), ("localhost:" + port).toLatin1());
+}
+
+
 // The engine's images take the same road: a refused address leaves the
+
 // Image in error (the window then shows its default picture).
 void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
 {
