@@ -172,9 +172,12 @@ GuardedPictureReply::Refusal GuardedPictureReply::admit(QByteArray& body)
     case PictureCheck::Outcome::TooManyPixels:
         return {ContentAccessDenied, QStringLiteral("picture has too many pixels")};
     case PictureCheck::Outcome::TooManyImages:
+        return {ContentAccessDenied, QStringLiteral("picture has several images")};
+    case PictureCheck::Outcome::Drawing:
         break;
     }
-    return {ContentAccessDenied, QStringLiteral("picture has several images")};
+    return {ContentAccessDenied, QStringLiteral("picture is a drawing")};
+
 }
 
 bool GuardedPictureReply::serveRecent()

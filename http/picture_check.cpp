@@ -140,6 +140,10 @@ PictureCheck::Result PictureCheck::inspect(const QByteArray& bytes)
     if (!reader.canRead() || reader.format().isEmpty())
         return result;
     result.format = reader.format();
+    if (result.format == "svg" || result.format == "svgz") {
+        result.outcome = Outcome::Drawing;
+        return result;
+    }
     if (result.format == "gif") {
         const GifLayout gif = gifLayout(bytes);
         if (!gif.valid || gif.frames == 0)
@@ -168,7 +172,9 @@ QByteArray PictureCheck::shownForm(const QByteArray& bytes)
     case Outcome::NotAPicture:
     case Outcome::TooManyPixels:
     case Outcome::TooManyImages:
+    case Outcome::Drawing:
         break;
     }
     return QByteArray();
+
 }

@@ -19,7 +19,9 @@
 // have one image each here (Qt reads no WebP or TIFF on this system, only
 // the still default image of an animated PNG, and does not recognise an
 // icon file from its content); one with several is refused rather than
-// trusted.
+// trusted. A drawing (SVG) is refused: its size says nothing of the pictures
+// it holds, each decoded at its own size, nor of the cost of its shapes.
+
 class PictureCheck {
 public:
     enum class Outcome {
@@ -28,6 +30,7 @@ public:
         NotAPicture,
         TooManyPixels,
         TooManyImages,  // several images in a format other than GIF
+        Drawing,        // SVG: what it costs is not in its header
     };
 
     struct Result {

@@ -99,6 +99,8 @@ void TestPictureNetwork::initTestCase()
                 reply.body = hostile_pictures::animatedGif(16, 16, PictureLimits::kMaxAnimatedFrames + 1);
             else if (r.path == "/small.gif")
                 reply.body = hostile_pictures::animatedGif(16, 16, 3);
+            else if (r.path == "/drawing.svg")
+                reply.body = hostile_pictures::svgDrawing(picture_);
             else if (r.path == "/bomb.bmp")
                 reply.body = hostile_pictures::bmpHeaderClaiming(50000, 50000);
             else if (r.path == "/large.bmp")
@@ -319,6 +321,10 @@ void TestPictureNetwork::animationsAreCappedByCanvasAndFrames_data()
     QTest::newRow("three 1-pixel frames on 8192 x 8192") << "/canvas-bomb.gif" << false << 0 << QSize();
     QTest::newRow("20 frames on 2048 x 2048: first only") << "/long.gif" << true << 1 << QSize(2048, 2048);
     QTest::newRow("frames over the cap: first only") << "/many-frames.gif" << true << 1 << QSize(16, 16);
+    // A drawing decodes the pictures it holds at their own sizes, and costs
+    // what its shapes cost to draw: neither is told by its header.
+    QTest::newRow("drawing holding a picture") << "/drawing.svg" << false << 0 << QSize();
+
 }
 
 void TestPictureNetwork::animationsAreCappedByCanvasAndFrames()

@@ -82,4 +82,12 @@ QByteArray icoWithPngClaiming(int width, int height)
     return out;
 }
 
+QByteArray svgDrawing(const QByteArray& picture)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" "
+           "height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\"data:image/bmp;base64,"
+        + picture.toBase64() + "\"/></svg>";
+}
+
 } // namespace hostile_pictures
+

@@ -24,4 +24,9 @@ QByteArray animatedGif(int width, int height, int frames);
 // claims `width` x `height` (header only, no pixel data).
 QByteArray icoWithPngClaiming(int width, int height);
 
+// A 10 x 10 SVG drawing `picture` (any format) from a data address inside
+// it: the picture decodes at its own size, whatever the SVG's claims.
+QByteArray svgDrawing(const QByteArray& picture);
+
 } // namespace hostile_pictures
+
