@@ -19,9 +19,12 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const PictureCheck::Result& check, int frames, const QImage& frame)
 {
-    std::fprintf(stderr, "picture check broken: %s (format %s, canvas %dx%d, %d frames stated, %d decoded, frame %dx%d)\n",
-                 what, check.format.constData(), check.canvas.width(), check.canvas.height(), check.frames, frames,
-                 frame.width(), frame.height());
+    // On standard output: the fuzz script closes the harness's standard error.
+    std::printf("picture check broken: %s (format %s, canvas %dx%d, %d frames stated, %d decoded, frame %dx%d)\n",
+                what, check.format.constData(), check.canvas.width(), check.canvas.height(), check.frames, frames,
+                frame.width(), frame.height());
+    std::fflush(stdout);
+
     std::abort();
 }
 
