@@ -13,6 +13,7 @@ const char kTrailer = 0x3b;
 const char kExtension = 0x21;
 const char kImage = 0x2c;
 const char kGraphicControl = char(0xf9);
+const char kApplication = char(0xff);
 const int kHeaderSize = 13;       // signature, screen size, flags, background, aspect
 const int kDescriptorSize = 9;    // left, top, width, height, flags
 const int kGraphicControlSize = 8; // introducer, label, length, flags, delay, transparency, end
@@ -69,9 +70,15 @@ GifLayout gifLayout(const QByteArray& b)
     while (at < b.size() && gif.frames <= PictureLimits::kMaxAnimatedFrames) {
         const char block = b.at(int(at));
         if (block == kExtension && at + 1 < b.size()) {
-            if (b.at(int(at) + 1) == kGraphicControl)
+            const char label = b.at(int(at) + 1);
+            if (label == kGraphicControl)
                 lastControl = at;
-            at = skipSubBlocks(b, at + 2);
+            at += 2;
+            // Qt's decoder reads the first block of these two whatever its
+            // length, zero included; a zero length ends the blocks after it.
+            if ((label == kGraphicControl || label == kApplication) && at < b.size())
+                at += 1 + quint8(b.at(int(at)));
+            at = skipSubBlocks(b, at);
         } else if (block == kImage && at + 1 + kDescriptorSize <= b.size()) {
             const int start = int(at);
             // A frame reaching past the screen makes the decoder's canvas no
@@ -101,7 +108,10 @@ GifLayout gifLayout(const QByteArray& b)
 QByteArray gifFirstFrame(const QByteArray& b, const GifLayout& gif)
 {
     QByteArray still = b.left(gif.tablesEnd);
-    if (gif.firstControl >= 0 && gif.firstControl + kGraphicControlSize <= b.size()) {
+    // Only a control block of the usual form, whose length is its own.
+    if (gif.firstControl >= 0 && gif.firstControl + kGraphicControlSize <= b.size()
+        && b.at(gif.firstControl + 2) == kGraphicControlSize - 4 && b.at(gif.firstControl + 7) == 0) {
+
         QByteArray control = b.mid(gif.firstControl, kGraphicControlSize);
         control[4] = 0;
         control[5] = 0;
