@@ -8,10 +8,15 @@
 
 namespace {
 
+QString folderPrefix()
+{
+    return QDir::tempPath() + QStringLiteral("/velmo-pasted-");
+}
+
 // Made on first use with owner-only permissions; removed at exit.
 QTemporaryDir& folder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velmo-pasted-XXXXXX"));
+    static QTemporaryDir dir(folderPrefix() + QStringLiteral("XXXXXX"));
     return dir;
 }
 
@@ -26,8 +31,10 @@ QString PastedPictures::newPath()
 
 bool PastedPictures::holds(const QString& path)
 {
-    if (path.isEmpty() || !folder().isValid())
+    // Paths elsewhere are told apart without making the folder.
+    if (!path.startsWith(folderPrefix()) || !folder().isValid())
         return false;
+
     const QFileInfo file(path);
     return !file.isSymLink() && file.absoluteDir() == QDir(folder().path());
 }
