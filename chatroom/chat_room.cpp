@@ -10,6 +10,7 @@
 #include "message_router.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
+#include "pasted_pictures.h"
 #include "picture_limits.h"
 #include "picture_source_policy.h"
 
@@ -250,6 +251,9 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
 {
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
+        if (msg.status != im_sdk::Message::StatusSending)
+            PastedPictures::remove(pastedPicturesInFlight_.take(ChatMessage::sendTimeOf(msg)));
+
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
             if (messageList_->updateSentMessage(msg)) {
                 requestCardOfConfirmedCopy(msg);
@@ -529,12 +533,25 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
         onNewMessage(message);
     const int result = group_->send(message);
     if (result == 0) {
+        keepPastedPicturesUntilSent(message);
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
         draft_->discard();
     } else {
         keepRefusedCopy(message, result);
     }
     return result;
+}
+
+void ChatRoom::keepPastedPicturesUntilSent(const im_sdk::Message& message)
+{
+    QStringList pasted;
+    for (const im_sdk::MessageElem& elem : message.elems) {
+        const QString& path = elem.imageUrls[im_sdk::MessageElem::LocalPath];
+        if (elem.type == im_sdk::MessageElem::Image && PastedPictures::holds(path))
+            pasted << path;
+    }
+    if (!pasted.isEmpty())
+        pastedPicturesInFlight_[ChatMessage::sendTimeOf(message)] += pasted;
 }
 
 // A send refused at once leaves the text in the editor: its copy shows as

@@ -10,6 +10,7 @@
 #include "rejoin_gap.h"
 #include "user_info.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -154,6 +155,8 @@ private:
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
     void keepRefusedCopy(const im_sdk::Message& message, int code);
     void dropRefusedCopyOf(const im_sdk::Message& message);
+    void keepPastedPicturesUntilSent(const im_sdk::Message& message);
+
     void requestShutTime();
     void showCard(const QVariantMap& card);
     void lookUpReplies(const QList<im_sdk::Message>& list);
@@ -184,6 +187,9 @@ private:
         QByteArray json;
     };
     RefusedCopy refusedCopy_;
+    // Pasted pictures of the sends under way, by send time: removed once the
+    // send has completed (the IM library reads them while uploading).
+    QHash<qint64, QStringList> pastedPicturesInFlight_;
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;

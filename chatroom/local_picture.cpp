@@ -1,10 +1,12 @@
 #include "local_picture.h"
 
+#include "picture_check.h"
 #include "picture_limits.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+
 #include <QUrl>
 
 QString LocalPicture::pathOf(const QString& source)
@@ -31,7 +33,9 @@ bool LocalPicture::isSendable(const QString& path)
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable() || file.size() <= 0 || file.size() > PictureLimits::kMaxBytes)
         return false;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead() && !reader.format().isEmpty() && PictureLimits::pixelsAllowed(reader.size());
+    QFile picture(path);
+    if (!picture.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = picture.read(PictureLimits::kMaxBytes + 1);
+    return bytes.size() <= PictureLimits::kMaxBytes && PictureCheck::inspect(bytes).isShown();
 }

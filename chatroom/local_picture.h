@@ -4,8 +4,10 @@
 
 // A picture on this machine that may be sent to the group. The file's name
 // proves nothing: a source is sendable only when it names a regular file
-// within the size cap whose content reads as a picture, format and size
-// read from its header, within the pixel cap every reader applies.
+// within the size cap whose content reads as a picture that every reader
+// would show (PictureCheck: its canvas within the pixel cap, read from its
+// structure; an animation over budget is sent, and shown still).
+
 class LocalPicture {
 public:
     // The absolute local path a picture source names: a "file:" address or

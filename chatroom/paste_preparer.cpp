@@ -2,8 +2,8 @@
 
 #include "emoticon_image_provider.h"
 #include "local_picture.h"
+#include "pasted_pictures.h"
 
-#include <QDir>
 #include <QImage>
 #include <QMimeData>
 #include <QTextBlock>
@@ -13,7 +13,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
-#include <QUuid>
 #include <QVector>
 
 namespace {
@@ -21,6 +20,11 @@ namespace {
 const QString kImageOpening = QStringLiteral("<img src=\"");
 const QString kImageClosing = QStringLiteral("\"/>");
 const QString kQtImageFormat = QStringLiteral("application/x-qt-image");
+// The local pictures a rewrite of ours put into the HTML, one path a line.
+// Web pages cannot write a format of this name (browsers wrap what pages
+// write in formats of their own), so the next activation can tell the
+// pictures the user pasted from those a page's HTML names.
+const QString kPastedPicturesFormat = QStringLiteral("application/x-velmo-pasted-pictures");
 const QChar kObjectReplacement(0xfffc);
 
 // Parsing HTML makes a text document load some resources at once (a
@@ -45,10 +49,21 @@ bool isWebAddress(const QString& source)
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
-bool isPastablePicture(const QString& source)
+// A local picture in pasted HTML is the user's own paste only when a rewrite
+// of ours put it there (a bitmap saved, a picture file's address): HTML from
+// elsewhere names files the user never chose, a hidden picture of theirs
+// among them, which would be uploaded to the group with the message.
+bool isPastablePicture(const QString& source, const QStringList& pastedPictures)
 {
-    return isWebAddress(source) || EmoticonImageProvider::isSource(source)
-        || LocalPicture::isSendable(LocalPicture::pathOf(source));
+    if (isWebAddress(source) || EmoticonImageProvider::isSource(source))
+        return true;
+    const QString path = LocalPicture::pathOf(source);
+    return pastedPictures.contains(path) && LocalPicture::isSendable(path);
+}
+
+QStringList pastedPicturesOf(const QMimeData* data)
+{
+    return QString::fromUtf8(data->data(kPastedPicturesFormat)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // A copy with every form of `data`, to which the caller adds or replaces one.
@@ -68,6 +83,13 @@ QMimeData* withHtml(const QMimeData* data, const QString& html)
 {
     QMimeData* copy = copyOf(data);
     copy->setHtml(html);
+    return copy;
+}
+
+QMimeData* withPastedPicture(const QMimeData* data, const QString& source)
+{
+    QMimeData* copy = withHtml(data, kImageOpening + source.toHtmlEscaped() + kImageClosing);
+    copy->setData(kPastedPicturesFormat, LocalPicture::pathOf(source).toUtf8());
     return copy;
 }
 
@@ -112,7 +134,7 @@ void forgetBackgroundImages(QTextDocument& doc)
 }
 
 // Positions of the images whose sources may not be pasted.
-QVector<int> refusedImages(const QTextDocument& doc)
+QVector<int> refusedImages(const QTextDocument& doc, const QStringList& pastedPictures)
 {
     QVector<int> positions;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -120,7 +142,7 @@ QVector<int> refusedImages(const QTextDocument& doc)
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
                 continue;
-            if (isPastablePicture(fragment.charFormat().toImageFormat().name()))
+            if (isPastablePicture(fragment.charFormat().toImageFormat().name(), pastedPictures))
                 continue;
             const QString text = fragment.text();
             for (int i = 0; i < text.size(); ++i) {
@@ -136,7 +158,7 @@ QMimeData* fromHtml(const QMimeData* data, int& refused)
 {
     InertDocument doc;
     doc.setHtml(data->html());
-    const QVector<int> positions = refusedImages(doc);
+    const QVector<int> positions = refusedImages(doc, pastedPicturesOf(data));
     if (positions.isEmpty() && !doc.askedForResources)
         return nullptr;
     // From the end, so that the positions still to remove stay valid.
@@ -155,10 +177,10 @@ QMimeData* fromHtml(const QMimeData* data, int& refused)
 QMimeData* fromImage(const QMimeData* data)
 {
     const QImage image = qvariant_cast<QImage>(data->imageData());
-    const QString path = PastePreparer::newImagePath();
-    if (!image.save(path, "PNG"))
+    const QString path = PastedPictures::newPath();
+    if (path.isEmpty() || !image.save(path, "PNG"))
         return nullptr;
-    return withHtml(data, kImageOpening + QUrl::fromLocalFile(path).toString() + kImageClosing);
+    return withPastedPicture(data, QUrl::fromLocalFile(path).toString());
 }
 
 QMimeData* fromText(const QMimeData* data)
@@ -170,15 +192,11 @@ QMimeData* fromText(const QMimeData* data)
         return nullptr;
     if (!LocalPicture::isSendable(LocalPicture::pathOf(text)))
         return nullptr;
-    return withHtml(data, kImageOpening + text.toHtmlEscaped() + kImageClosing);
+    return withPastedPicture(data, text);
 }
 
 } // namespace
 
-QString PastePreparer::newImagePath()
-{
-    return QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString() + QStringLiteral(".png");
-}
 
 QMimeData* PastePreparer::prepare(const QMimeData* data, int* refusedPictures)
 {

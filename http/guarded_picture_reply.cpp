@@ -1,10 +1,10 @@
 #include "guarded_picture_reply.h"
 
+#include "picture_check.h"
 #include "picture_limits.h"
 
-#include <QBuffer>
 #include <QHostInfo>
-#include <QImageReader>
+
 #include <QNetworkAccessManager>
 #include <vllog2/vllog2.h>
 
@@ -67,22 +67,32 @@ void GuardedPictureReply::onLookedUp(const QHostInfo& info)
         return;
     }
     for (const QHostAddress& address : info.addresses()) {
-        if (!PictureSourcePolicy::isPublicAddress(address)) {
+        if (!policy_.admitsAddress(address)) {
             refuse(ContentAccessDenied, QStringLiteral("picture host is not public"));
             return;
         }
     }
-    fetch();
+    fetch(info.addresses().first());
 }
 
-void GuardedPictureReply::fetch()
+void GuardedPictureReply::fetch(const QHostAddress& checkedAddress)
 {
     if (!network_) {
         refuse(OperationCanceledError, QStringLiteral("picture loader is gone"));
         return;
     }
     QNetworkRequest checked(url());
+    if (!checkedAddress.isNull()) {
+        QUrl atAddress = url();
+        atAddress.setHost(checkedAddress.toString());
+        checked.setUrl(atAddress);
+        const QString host = url().host(QUrl::FullyEncoded);
+        const int port = url().port(-1);
+        checked.setRawHeader("Host", (port < 0 ? host : host + QLatin1Char(':') + QString::number(port)).toLatin1());
+        checked.setPeerVerifyName(url().host());
+    }
     checked.setAttribute(kCheckedRequest, true);
+
     checked.setSslConfiguration(tls_);
     checked.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     checked.setTransferTimeout(PictureLimits::kLoadTimeoutMs);
@@ -136,7 +146,7 @@ void GuardedPictureReply::onFetched()
         refuse(fetch_->error(), fetch_->errorString());
         return;
     }
-    const Refusal refusal = refusalOf(body_);
+    const Refusal refusal = admit(body_);
     if (refusal.code != NoError) {
         refuse(refusal.code, refusal.why);
         return;
@@ -149,18 +159,25 @@ void GuardedPictureReply::onFetched()
     deliver();
 }
 
-GuardedPictureReply::Refusal GuardedPictureReply::refusalOf(const QByteArray& body)
+GuardedPictureReply::Refusal GuardedPictureReply::admit(QByteArray& body)
 {
-    QBuffer bytes;
-    bytes.setData(body);
-    bytes.open(QIODevice::ReadOnly);
-    QImageReader reader(&bytes);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead() || reader.format().isEmpty())
+    switch (PictureCheck::inspect(body).outcome) {
+    case PictureCheck::Outcome::Shown:
+        return {};
+    case PictureCheck::Outcome::FirstFrameOnly:
+        body = PictureCheck::shownForm(body);
+        return {};
+    case PictureCheck::Outcome::NotAPicture:
         return {UnknownContentError, QStringLiteral("not a picture")};
-    if (!PictureLimits::pixelsAllowed(reader.size()))
+    case PictureCheck::Outcome::TooManyPixels:
         return {ContentAccessDenied, QStringLiteral("picture has too many pixels")};
-    return {};
+    case PictureCheck::Outcome::TooManyImages:
+        return {ContentAccessDenied, QStringLiteral("picture has several images")};
+    case PictureCheck::Outcome::Drawing:
+        break;
+    }
+    return {ContentAccessDenied, QStringLiteral("picture is a drawing")};
+
 }
 
 bool GuardedPictureReply::serveRecent()
@@ -199,7 +216,7 @@ void GuardedPictureReply::finishForTheStore()
                     || fetch->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
                     return;
                 take();
-                if (received->size() <= PictureLimits::kMaxBytes && refusalOf(*received).code == NoError)
+                if (received->size() <= PictureLimits::kMaxBytes && admit(*received).code == NoError)
                     recent->keep(address, *received, fetch->header(QNetworkRequest::ContentTypeHeader));
             });
 }

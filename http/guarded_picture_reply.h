@@ -4,6 +4,8 @@
 #include "recent_pictures.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -18,14 +20,17 @@ class QNetworkAccessManager;
 // read like any other. Before any request it checks the address against
 // the policy (https only; a host the environment does not name must resolve
 // to public addresses only); while loading it stops at the byte cap and the
-// time-out; at the end it reads the picture's format and size from its
-// header and hands the bytes over only when the decoded picture stays within
-// the pixel cap. A refusal finishes the reply with an error, so the window
+// time-out; at the end it reads the picture's format, canvas and frames from
+// its structure (PictureCheck) and hands the bytes over only when every
+// decoded frame stays within the pixel cap, an animation over the budget cut
+// down to its first frame. A refusal finishes the reply with an error, so the window
 // shows its default picture. A redirect is passed on unfollowed: the loader
 // asks again for the new address, which is checked like the first.
 //
-// The host is looked up here and again by the connection; the system's
-// lookup cache normally answers the second from the first.
+// A host looked up here is connected to at the address that was checked,
+// never looked up again: a second answer could name another address (one
+// inside the reader's network). The request still names the host, and TLS
+// verifies the certificate against that name.
 //
 // With a store of recent pictures, a picture fetched lately is served from
 // it, and a download whose reader goes away before it ends (a row of a busy
@@ -53,7 +58,8 @@ protected:
 private:
     void start();
     void onLookedUp(const QHostInfo& info);
-    void fetch();
+    // Fetches the address; at `checkedAddress` when it is not null.
+    void fetch(const QHostAddress& checkedAddress = QHostAddress());
     void onHeaders();
     void onBytes();
     void onFetched();
@@ -69,8 +75,11 @@ private:
         NetworkError code = NoError;
         QString why;
     };
-    // Why the downloaded bytes may not be shown; code NoError when they may.
-    static Refusal refusalOf(const QByteArray& body);
+    // Puts the downloaded bytes in the form they may be shown in (an
+    // animation over budget cut down to its first frame); otherwise says
+    // why they may not be shown. Code NoError when they may.
+    static Refusal admit(QByteArray& body);
+
 
     PictureSourcePolicy policy_;
     QSslConfiguration tls_;

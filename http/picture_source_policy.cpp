@@ -34,6 +34,8 @@ const QList<QPair<QHostAddress, int>>& closedIpv6Networks()
         QHostAddress::parseSubnet(QStringLiteral("::1/128")),         // loopback
         QHostAddress::parseSubnet(QStringLiteral("::/96")),           // IPv4-compatible (deprecated)
         QHostAddress::parseSubnet(QStringLiteral("64:ff9b::/96")),    // NAT64: reaches IPv4 inside
+        QHostAddress::parseSubnet(QStringLiteral("64:ff9b:1::/48")),  // NAT64 for local use, the same
+
         QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),        // unique local
         QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),       // link-local
         QHostAddress::parseSubnet(QStringLiteral("fec0::/10")),       // site-local (deprecated)

@@ -25,9 +25,17 @@ public:
     const QList<QUrl>& namedOrigins() const { return origins_; }
 
     // Not loopback, private, shared (carrier NAT), link-local, unique-local,
-    // unspecified, multicast or broadcast; IPv4-mapped IPv6 addresses are
-    // judged as the IPv4 address they carry.
+    // unspecified, multicast or broadcast, nor a NAT64 prefix (which reaches
+    // IPv4 addresses inside); IPv4-mapped IPv6 addresses are judged as the
+    // IPv4 address they carry.
     static bool isPublicAddress(const QHostAddress& address);
+
+    // Whether a host the environment does not name may be reached at
+    // `address`: isPublicAddress, unless a test stands in a check of its own
+    // for servers it runs on loopback.
+    using AddressCheck = bool (*)(const QHostAddress& address);
+    bool admitsAddress(const QHostAddress& address) const { return addressCheck_(address); }
+    void setAddressCheck(AddressCheck check) { addressCheck_ = check; }
 
     // The picture address to hand to the window: `url` when it is an https
     // address, else empty (the window then shows its default picture). Data
@@ -37,4 +45,6 @@ public:
 
 private:
     QList<QUrl> origins_;
+    AddressCheck addressCheck_ = &PictureSourcePolicy::isPublicAddress;
+
 };

@@ -27,6 +27,10 @@ AnimatedImage {
     width: fitted.width
     height: fitted.height
     fillMode: Image.PreserveAspectFit
+    // Frames are decoded as they are shown rather than all kept: an
+    // animation then costs a canvas or two, like a still picture.
+    cache: false
+
     Accessible.role: Accessible.Graphic
     Accessible.name: "图片"
 

@@ -41,6 +41,8 @@ private slots:
         QVERIFY(!picture.isEmpty());
         notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
         pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        animation = writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
         QFile png(picture);
         QVERIFY(png.open(QIODevice::ReadOnly));
         oversizedFile = writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
@@ -121,6 +123,16 @@ private slots:
         QCOMPARE(sent.value("message_elem_array").toArray().size(), 10);
     }
 
+    void anAnimatedPictureIsSent()
+    {
+        editor->image("file://" + animation);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        const QJsonObject sent =
+            QJsonDocument::fromJson(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2).toUtf8()).object();
+        QCOMPARE(sent.value("message_elem_array").toArray().size(), 1);
+    }
+
+
     void refusedDocumentsSendNothing_data()
     {
         QTest::addColumn<int>("kind");
@@ -173,6 +185,7 @@ private slots:
         QTest::newRow("text named .png") << "file://" + notAPicture << "";
         QTest::newRow("picture over 5 MiB") << "file://" + oversizedFile << "";
         QTest::newRow("50000 x 50000 header") << "file://" + pixelBomb << "";
+        QTest::newRow("1-pixel frames on an 8192 x 8192 screen") << "file://" + canvasBomb << "";
         QTest::newRow("network share") << "file://server/share/picture.png" << "";
     }
 
@@ -324,8 +337,11 @@ private slots:
         const QString pic = "file://" + picture;
         const QString web = "https://img.example/a.png";
         const QStringList unchanged{"unchanged"};
-        QTest::newRow("web and local pictures") << "<p>x<img src=\"" + web + "\"><img src=\"" + pic + "\"></p>"
-                                                << unchanged << 0;
+        QTest::newRow("web picture") << "<p>x<img src=\"" + web + "\"></p>" << unchanged << 0;
+        // A page's HTML names files the user never chose to paste.
+        QTest::newRow("a picture of the user's, hidden") << "<p>x<img src=\"" + pic + "\" width=\"1\" height=\"1\">"
+                                                            "<img src=\"" + web + "\"></p>"
+                                                         << QStringList{web} << 1;
         QTest::newRow("text only") << "<b>hi</b> there" << unchanged << 0;
         QTest::newRow("single-quoted system file") << "<p>a<img src='file:///etc/passwd'>b</p>" << QStringList()
                                                    << 1;
@@ -335,9 +351,11 @@ private slots:
         QTest::newRow("endless device") << "<img src=\"file:///dev/zero\">" << QStringList() << 1;
         QTest::newRow("text named .png") << "<img src=\"file://" + notAPicture + "\">" << QStringList() << 1;
         QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + pixelBomb + "\">" << QStringList() << 1;
+        QTest::newRow("1-pixel frames on an 8192 x 8192 screen")
+            << "<img src=\"file://" + canvasBomb + "\">" << QStringList() << 1;
         QTest::newRow("other schemes") << "<img src=\"data:image/png;base64,AAAA\"><img src=\"qrc:/x.png\">"
-                                          "<img src=\"" + pic + "\">"
-                                       << QStringList{pic} << 2;
+                                          "<img src=\"" + web + "\">"
+                                       << QStringList{web} << 2;
         QTest::newRow("same bad source twice") << "<img src='file:///etc/passwd'><img src='file:///etc/passwd'>"
                                                << QStringList() << 2;
         const QString shownSmile = EmoticonImageProvider::sourceFor(fixture.smileUrl());
@@ -350,8 +368,8 @@ private slots:
                                           << QStringList() << 0;
         QTest::newRow("page and cell backgrounds")
             << "<body background='file:///dev/zero'><table><tr><td background='file:///dev/zero'>x</td></tr>"
-               "</table><p style=\"background-image:url(file:///dev/zero)\">y<img src=\"" + pic + "\"></p></body>"
-            << QStringList{pic} << 0;
+               "</table><p style=\"background-image:url(file:///dev/zero)\">y<img src=\"" + web + "\"></p></body>"
+            << QStringList{web} << 0;
     }
 
     void pastedHtmlKeepsOnlySendablePictures()
@@ -418,7 +436,45 @@ private slots:
         const QString path = QUrl(url).toLocalFile();
         QImage saved(path);
         QCOMPARE(saved.size(), QSize(8, 8));
+        // In a folder of the user's alone, not the temporary directory every
+        // account reads.
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        QVERIFY(folder.absoluteFilePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(folder.ownerId(), QFileInfo(QDir::homePath()).ownerId());
         QFile::remove(path);
+    }
+
+    // A pasted bitmap is kept until the send that carries it has completed,
+    // then removed; a picture file the user chose stays where it is.
+    void aPastedPictureIsRemovedOnceSent()
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        QMimeData data;
+        data.setImageData(image);
+        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
+        QVERIFY(prepared);
+        const QStringList sources = imageSources(prepared->html());
+        QCOMPARE(sources.size(), 1);
+        const QString pasted = QUrl(sources.first()).toLocalFile();
+        QVERIFY(QFile::exists(pasted));
+
+        editor->image(sources.first()).image("file://" + picture);
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QVERIFY(QFile::exists(pasted)); // the library reads it while uploading
+        const imsdk_double::Call send = imsdk_double::lastCall("TIMMsgSendNewMsg");
+        const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
+        const QJsonObject echo = message(901, sent.value("message_elem_array").toArray(),
+                                         {{"message_is_from_self", true},
+                                          {"message_status", 2},
+                                          {"message_sender", "u1"},
+                                          {"message_cloud_custom_str", sent.value("message_cloud_custom_str")}});
+        imsdk_double::complete(send, 0, "result", QJsonDocument(echo).toJson(QJsonDocument::Compact));
+        QTRY_VERIFY(!QFile::exists(pasted));
+        QVERIFY(QFile::exists(picture));
     }
 
     void aRefusedPastePictureIsToldOnce()
@@ -444,6 +500,12 @@ private slots:
         QGuiApplication::clipboard()->setMimeData(data);
         room->parsePaste();
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + picture + "\"/>");
+        // The next activation keeps the picture it put there itself.
+        QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
+        room->parsePaste();
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + picture + "\"/>");
+        QCOMPARE(errors.count(), 0);
+
         room->copyMessage("<b>hi</b>");
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), QString("<b>hi</b>"));
     }
@@ -487,6 +549,9 @@ private:
     QString picture;
     QString notAPicture;
     QString pixelBomb;
+    QString canvasBomb;
+    QString animation;
+
     QString oversizedFile;
 };
 

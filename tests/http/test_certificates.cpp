@@ -16,7 +16,7 @@ bool TestCertificates::generate()
     QFile ext(dir_.filePath(QStringLiteral("san.ext")));
     if (!ext.open(QIODevice::WriteOnly))
         return false;
-    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     ext.close();
     const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     return run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Velmo Test CA"})

@@ -11,7 +11,10 @@
 #include "picture_source_policy.h"
 #include "test_certificates.h"
 
+#include <QBuffer>
 #include <QHostAddress>
+#include <QImageReader>
+
 #include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -21,6 +24,21 @@
 #include <velmoclient/velmo_http_request.h>
 
 namespace {
+
+// Records the requests the picture replies make once their checks passed.
+class RecordingPictureAccess : public PictureNetworkAccess {
+public:
+    using PictureNetworkAccess::PictureNetworkAccess;
+    QList<QNetworkRequest> checkedRequests;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override
+    {
+        if (request.attribute(GuardedPictureReply::kCheckedRequest).toBool())
+            checkedRequests << request;
+        return PictureNetworkAccess::createRequest(op, request, outgoingData);
+    }
+};
 
 // Image.status values.
 const int kImageReady = 1;
@@ -43,7 +61,11 @@ private slots:
 
     void loadsAreCheckedBeforeAnyRequest_data();
     void loadsAreCheckedBeforeAnyRequest();
+    void aLookedUpHostIsReachedAtTheCheckedAddress();
     void qmlImagesLoadThroughTheCheck();
+    void animationsAreCappedByCanvasAndFrames_data();
+    void animationsAreCappedByCanvasAndFrames();
+    void animatedPicturesMoveOnlyWithinBudget();
     void aPictureFetchedLatelyIsNotFetchedAgain();
     void recentPicturesAreBounded();
 
@@ -69,6 +91,16 @@ void TestPictureNetwork::initTestCase()
             reply.contentType = "image/bmp";
             if (r.path == "/p.bmp")
                 reply.body = picture_;
+            else if (r.path == "/canvas-bomb.gif")
+                reply.body = hostile_pictures::animatedGif(8192, 8192, 3);
+            else if (r.path == "/long.gif")
+                reply.body = hostile_pictures::animatedGif(2048, 2048, 20);
+            else if (r.path == "/many-frames.gif")
+                reply.body = hostile_pictures::animatedGif(16, 16, PictureLimits::kMaxAnimatedFrames + 1);
+            else if (r.path == "/small.gif")
+                reply.body = hostile_pictures::animatedGif(16, 16, 3);
+            else if (r.path == "/drawing.svg")
+                reply.body = hostile_pictures::svgDrawing(picture_);
             else if (r.path == "/bomb.bmp")
                 reply.body = hostile_pictures::bmpHeaderClaiming(50000, 50000);
             else if (r.path == "/large.bmp")
@@ -117,6 +149,8 @@ void TestPictureNetwork::addressesAreJudgedAfterResolution_data()
     QTest::newRow("v4-mapped public") << "::ffff:8.8.8.8" << true;
     QTest::newRow("v4-compatible loopback") << "::127.0.0.1" << false;
     QTest::newRow("NAT64 of private") << "64:ff9b::a00:1" << false;
+    QTest::newRow("NAT64 for local use") << "64:ff9b:1::a00:1" << false;
+    QTest::newRow("NAT64 for local use, last") << "64:ff9b:1:ffff:ffff:ffff:ffff:ffff" << false;
     QTest::newRow("v6 public") << "2001:4860:4860::8888" << true;
 }
 
@@ -223,7 +257,32 @@ void TestPictureNetwork::loadsAreCheckedBeforeAnyRequest()
     QCOMPARE(unnamed_.requests.size(), unnamedRequests);
 }
 
+// A host the environment does not name is looked up once, checked, and
+// reached at the address checked: a second lookup by the connection could
+// answer with another address. The request still names the host, and the
+// certificate is verified against the name. Loopback stands in for the
+// outside network here.
+void TestPictureNetwork::aLookedUpHostIsReachedAtTheCheckedAddress()
+{
+    PictureSourcePolicy outside;
+    outside.setAddressCheck([](const QHostAddress& address) { return address.isLoopback(); });
+    RecordingPictureAccess access(outside, VelmoHttpRequest::tlsConfiguration(true));
+    unnamed_.requests.clear();
+    const QString port = QString::number(unnamed_.serverPort());
+    const std::unique_ptr<QNetworkReply> reply(access.get(QNetworkRequest(QUrl("https://localhost:" + port + "/p.bmp"))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), picture_);
+    QCOMPARE(access.checkedRequests.size(), 1);
+    const QHostAddress connectedTo(access.checkedRequests.first().url().host());
+    QVERIFY2(connectedTo.isLoopback(), qPrintable(access.checkedRequests.first().url().toString()));
+    QCOMPARE(unnamed_.requests.size(), 1);
+    QCOMPARE(unnamed_.requests.first().headers.value("host"), ("localhost:" + port).toLatin1());
+}
+
+
 // The engine's images take the same road: a refused address leaves the
+
 // Image in error (the window then shows its default picture).
 void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
 {
@@ -246,6 +305,84 @@ void TestPictureNetwork::qmlImagesLoadThroughTheCheck()
     QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
     QCOMPARE(shown->property("sourceSize").toSize(), QSize(2, 2));
     QVERIFY(unnamed_.requests.isEmpty());
+}
+
+// A GIF decodes every frame at its logical screen, whatever its first frame
+// claims: a hundred bytes of 1-pixel frames on an 8192 x 8192 screen are
+// 256 MiB a frame. Columns: what arrives (empty: refused), and its frames
+// and canvas as the decoder sees them.
+void TestPictureNetwork::animationsAreCappedByCanvasAndFrames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QSize>("canvas");
+    QTest::newRow("small animation, as it is") << "/small.gif" << true << 3 << QSize(16, 16);
+    QTest::newRow("three 1-pixel frames on 8192 x 8192") << "/canvas-bomb.gif" << false << 0 << QSize();
+    QTest::newRow("20 frames on 2048 x 2048: first only") << "/long.gif" << true << 1 << QSize(2048, 2048);
+    QTest::newRow("frames over the cap: first only") << "/many-frames.gif" << true << 1 << QSize(16, 16);
+    // A drawing decodes the pictures it holds at their own sizes, and costs
+    // what its shapes cost to draw: neither is told by its header.
+    QTest::newRow("drawing holding a picture") << "/drawing.svg" << false << 0 << QSize();
+
+}
+
+void TestPictureNetwork::animationsAreCappedByCanvasAndFrames()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, served);
+    QFETCH(int, frames);
+    QFETCH(QSize, canvas);
+    const std::unique_ptr<QNetworkReply> reply = load(named_.baseUrl() + path);
+    QVERIFY(reply);
+    QCOMPARE(reply->error() == QNetworkReply::NoError, served);
+    const QByteArray body = reply->readAll();
+    QCOMPARE(body.isEmpty(), !served);
+    if (!served)
+        return;
+    QBuffer bytes;
+    bytes.setData(body);
+    bytes.open(QIODevice::ReadOnly);
+    QImageReader reader(&bytes);
+    QCOMPARE(reader.imageCount(), frames);
+    QImage frame;
+    int decoded = 0;
+    while (reader.read(&frame)) {
+        QCOMPARE(frame.size(), canvas);
+        ++decoded;
+    }
+    QCOMPARE(decoded, frames);
+}
+
+// What the chat's picture rows do with them: a small animation moves, one
+// over budget stands still on its first frame, a canvas bomb is refused.
+void TestPictureNetwork::animatedPicturesMoveOnlyWithinBudget()
+{
+    QQmlEngine engine;
+    PictureNetworkAccessFactory factory;
+    engine.setNetworkAccessManagerFactory(&factory);
+    const auto pictureOf = [&](const QString& path) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.12\nAnimatedImage { cache: false; source: \"" + named_.baseUrl().toUtf8()
+                              + path.toUtf8() + "\" }",
+                          QUrl());
+        return std::unique_ptr<QObject>(component.create());
+    };
+    const auto small = pictureOf("/small.gif");
+    const auto still = pictureOf("/long.gif");
+    const auto bomb = pictureOf("/canvas-bomb.gif");
+    QVERIFY(small && still && bomb);
+    QTRY_COMPARE_WITH_TIMEOUT(small->property("status").toInt(), kImageReady, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(still->property("status").toInt(), kImageReady, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bomb->property("status").toInt(), kImageError, 10000);
+    // The engine reads the reply as a stream, which gives no frame count:
+    // the frames shown tell. A still of one frame has played when it stops.
+    QTRY_COMPARE_WITH_TIMEOUT(small->property("currentFrame").toInt(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(still->property("playing").toBool(), false, 10000);
+    QCOMPARE(still->property("currentFrame").toInt(), 0);
+    QCOMPARE(still->property("sourceSize").toSize(), QSize(2048, 2048));
+    QVERIFY(small->property("playing").toBool());
+
 }
 
 // A busy room shows the same card cover in row after row, and during a flood

@@ -41,4 +41,53 @@ QByteArray paddedTo(QByteArray picture, int size)
     return picture;
 }
 
+QByteArray animatedGif(int width, int height, int frames)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.writeRawData("GIF89a", 6);
+    // Logical screen with a global table of two colours: black, white.
+    s << quint16(width) << quint16(height) << quint8(0x80) << quint8(0) << quint8(0);
+    s << quint8(0) << quint8(0) << quint8(0) << quint8(0xff) << quint8(0xff) << quint8(0xff);
+    // Loop for ever.
+    s.writeRawData("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int frame = 0; frame < frames; ++frame) {
+        // A tenth of a second each, then one pixel at a place of its own.
+        s.writeRawData("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
+        s << quint8(0x2c) << quint16(frame % width) << quint16(0) << quint16(1) << quint16(1) << quint8(0);
+        // LZW, minimum code size 2: clear, index 0, end.
+        s.writeRawData("\x02\x02\x44\x01\x00", 5);
+    }
+    s << quint8(0x3b);
+    return out;
+}
+
+QByteArray icoWithPngClaiming(int width, int height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QDataStream p(&png, QIODevice::Append);
+    p.setByteOrder(QDataStream::BigEndian);
+    p << quint32(13);
+    p.writeRawData("IHDR", 4);
+    p << quint32(width) << quint32(height) << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    p << quint32(0); // checksum, not checked before the size is read
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << quint16(0) << quint16(1) << quint16(1);
+    s << quint8(1) << quint8(1) << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(png.size())
+      << quint32(6 + 16);
+    s.writeRawData(png.constData(), png.size());
+    return out;
+}
+
+QByteArray svgDrawing(const QByteArray& picture)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" "
+           "height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\"data:image/bmp;base64,"
+        + picture.toBase64() + "\"/></svg>";
+}
+
 } // namespace hostile_pictures
+

@@ -15,4 +15,18 @@ QByteArray tinyBmp();
 // still reads as a picture.
 QByteArray paddedTo(QByteArray picture, int size);
 
+// A GIF of `frames` frames of one pixel each on a logical screen (canvas) of
+// `width` x `height`: a hundred bytes or so, while every frame decodes at
+// the full canvas. With a small canvas it is an ordinary animation.
+QByteArray animatedGif(int width, int height, int frames);
+
+// An icon whose directory claims a 1 x 1 picture while the PNG it holds
+// claims `width` x `height` (header only, no pixel data).
+QByteArray icoWithPngClaiming(int width, int height);
+
+// A 10 x 10 SVG drawing `picture` (any format) from a data address inside
+// it: the picture decodes at its own size, whatever the SVG's claims.
+QByteArray svgDrawing(const QByteArray& picture);
+
 } // namespace hostile_pictures
+
