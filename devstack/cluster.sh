@@ -318,7 +318,9 @@ cluster_members() { # K
 cluster_status() {
   local k pid
   printf '%-22s %-8s %s\n' WHAT PID WHERE
-  pid=$(head -n 1 "$pg_dir/data/postmaster.pid" 2>/dev/null || true)
+  # The data folder is the database account's: a file there is only shown
+  # as the running server's PID.
+  pid=$(our_pid "$pg_dir/data/postmaster.pid" postgres "$pg_dir/data" || true)
   printf '%-22s %-8s %s\n' "database" "${pid:--}" "127.0.0.1:$(cat "$pg_dir/port" 2>/dev/null || echo -)"
   pid=$(with_epmd_identity our_pid "$epmd_pid_file" || echo -)
   printf '%-22s %-8s %s\n' "epmd" "$pid" "127.0.0.1:$(sed -n 's/^EPMD_PORT=//p' "$state/cluster.ports" 2>/dev/null)"

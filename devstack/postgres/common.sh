@@ -1,4 +1,4 @@
-# Shared by start and stop; expects $dir and $data to be set and die() defined.
+# Shared by start and stop; expects $dir and $data (start: $log too) to be set and die() defined.
 
 find_bindir() {
   bindir=${VELMO_PG_BINDIR:-}
@@ -16,17 +16,35 @@ find_bindir() {
 cluster_user_setup() {
   run_as=""
   pg_user=""
-  chmod 700 "$dir"
-  [ "$(id -u)" -eq 0 ] || return 0
+  pg_group=""
+  if [ "$(id -u)" -ne 0 ]; then
+    chmod 700 "$dir"
+    return 0
+  fi
   pg_user=${VELMO_PG_USER:-postgres}
   id "$pg_user" >/dev/null 2>&1 || die "user $pg_user does not exist (set VELMO_PG_USER)"
+  pg_group=$(id -gn "$pg_user")
   run_as="runuser -u $pg_user --"
-  chown "$pg_user" "$dir"
-  [ ! -d "$data" ] || chown -R "$pg_user" "$data"
-  $run_as test -w "$dir" ||
-    die "$pg_user cannot reach $dir; make its parent folders searchable (chmod o+x)"
   # The cluster user cannot always enter the caller's working folder.
   cd "$dir"
+}
+
+# As root the cluster user gets the data folder and the server's log, each
+# the entry itself (never through a link, never what initdb made inside);
+# DIR and root's files in it stay root's. A folder the cluster user owned
+# (as an older start left it) may hold its links where root writes:
+# refused. Root never writes inside the data folder.
+give_cluster_user_its_files() {
+  [ -n "$run_as" ] || return 0
+  [ "$(stat -c %u "$dir")" = 0 ] ||
+    die "$dir belongs to $(stat -c %U "$dir"), not root: remove it or use another folder"
+  chown -h "root:$pg_group" "$dir"
+  chmod 750 "$dir"
+  $run_as test -x "$dir" ||
+    die "$pg_user cannot reach $dir; make its parent folders searchable (chmod o+x)"
+  [ -e "$data" ] || mkdir -m 700 "$data"
+  [ -e "$log" ] || install -m 600 /dev/null "$log"
+  chown -h "$pg_user:$pg_group" "$data" "$log"
 }
 
 is_running() {

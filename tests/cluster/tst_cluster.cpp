@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -237,10 +238,16 @@ private slots:
         QCOMPARE(stack.clusterOf(1), both);
         QCOMPARE(stack.clusterOf(2), both);
         const QString status = stack.status();
+        const QString databasePid =
+            QString::fromUtf8(readFile(stack.statePath("postgres/data/postmaster.pid")).split('\n').first());
+        QVERIFY(!databasePid.isEmpty());
         for (const QString& what : {QString("velmo1@localhost"), QString("velmo2@localhost"),
                                     QString("platform service 2"), QString::number(stack.c2sPort(2)),
                                     QString::number(stack.nodePid(1))})
             QVERIFY2(status.contains(what), qPrintable(what + " missing from:\n" + status));
+        QVERIFY2(status.contains(QRegularExpression("^database +" + databasePid + " ",
+                                                    QRegularExpression::MultilineOption)),
+                 qPrintable(status));
     }
 
     // Each node listens on loopback only, on its client, HTTPS and

@@ -2,6 +2,7 @@
 #include "../support/listening_sockets.h"
 #include "../support/process_accounts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -22,6 +23,8 @@ const int kScriptTimeoutMs = 60000;
 const int kStackUpTimeoutMs = 300000;
 // The account the stack's servers run as when it is started by root.
 const char kServerAccount[] = "ejabberd";
+// The account the database runs as when it is started by root.
+const char kDatabaseAccount[] = "postgres";
 
 // Runs a stack script with STATE as its state folder; true when it exits 0.
 bool runScript(const QString& script, const QStringList& arguments, const QString& state, QString* output,
@@ -34,6 +37,9 @@ bool runScript(const QString& script, const QStringList& arguments, const QStrin
     environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
     // The demo conversation is not what these tests look at.
     environment.insert("VELMO_DEMO_CHAT_BIN", "/nonexistent");
+    // Throwaway databases, stopped should this test die.
+    environment.insert("VELMO_PG_NO_FSYNC", "1");
+    environment.insert("VELMO_PG_STOP_WITH", QString::number(QCoreApplication::applicationPid()));
     for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_API_PORT", "VELMO_IM_NODES",
                             "VELMO_API_INSTANCES"})
         environment.remove(key);
@@ -57,6 +63,17 @@ bool writeFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Runs the shell SCRIPT with ARGUMENTS ($1, ...) as ACCOUNT; whether it fails
+// is for the caller to see in what it left.
+void runAsAccount(const char* account, const QString& script, const QStringList& arguments)
+{
+    QProcess process;
+    process.start("runuser", QStringList{"-u", account, "--", "sh", "-c", script, "sh"} + arguments);
+    if (!process.waitForFinished(kScriptTimeoutMs))
+        process.kill();
+    process.waitForFinished();
 }
 
 uid_t accountUid(const char* account)
@@ -260,6 +277,79 @@ private slots:
         QVERIFY2(output.contains("not root"), qPrintable(output));
         QCOMPARE(ownerOf(outside.fileName()), 0LL);
         QCOMPARE(outside.size(), 0);
+    }
+
+    void databaseAccountGetsOnlyItsFolders_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("a cluster root set up") << false;
+        QTest::newRow("a folder an older stack handed to the account") << true;
+    }
+
+    // Run by root, the database runs as its own account, which gets its data
+    // folder and its log and nothing else. Whatever it tries between two
+    // starts (emptying its data folder, so that the next start sets the
+    // cluster up again, and planting links where root writes), a file of
+    // root's outside the cluster's folder keeps its owner and content.
+    void databaseAccountGetsOnlyItsFolders()
+    {
+        QFETCH(bool, handedOver);
+        if (::geteuid() != 0)
+            QSKIP("the database changes account only when started by root");
+        const passwd* entry = ::getpwnam(kDatabaseAccount);
+        QVERIFY(entry);
+        const uid_t account = entry->pw_uid;
+        const gid_t accountGroup = entry->pw_gid;
+        QTemporaryDir state;
+        QVERIFY(makeReachable(state));
+        const QString cluster = state.filePath("postgres");
+        struct Stop {
+            QString cluster;
+            ~Stop()
+            {
+                QString output;
+                runScript("postgres/stop", {cluster}, cluster, &output);
+            }
+        } stop{cluster};
+        QTemporaryFile outside;
+        QVERIFY(outside.open());
+        const QByteArray rootsText = "root's own\n";
+        QVERIFY(outside.write(rootsText) == rootsText.size() && outside.flush());
+
+        QString output;
+        QVERIFY2(runScript("postgres/start", {cluster}, cluster, &output), qPrintable(output));
+        QVERIFY2(runScript("postgres/stop", {cluster}, cluster, &output), qPrintable(output));
+        if (handedOver)
+            QCOMPARE(::chown(QFile::encodeName(cluster).constData(), account, accountGroup), 0);
+        const QStringList rootsFiles{"password", ".initdb-password", "initdb.log", ".pgpass", "database-url",
+                                     "port", "watcher.pid"};
+        runAsAccount(kDatabaseAccount,
+                     "cd \"$1\" || exit 1; target=$2; shift 2; find data -mindepth 1 -delete;"
+                     " for name; do ln -sfn \"$target\" \"$name\"; done",
+                     QStringList{cluster, outside.fileName()} + rootsFiles);
+        const bool started = runScript("postgres/start", {cluster}, cluster, &output);
+        const QStringList owned = ownedBy(cluster, account);
+
+        QCOMPARE(ownerOf(outside.fileName()), 0LL);
+        QCOMPARE(readFile(outside.fileName()), rootsText);
+        if (handedOver) {
+            QVERIFY2(!started, qPrintable(output));
+            QVERIFY2(output.contains("not root"), qPrintable(output));
+            return;
+        }
+        QVERIFY2(started, qPrintable(output));
+        for (const QString& path : owned)
+            QVERIFY2(path == "data" || path.startsWith("data/") || path == "postgres.log",
+                     qPrintable(path + " belongs to the database's account"));
+        QVERIFY2(owned.contains("data") && owned.contains("postgres.log"), qPrintable(owned.join(' ')));
+        for (const QString& path : QStringList{""} + rootsFiles) {
+            if (path == ".initdb-password")
+                continue; // removed once the cluster is set up
+            QCOMPARE(ownerOf(QDir(cluster).filePath(path)), 0LL);
+            QVERIFY2(!accountPasses(kDatabaseAccount, "-w", QDir(cluster).filePath(path)), qPrintable(path));
+        }
+        QVERIFY(!accountPasses(kDatabaseAccount, "-r", QDir(cluster).filePath("password")));
+        QVERIFY(!QFile::exists(QDir(cluster).filePath(".initdb-password")));
     }
 
     // Run by root, `devstack/stack up` leaves root its files and runs the
