@@ -6,7 +6,7 @@
 // not have to keep a frame's length right).
 #include "fuzz_support.h"
 
-#include <strict_json.h>
+#include <strictjson/strict_json.h>
 
 #include <process.h>
 #include <velmoclient/vchannel_frame.h>
@@ -51,7 +51,7 @@ bool payloadsHaveUniqueKeys(const QByteArray& stream)
         const quint32 size = quint32(length[0]) << 24 | quint32(length[1]) << 16 | quint32(length[2]) << 8 | length[3];
         if (size > VChannelFrame::kMaxPayload)
             return true;
-        if (!StrictJson::hasUniqueKeys(stream.mid(at + VChannelFrame::kHeaderSize, int(size))))
+        if (!StrictJson::isClean(stream.mid(at + VChannelFrame::kHeaderSize, int(size))))
             return false;
         at += VChannelFrame::kHeaderSize + int(size);
     }
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0 && !stream.startsWith(VChannelFrame::magic().left(1))) {
         static const quint32 types[] = {VMessage::Login, VMessage::UserInfo, VMessage::AppQuit, VMessage::ChatRoomOpen};
         const QByteArray payload = stream.mid(1);
-        if (!StrictJson::hasUniqueKeys(payload))
+        if (!StrictJson::isClean(payload))
             return 0;
         const QJsonDocument document = QJsonDocument::fromJson(payload);
         if (document.isObject())
