@@ -24,7 +24,11 @@ public:
         objects.emplace_back();
         return true;
     }
-    bool key(string_t& name) override { return objects.back().insert(name).second; }
+    bool key(string_t& name) override
+    {
+        repeatedKey = !objects.back().insert(name).second;
+        return !repeatedKey;
+    }
     bool end_object() override
     {
         objects.pop_back();
@@ -33,6 +37,8 @@ public:
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool repeatedKey = false;
 
 private:
     std::vector<std::set<std::string>> objects;
@@ -43,15 +49,24 @@ bool startsWithByteOrderMark(std::string_view text)
     return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF";
 }
 
+enum class Verdict { Clean, ByteOrderMark, RepeatedKey, Malformed };
+
+Verdict judge(std::string_view text)
+{
+    // The parser below skips a leading mark by itself; it is refused here.
+    if (startsWithByteOrderMark(text))
+        return Verdict::ByteOrderMark;
+    KeyChecker checker;
+    if (nlohmann::json::sax_parse(text.begin(), text.end(), &checker))
+        return Verdict::Clean;
+    return checker.repeatedKey ? Verdict::RepeatedKey : Verdict::Malformed;
+}
+
 } // namespace
 
 bool StrictJson::isClean(std::string_view text)
 {
-    // The parser below skips a leading mark by itself; it is refused here.
-    if (startsWithByteOrderMark(text))
-        return false;
-    KeyChecker checker;
-    return nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+    return judge(text) == Verdict::Clean;
 }
 
 bool StrictJson::isClean(const QByteArray& text)
@@ -59,23 +74,40 @@ bool StrictJson::isClean(const QByteArray& text)
     return isClean(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
-bool StrictJson::parse(const QByteArray& text, QJsonDocument& out, QString* why)
+bool StrictJson::parse(const QByteArray& text, QJsonDocument& out, QJsonParseError* error)
 {
-    if (!isClean(text)) {
-        if (why)
-            *why = QStringLiteral("not clean JSON (malformed, a byte order mark or a repeated key)");
-        return false;
+    QJsonParseError qtError{0, QJsonParseError::NoError};
+    QJsonDocument doc;
+    const Verdict verdict = judge(std::string_view(text.constData(), std::size_t(text.size())));
+    if (verdict == Verdict::Clean || verdict == Verdict::Malformed) {
+        // Malformed text is handed to Qt only for its error: Qt leaks the
+        // earlier value of a repeated key, which malformed text reaches no
+        // further than the checker did. Clean text Qt may still refuse:
+        // nested deeper than Qt reads.
+        doc = QJsonDocument::fromJson(text, &qtError);
     }
-    // Clean text Qt still refuses: nested deeper than Qt reads.
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError) {
-        if (why)
-            *why = error.errorString();
+    if (verdict != Verdict::Clean && qtError.error == QJsonParseError::NoError)
+        qtError.error = QJsonParseError::IllegalValue;
+    if (error)
+        *error = qtError;
+    if (qtError.error != QJsonParseError::NoError)
         return false;
-    }
     out = doc;
     return true;
+}
+
+bool StrictJson::parse(const QByteArray& text, QJsonDocument& out, QString* why)
+{
+    QJsonParseError error;
+    if (parse(text, out, &error))
+        return true;
+    if (why) {
+        const Verdict verdict = judge(std::string_view(text.constData(), std::size_t(text.size())));
+        *why = verdict == Verdict::ByteOrderMark ? QStringLiteral("a byte order mark leads the text")
+               : verdict == Verdict::RepeatedKey ? QStringLiteral("an object repeats a key")
+                                                 : error.errorString();
+    }
+    return false;
 }
 
 bool StrictJson::parseObject(const QByteArray& text, QJsonObject& out, QString* why)
