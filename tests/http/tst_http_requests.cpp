@@ -1,5 +1,6 @@
 // The concrete requests: what each sends and what each makes of the reply.
 #include "base_info_request.h"
+#include "card_reply.h"
 #include "black_list_request.h"
 #include "fake_http_server.h"
 #include "html_request.h"
@@ -47,6 +48,8 @@ private slots:
     void linkify_data();
     void linkify();
     void videoStreams();
+    void envelopeReadersTakeOnlyCleanJson_data();
+    void envelopeReadersTakeOnlyCleanJson();
 
 private:
     CannedReply delayedWhen(const RecordedRequest& r, const QString& key, const QString& value, const QByteArray& body);
@@ -502,6 +505,50 @@ void TestHttpRequests::videoStreams()
     request.setParams("v9", "tok");
     request.post();
     QVERIFY(!streams.wait(300));
+}
+
+// The readers that read an envelope of their own (link cards, base info,
+// video streams) refuse what the one strict reader refuses, and read the
+// same envelope when it is clean.
+void TestHttpRequests::envelopeReadersTakeOnlyCleanJson_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    const QByteArray good = R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4"}})";
+    QTest::newRow("clean") << good << true;
+    QTest::newRow("repeated key")
+        << QByteArray(R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4"},"error":0})") << false;
+    QTest::newRow("repeated key inside the data")
+        << QByteArray(R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4","status":1}})") << false;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + good << false;
+    QTest::newRow("text after the envelope") << good + " {}" << false;
+}
+
+void TestHttpRequests::envelopeReadersTakeOnlyCleanJson()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    QJsonObject data;
+    QCOMPARE(CardReply::dataObject(body, data), read);
+    int status = 0;
+    QVariantMap info;
+    QVariantList notices;
+    QCOMPARE(BaseInfoRequest::parseReply(body, &status, &info, &notices), read);
+
+    // Then a clean answer with other addresses: only those may arrive.
+    VODRoomURLRequest request;
+    QSignalSpy streams(&request, &VODRoomURLRequest::streamFetched);
+    server_.reply(body);
+    request.setParams("v1", "tok");
+    const int before = int(server_.requests.size());
+    request.post();
+    // Answered before the next request is even sent.
+    QVERIFY(server_.waitForRequests(before + 1));
+    server_.reply(R"({"error":0,"data":{"stream":"https://m/sentinel.mp4"}})");
+    request.setParams("v2", "tok");
+    request.post();
+    QTRY_VERIFY(!streams.isEmpty() && streams.last().at(0) == "https://m/sentinel.mp4");
+    QCOMPARE(streams.size(), read ? 2 : 1);
 }
 
 QTEST_MAIN(TestHttpRequests)
