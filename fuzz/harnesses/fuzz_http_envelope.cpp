@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Qt 5.15's JSON parser leaks when an object repeats a key. This text
-    // comes from the platform service, which writes its JSON with a parser that never
-    // does; only peers' payloads are checked for it (StrictJson).
+    // The envelope is read through StrictJson, but a request may read
+    // strings inside it with Qt, which leaks the earlier value of a repeated
+    // key: only clean text is fed.
     if (!StrictJson::isClean(fuzz::bytes(data, size)))
         return 0;
     static UserSigRequest userSig;

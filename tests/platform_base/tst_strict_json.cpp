@@ -26,9 +26,11 @@ private slots:
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"a\":1}") << false << illegal;
         QTest::newRow("text after the value") << QByteArray(R"({"a":1} {})") << false
                                               << int(QJsonParseError::GarbageAtEnd);
-        QTest::newRow("lone surrogate") << QByteArray(R"({"a":"\ud800"})") << false << illegal;
-        QTest::newRow("invalid escape") << QByteArray(R"({"a":"\q"})") << false << illegal;
-        QTest::newRow("raw control character") << QByteArray("{\"a\":\"\x01\"}") << false << illegal;
+        // Faults inside a string: Qt is shown the text up to the fault only.
+        const int unterminated = QJsonParseError::UnterminatedString;
+        QTest::newRow("lone surrogate") << QByteArray(R"({"a":"\ud800"})") << false << unterminated;
+        QTest::newRow("invalid escape") << QByteArray(R"({"a":"\q"})") << false << unterminated;
+        QTest::newRow("raw control character") << QByteArray("{\"a\":\"\x01\"}") << false << unterminated;
         QTest::newRow("not JSON") << QByteArray("<html>") << false << illegal;
         QTest::newRow("empty") << QByteArray() << false << illegal;
     }

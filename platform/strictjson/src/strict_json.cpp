@@ -36,9 +36,14 @@ public:
     }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
+    {
+        stoppedAt = position;
+        return false;
+    }
 
     bool repeatedKey = false;
+    std::size_t stoppedAt = 0; // bytes read up to and with the fault
 
 private:
     std::vector<std::set<std::string>> objects;
@@ -51,42 +56,55 @@ bool startsWithByteOrderMark(std::string_view text)
 
 enum class Verdict { Clean, ByteOrderMark, RepeatedKey, Malformed };
 
-Verdict judge(std::string_view text)
+struct Judgement
+{
+    Verdict verdict;
+    std::size_t readUpTo; // for malformed text: where the check stopped
+};
+
+Judgement judge(std::string_view text)
 {
     // The parser below skips a leading mark by itself; it is refused here.
     if (startsWithByteOrderMark(text))
-        return Verdict::ByteOrderMark;
+        return {Verdict::ByteOrderMark, 0};
     KeyChecker checker;
     if (nlohmann::json::sax_parse(text.begin(), text.end(), &checker))
-        return Verdict::Clean;
-    return checker.repeatedKey ? Verdict::RepeatedKey : Verdict::Malformed;
+        return {Verdict::Clean, text.size()};
+    return {checker.repeatedKey ? Verdict::RepeatedKey : Verdict::Malformed, checker.stoppedAt};
+}
+
+std::string_view view(const QByteArray& text)
+{
+    return std::string_view(text.constData(), std::size_t(text.size()));
 }
 
 } // namespace
 
 bool StrictJson::isClean(std::string_view text)
 {
-    return judge(text) == Verdict::Clean;
+    return judge(text).verdict == Verdict::Clean;
 }
 
 bool StrictJson::isClean(const QByteArray& text)
 {
-    return isClean(std::string_view(text.constData(), std::size_t(text.size())));
+    return isClean(view(text));
 }
 
 bool StrictJson::parse(const QByteArray& text, QJsonDocument& out, QJsonParseError* error)
 {
     QJsonParseError qtError{0, QJsonParseError::NoError};
     QJsonDocument doc;
-    const Verdict verdict = judge(std::string_view(text.constData(), std::size_t(text.size())));
-    if (verdict == Verdict::Clean || verdict == Verdict::Malformed) {
-        // Malformed text is handed to Qt only for its error: Qt leaks the
-        // earlier value of a repeated key, which malformed text reaches no
-        // further than the checker did. Clean text Qt may still refuse:
-        // nested deeper than Qt reads.
+    const Judgement judgement = judge(view(text));
+    if (judgement.verdict == Verdict::Clean) {
+        // Clean text Qt may still refuse: nested deeper than Qt reads.
         doc = QJsonDocument::fromJson(text, &qtError);
+    } else if (judgement.verdict == Verdict::Malformed) {
+        // Qt is asked only for its error, and only about the text read before
+        // the fault, where no key repeats: Qt leaks the earlier value of a
+        // repeated key, and may read on past faults it does not see.
+        QJsonDocument::fromJson(text.left(int(judgement.readUpTo)), &qtError);
     }
-    if (verdict != Verdict::Clean && qtError.error == QJsonParseError::NoError)
+    if (judgement.verdict != Verdict::Clean && qtError.error == QJsonParseError::NoError)
         qtError.error = QJsonParseError::IllegalValue;
     if (error)
         *error = qtError;
@@ -102,7 +120,7 @@ bool StrictJson::parse(const QByteArray& text, QJsonDocument& out, QString* why)
     if (parse(text, out, &error))
         return true;
     if (why) {
-        const Verdict verdict = judge(std::string_view(text.constData(), std::size_t(text.size())));
+        const Verdict verdict = judge(view(text)).verdict;
         *why = verdict == Verdict::ByteOrderMark ? QStringLiteral("a byte order mark leads the text")
                : verdict == Verdict::RepeatedKey ? QStringLiteral("an object repeats a key")
                                                  : error.errorString();

@@ -30,9 +30,10 @@ public:
     // Clean text as a document, object or array; false (with a reason when
     // `why` is given) for anything else, `out` then untouched.
     static bool parse(const QByteArray& text, QJsonDocument& out, QString* why = nullptr);
-    // The same, with the reason in Qt's terms: Qt's own error for text Qt
-    // refuses too, IllegalValue for text only this reader refuses (a byte
-    // order mark, a repeated key, a lone surrogate).
+    // The same, with the reason in Qt's terms: for malformed text Qt's own
+    // error about the text up to the fault (Qt never reads further: it leaks
+    // the earlier value of a repeated key), IllegalValue for a byte order
+    // mark, a repeated key, or a fault Qt does not see.
     static bool parse(const QByteArray& text, QJsonDocument& out, QJsonParseError* error);
     static bool parseObject(const QByteArray& text, QJsonObject& out, QString* why = nullptr);
     static bool parseArray(const QByteArray& text, QJsonArray& out, QString* why = nullptr);
