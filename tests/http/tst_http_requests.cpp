@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <member_model.h>
+#include <velmoclient/report_intake_request.h>
 #include <velmoclient/vod_room_url_request.h>
 
 using Pairs = QList<QPair<QString, QString>>;
@@ -507,9 +508,25 @@ void TestHttpRequests::videoStreams()
     QVERIFY(!streams.wait(300));
 }
 
+namespace {
+
+// Counts the replies it has read.
+class HandledVideoStreams : public VODRoomURLRequest
+{
+public:
+    int handled = 0;
+    void handleResponse(QByteArray& body, QNetworkReply* reply) override
+    {
+        VODRoomURLRequest::handleResponse(body, reply);
+        ++handled;
+    }
+};
+
+} // namespace
+
 // The readers that read an envelope of their own (link cards, base info,
-// video streams) refuse what the one strict reader refuses, and read the
-// same envelope when it is clean.
+// video streams, the analytics intake) refuse what the one strict reader
+// refuses, and read the same envelope when it is clean.
 void TestHttpRequests::envelopeReadersTakeOnlyCleanJson_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -535,20 +552,23 @@ void TestHttpRequests::envelopeReadersTakeOnlyCleanJson()
     QVariantList notices;
     QCOMPARE(BaseInfoRequest::parseReply(body, &status, &info, &notices), read);
 
-    // Then a clean answer with other addresses: only those may arrive.
-    VODRoomURLRequest request;
+    // Streams arrive only from a clean answer; the count of handled replies
+    // tells when the answer was read.
+    HandledVideoStreams request;
     QSignalSpy streams(&request, &VODRoomURLRequest::streamFetched);
     server_.reply(body);
     request.setParams("v1", "tok");
-    const int before = int(server_.requests.size());
     request.post();
-    // Answered before the next request is even sent.
-    QVERIFY(server_.waitForRequests(before + 1));
-    server_.reply(R"({"error":0,"data":{"stream":"https://m/sentinel.mp4"}})");
-    request.setParams("v2", "tok");
-    request.post();
-    QTRY_VERIFY(!streams.isEmpty() && streams.last().at(0) == "https://m/sentinel.mp4");
-    QCOMPARE(streams.size(), read ? 2 : 1);
+    QTRY_COMPARE(request.handled, 1);
+    QCOMPARE(streams.size(), read ? 1 : 0);
+
+    // The analytics intake counts a batch as taken only from a clean answer.
+    ReportIntakeRequest intake;
+    QSignalSpy done(&intake, &ReportIntakeRequest::done);
+    server_.reply(body);
+    intake.send("tok", R"([{"event":"x"}])");
+    QVERIFY(done.wait());
+    QCOMPARE(done.first().at(0).toBool(), read);
 }
 
 QTEST_MAIN(TestHttpRequests)
