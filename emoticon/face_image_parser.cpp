@@ -4,9 +4,8 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStandardPaths>
+#include <strictjson/strict_json.h>
 #include <vllog2/vllog2.h>
 
 namespace {
@@ -92,13 +91,12 @@ FaceImageParser::PackageRead FaceImageParser::readPackage(const QString& folder,
         VLOG_WARNING("") << "emoticon package unreadable: " << file.fileName();
         return PackageRead::Unreadable;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!document.isObject()) {
-        VLOG_WARNING("") << "emoticon package skipped, meta is no JSON object: " << file.fileName();
+    // The parent client's installer reads the same file: only clean JSON, so
+    // that both read the same values.
+    if (!StrictJson::parseObject(file.readAll(), *meta)) {
+        VLOG_WARNING("") << "emoticon package skipped, meta is no clean JSON object: " << file.fileName();
         return PackageRead::NotObject;
     }
-    *meta = document.object();
     return PackageRead::Ok;
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <strictjson/strict_json.h>
 #include <velmoclient/api_manager.h>
 
 namespace {
@@ -97,10 +98,11 @@ bool BaseInfoRequest::handleResponse2(QNetworkReply* reply)
 
 bool BaseInfoRequest::parseReply(const QByteArray& body, int* status, QVariantMap* map, QVariantList* topList)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonObject envelope = doc.object();
+    QJsonObject envelope;
+    if (!StrictJson::parseObject(body, envelope))
+        return false;
     const QJsonValue dataValue = envelope.value(QStringLiteral("data"));
-    if (!doc.isObject() || envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !dataValue.isObject())
+    if (envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !dataValue.isObject())
         return false;
     const QJsonObject data = dataValue.toObject();
     *status = data.value(QStringLiteral("status")).toInt(0);

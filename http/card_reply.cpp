@@ -2,6 +2,8 @@
 
 #include "http_request.h"
 
+#include <strictjson/strict_json.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -13,10 +15,9 @@ bool CardReply::dataObject(QNetworkReply* reply, QJsonObject& data)
 
 bool CardReply::dataObject(const QByteArray& body, QJsonObject& data)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject())
+    QJsonObject envelope;
+    if (!StrictJson::parseObject(body, envelope))
         return false;
-    const QJsonObject envelope = doc.object();
     const QJsonValue value = envelope.value(QStringLiteral("data"));
     if (envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !value.isObject())
         return false;

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <strictjson/strict_json.h>
 #include <velmoclient/redact_secrets.h>
 #include <vllog2/vllog2.h>
 
@@ -54,8 +55,8 @@ bool HttpRequest::handleResponse2(QNetworkReply* reply)
 void HttpRequest::handleEnvelope(const QByteArray& body, const QString& url)
 {
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    QJsonDocument doc;
+    if (!StrictJson::parse(body, doc, &parseError)) {
         emit finished(2, parseError.error, parseError.errorString());
         return;
     }

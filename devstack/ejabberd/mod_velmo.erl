@@ -10,13 +10,20 @@
 %%%        "message_cloud_custom_str":"{...}", ...}</payload>
 %%%
 %%%    The payload's text (all character data inside the element) is read as
-%%%    JSON, escapes decoded, and every string in it is checked; a string
-%%%    that is JSON text itself (custom element data, the cloud custom
-%%%    string with its reply quote) is checked as it is and with every string
-%%%    inside it, four levels deep. Values of keys ending in "_url" (picture
-%%%    addresses made by the upload service) are skipped. A payload that is
-%%%    not a JSON object or array is checked as it is. Such a message reaches
-%%%    nobody and is not archived.
+%%%    JSON, escapes decoded, and every string in it is checked, and so are
+%%%    the texts of its text elements joined in order, as the window shows
+%%%    them; a string that is clean JSON text itself (custom element data,
+%%%    the cloud custom string with its reply quote) is checked as it is and
+%%%    with every string inside it, four levels deep. Values of keys ending
+%%%    in "_url" (picture addresses made by the upload service) are skipped.
+%%%    Such a message reaches nobody and is not archived.
+%%%
+%%%    A payload that is not a clean JSON object (clean_json/1: no byte
+%%%    order mark, no repeated key, valid escapes, nothing after the value)
+%%%    is bounced with <not-acceptable/> (type modify), or with
+%%%    <policy-violation/> when its raw text holds a banned word. Our clients
+%%%    read peers' JSON under the same rules and show a plain message's body
+%%%    whole, so a reader is shown exactly the text checked here.
 %%%
 %%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
 %%%    (the platform user id). A join or nick change with any other nick is
@@ -38,7 +45,9 @@
 %%%
 %%%    Our clients write both in one message (the same id), with a fallback
 %%%    body (XEP-0428) for clients that know neither; other clients write
-%%%    either. The first one found counts. A retraction is passed on
+%%%    either. All retraction elements of a message must name the same
+%%%    message: clients may honour any of them, so a message naming two is
+%%%    bounced with <bad-request/>. A retraction is passed on
 %%%    (and archived like any message) when it comes from an account allowed
 %%%    by the access rule `retract_any` (the platform service), or from the
 %%%    original sender within `retract_window` seconds of the original. Any
@@ -203,13 +212,16 @@ mod_doc() ->
 %%% Hooks
 %%%===================================================================
 filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) ->
-    case {banned_word_in(Host, Pkt), silenced_by_muted_all(Pkt, Room)} of
-        {true, _} ->
+    case {banned_word_in(Host, Pkt), unclean_payload(Pkt), silenced_by_muted_all(Pkt, Room)} of
+        {true, _, _} ->
             bounce(Pkt, xmpp:err_policy_violation(<<"Message contains a banned word">>,
                                                   Pkt#message.lang));
-        {false, true} ->
+        {false, true, _} ->
+            bounce(Pkt, xmpp:err_not_acceptable(<<"The payload is not clean JSON">>,
+                                                Pkt#message.lang));
+        {false, false, true} ->
             bounce(Pkt, xmpp:err_forbidden(<<"The group is muted">>, Pkt#message.lang));
-        {false, false} ->
+        {false, false, false} ->
             check_retraction(Pkt, Room)
     end;
 filter_message(Acc, _Room, _FromNick) ->
@@ -240,8 +252,20 @@ banned_word_in(Host, #message{body = Body} = Pkt) ->
 
 %% Every text of our payload elements that a client may show.
 payload_texts(#message{sub_els = Els}) ->
-    lists:append([payload_strings(all_cdata(El))
-                  || #xmlel{} = El <- Els, xmpp:get_ns(El) == ?NS_PAYLOAD]).
+    lists:append([payload_strings(all_cdata(El)) || El <- payload_elements(Els)]).
+
+payload_elements(Els) ->
+    [El || #xmlel{} = El <- Els, xmpp:get_ns(El) == ?NS_PAYLOAD].
+
+%% A payload that is not a clean JSON object is refused: clients read only
+%% such payloads, so what they show is what was matched here.
+unclean_payload(#message{sub_els = Els}) ->
+    lists:any(fun(El) ->
+                      case clean_json(all_cdata(El)) of
+                          {ok, {_}} -> false;
+                          _ -> true
+                      end
+              end, payload_elements(Els)).
 
 %% The element's text as clients read it: all character data below it.
 all_cdata(#xmlel{children = Children}) ->
@@ -251,38 +275,67 @@ all_cdata({xmlcdata, Data}) ->
 all_cdata(_) ->
     <<>>.
 
-%% The strings of a JSON payload (its own text is never shown); the text
-%% itself when it is not JSON.
+%% The strings of a JSON payload (its own text is never shown), and the
+%% texts of its text elements joined in order, as the window shows them;
+%% the text itself when it is not clean JSON (such a payload is refused).
 payload_strings(Text) ->
-    case decode_json(Text) of
+    case clean_json(Text) of
+        {ok, {Pairs} = Json} -> [joined_texts(Pairs) | json_strings(Json, 1)];
         {ok, Json} -> json_strings(Json, 1);
         error -> [Text]
     end.
 
+joined_texts(Pairs) ->
+    Elems = case lists:keyfind(<<"message_elem_array">>, 1, Pairs) of
+                {_, List} when is_list(List) -> List;
+                _ -> []
+            end,
+    iolist_to_binary([T || {Elem} <- Elems, {<<"text_elem_content">>, T} <- Elem, is_binary(T)]).
+
 %% A string is checked as it is (it may be shown as it is) and, when it is
-%% JSON text itself, with every string inside it.
-json_strings(Map, Depth) when is_map(Map) ->
-    lists:append([json_strings(V, Depth) || {K, V} <- maps:to_list(Map), not is_url_key(K)]);
+%% clean JSON text itself, with every string inside it. Clients read such a
+%% string (the cloud custom string with its reply quote) only when it is
+%% clean JSON, so its decoded strings are all they can show of it.
+json_strings({Pairs}, Depth) ->
+    lists:append([json_strings(V, Depth) || {K, V} <- Pairs, not is_url_key(K)]);
 json_strings(List, Depth) when is_list(List) ->
     lists:append([json_strings(V, Depth) || V <- List]);
 json_strings(String, Depth) when is_binary(String), Depth < ?MAX_JSON_TEXT_DEPTH ->
-    case decode_json(String) of
-        {ok, Json} -> [String | json_strings(Json, Depth + 1)];
-        error -> [String]
+    case clean_json(String) of
+        {ok, Json} when is_tuple(Json); is_list(Json) -> [String | json_strings(Json, Depth + 1)];
+        _ -> [String]
     end;
 json_strings(String, _Depth) when is_binary(String) ->
     [String];
 json_strings(_, _) ->
     [].
 
-%% Only objects and arrays count as JSON text here.
-decode_json(Text) ->
-    try jiffy:decode(Text, [return_maps]) of
-        Json when is_map(Json); is_list(Json) -> {ok, Json};
-        _ -> error
+%% Clean JSON text, decoded (objects as {Pairs}), or error. Our clients read
+%% JSON text from peers under the same rules (strictjson/strict_json.h):
+%% standard JSON in UTF-8 with nothing after the value (jiffy refuses bad
+%% escapes, lone surrogates and trailing text), no byte order mark, and no
+%% object naming a key twice. A reader skipping the mark, or keeping another
+%% of the repeated values, would show what was never matched here.
+clean_json(<<16#EF, 16#BB, 16#BF, _/binary>>) ->
+    error;
+clean_json(Text) ->
+    try jiffy:decode(Text) of
+        Json ->
+            case unique_keys(Json) of
+                true -> {ok, Json};
+                false -> error
+            end
     catch _:_ ->
         error
     end.
+
+unique_keys({Pairs}) ->
+    Keys = [K || {K, _} <- Pairs],
+    length(lists:usort(Keys)) == length(Keys) andalso lists:all(fun({_, V}) -> unique_keys(V) end, Pairs);
+unique_keys(List) when is_list(List) ->
+    lists:all(fun unique_keys/1, List);
+unique_keys(_) ->
+    true.
 
 %% Image addresses are made by the upload service, not typed by people.
 is_url_key(Key) ->
@@ -326,13 +379,13 @@ read_words_file(Path) ->
 %%% Take-back
 %%%===================================================================
 check_retraction(#message{from = From} = Pkt, #state{server_host = Host, jid = RoomJid}) ->
-    case retraction_target(Pkt) of
-        none ->
+    case retraction_targets(Pkt) of
+        [] ->
             Pkt;
-        <<>> ->
+        [<<>>] ->
             bounce(Pkt, xmpp:err_bad_request(<<"Take-back without a message id">>,
                                              Pkt#message.lang));
-        Id ->
+        [Id] ->
             case may_retract(Host, From, room_key(RoomJid), Id) of
                 true ->
                     Pkt;
@@ -340,7 +393,11 @@ check_retraction(#message{from = From} = Pkt, #state{server_host = Host, jid = R
                     bounce(Pkt, xmpp:err_not_allowed(
                                   <<"This message can no longer be taken back by you">>,
                                   Pkt#message.lang))
-            end
+            end;
+        [_, _ | _] ->
+            %% Clients may honour any one of them; only one can be checked.
+            bounce(Pkt, xmpp:err_bad_request(<<"A take-back names one message">>,
+                                             Pkt#message.lang))
     end.
 
 may_retract(Host, From, RoomKey, Id) ->
@@ -359,12 +416,10 @@ may_retract(Host, From, RoomKey, Id) ->
             end
     end.
 
-%% Returns the id named by a retraction, <<>> for a retraction without one,
-%% or none when the message is not a retraction.
-retraction_target(#message{sub_els = Els}) ->
-    lists:foldl(fun(_, Found) when Found /= none -> Found;
-                   (El, none) -> target_of(El)
-                end, none, Els).
+%% The distinct ids the retractions of a message name (<<>> for one without
+%% an id); [] when the message is not a retraction.
+retraction_targets(#message{sub_els = Els}) ->
+    lists:usort([Id || El <- Els, Id <- [target_of(El)], Id /= none]).
 
 target_of(#xmlel{name = <<"apply-to">>, attrs = Attrs, children = Children}) ->
     Retracts = [C || #xmlel{name = <<"retract">>} = C <- Children,

@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <strictjson/strict_json.h>
 
 #include <chrono>
 #include <utility>
@@ -313,6 +314,12 @@ void ApiServer::videoStreams(const Request& request, Response& response)
 // The events of an intake post, or nothing with the reason in *error.
 std::optional<std::vector<std::string>> ApiServer::intakeEvents(const std::string& text, std::string* error)
 {
+    // Stored events are read again by other programs: only clean text is
+    // taken, so that every reader sees the same values.
+    if (!StrictJson::isClean(text)) {
+        *error = "events must be clean JSON (no byte order mark, no repeated key)";
+        return std::nullopt;
+    }
     bool tooDeep = false;
     // Parts nested too deeply are dropped while parsing, so they are never built.
     const json events = json::parse(

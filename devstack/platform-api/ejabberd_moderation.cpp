@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <strictjson/strict_json.h>
 
 #include <algorithm>
 #include <utility>
@@ -81,6 +82,10 @@ bool EjabberdModeration::call(const std::string& command, const std::string& jso
         return false;
     }
     // Commands that report a result code answer 0 on success.
+    if (!StrictJson::isClean(result->body)) {
+        spdlog::error("IM admin API {}: answer is not clean JSON: {}", command, result->body);
+        return false;
+    }
     const nlohmann::json reply = nlohmann::json::parse(result->body, nullptr, false);
     return !reply.is_number_integer() || reply.get<int64_t>() == 0;
 }
@@ -150,7 +155,8 @@ ImModeration::MessageSender EjabberdModeration::messageSender(const std::string&
             sender.status = MessageSender::Status::Unknown;
         return sender;
     }
-    const nlohmann::json reply = nlohmann::json::parse(replyText, nullptr, false);
+    const nlohmann::json reply =
+        StrictJson::isClean(replyText) ? nlohmann::json::parse(replyText, nullptr, false) : nlohmann::json();
     if (!reply.is_object() || !reply.contains("sender") || !reply["sender"].is_string())
         return sender;
     // Platform users are <uid>@imDomain; any other account keeps its whole address.

@@ -7,6 +7,7 @@
 #include "parent_channel_server.h"
 #include "platform_login.h"
 #include "velmoclient/vmessage.h"
+#include <strictjson/strict_json.h>
 
 #include <cstdio>
 #include <utility>
@@ -139,13 +140,12 @@ bool CommandConsole::sendRaw(const QString& arguments)
     bool typeOk = false;
     const quint32 type = arguments.section(QLatin1Char(' '), 0, 0).toUInt(&typeOk);
     const QByteArray json = arguments.section(QLatin1Char(' '), 1).trimmed().toUtf8();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.isEmpty() ? QByteArray("{}") : json, &error);
-    if (!typeOk || error.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonObject payload;
+    if (!typeOk || !StrictJson::parseObject(json.isEmpty() ? QByteArray("{}") : json, payload)) {
         print(QStringLiteral("usage: raw TYPE {json object}"));
         return false;
     }
-    sendAndReport(VMessage(type, document.object()), QStringLiteral("raw message %1").arg(type));
+    sendAndReport(VMessage(type, payload), QStringLiteral("raw message %1").arg(type));
     return true;
 }
 

@@ -2,9 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+
+#include <strictjson/strict_json.h>
 
 EmoticonInstaller::EmoticonInstaller(const QString& sourceDir, const QString& settingsDir)
     : sourceDir_(sourceDir)
@@ -49,7 +50,12 @@ bool EmoticonInstaller::installPackage(const QString& folder)
     QFile meta(sourceDir_ + QLatin1Char('/') + folder + QStringLiteral("/meta.json"));
     if (!meta.open(QIODevice::ReadOnly | QIODevice::Text))
         return fail(QStringLiteral("cannot read ") + meta.fileName());
-    const QString name = QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("name")).toString();
+    // The chat room reads the same file: only clean JSON, so both read the
+    // same values.
+    QJsonObject metaObject;
+    if (!StrictJson::parseObject(meta.readAll(), metaObject))
+        return fail(QStringLiteral("package meta is not a clean JSON object: ") + meta.fileName());
+    const QString name = metaObject.value(QStringLiteral("name")).toString();
     if (name.isEmpty())
         return fail(QStringLiteral("package without a name: ") + meta.fileName());
 

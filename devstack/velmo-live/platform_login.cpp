@@ -1,5 +1,6 @@
 #include "platform_login.h"
 
+#include <strictjson/strict_json.h>
 #include <velmoclient/api_manager.h>
 
 #include <QJsonDocument>
@@ -31,8 +32,10 @@ bool PlatformLogin::handleResponse2(QNetworkReply* reply)
         emit finished({}, reply->errorString());
         return true;
     }
-    const QJsonObject envelope = QJsonDocument::fromJson(reply->readAll()).object();
-    const int error = envelope.value(QStringLiteral("error")).toInt(-1);
+    QJsonObject envelope;
+    const int error = StrictJson::parseObject(reply->readAll(), envelope)
+                          ? envelope.value(QStringLiteral("error")).toInt(-1)
+                          : -1;
     const QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
     if (error != 0 || data.value(QStringLiteral("token")).toString().isEmpty()) {
         emit finished({}, QStringLiteral("refused (%1): %2").arg(error).arg(envelope.value(QStringLiteral("msg")).toString()));

@@ -6,7 +6,7 @@
 // not have to keep a frame's length right).
 #include "fuzz_support.h"
 
-#include <strict_json.h>
+#include <strictjson/strict_json.h>
 
 #include <process.h>
 #include <velmoclient/vchannel_frame.h>
@@ -40,24 +40,6 @@ QList<VMessage> decode(const QByteArray& stream, int chunk, bool* broken)
     return out;
 }
 
-// Qt 5.15's JSON parser leaks when an object repeats a key. Frames come
-// from the parent client, which writes its JSON with Qt and so never does;
-// only peers' IM payloads are checked for it (StrictJson). Streams with a
-// payload that is not strict JSON are skipped here.
-bool payloadsHaveUniqueKeys(const QByteArray& stream)
-{
-    for (int at = 0; at + VChannelFrame::kHeaderSize <= stream.size();) {
-        const uchar* length = reinterpret_cast<const uchar*>(stream.constData() + at + 8);
-        const quint32 size = quint32(length[0]) << 24 | quint32(length[1]) << 16 | quint32(length[2]) << 8 | length[3];
-        if (size > VChannelFrame::kMaxPayload)
-            return true;
-        if (!StrictJson::hasUniqueKeys(stream.mid(at + VChannelFrame::kHeaderSize, int(size))))
-            return false;
-        at += VChannelFrame::kHeaderSize + int(size);
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -77,17 +59,14 @@ void actOn(Process* process, const VMessage& m)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!payloadsHaveUniqueKeys(fuzz::bytes(data, size)))
-        return 0;
     static Process* process = new Process;
     const QByteArray stream = fuzz::bytes(data, size);
     if (size > 0 && !stream.startsWith(VChannelFrame::magic().left(1))) {
         static const quint32 types[] = {VMessage::Login, VMessage::UserInfo, VMessage::AppQuit, VMessage::ChatRoomOpen};
         const QByteArray payload = stream.mid(1);
-        if (!StrictJson::hasUniqueKeys(payload))
-            return 0;
-        const QJsonDocument document = QJsonDocument::fromJson(payload);
-        if (document.isObject())
+        // Read as the frame decoder reads a payload.
+        QJsonDocument document;
+        if (StrictJson::parse(payload, document) && document.isObject())
             actOn(process, VMessage(types[data[0] % 4], document.object()));
         return 0;
     }

@@ -4,7 +4,7 @@
 // before a reply reaches the log.
 #include "fuzz_support.h"
 
-#include <strict_json.h>
+#include <strictjson/strict_json.h>
 
 #include <base_info_request.h>
 #include <black_list_request.h>
@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Qt 5.15's JSON parser leaks when an object repeats a key. This text
-    // comes from the platform service, which writes its JSON with a parser that never
-    // does; only peers' payloads are checked for it (StrictJson).
-    if (!StrictJson::hasUniqueKeys(fuzz::bytes(data, size)))
+    // The envelope is read through StrictJson, but a request may read
+    // strings inside it with Qt, which leaks the earlier value of a repeated
+    // key: only clean text is fed.
+    if (!StrictJson::isClean(fuzz::bytes(data, size)))
         return 0;
     static UserSigRequest userSig;
     static BlackListRequest blackList;

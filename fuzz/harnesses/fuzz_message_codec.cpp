@@ -5,7 +5,7 @@
 #include "fuzz_support.h"
 
 #include <message_codec.h>
-#include <strict_json.h>
+#include <strictjson/strict_json.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Group tips are read like payloads: text that repeats a key is refused
     // unread (Qt's parser would leak on it).
-    if (!StrictJson::hasUniqueKeys(text))
+    if (!StrictJson::isClean(text))
         return 0;
     const QJsonDocument doc = QJsonDocument::fromJson(text);
     if (doc.isObject()) {

@@ -3,7 +3,7 @@
 // for the message view, and back into the JSON of a send.
 #include "fuzz_support.h"
 
-#include <strict_json.h>
+#include <strictjson/strict_json.h>
 
 #include <face_image_parser.h>
 #include <group_member_info.h>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Qt 5.15's JSON parser leaks when an object repeats a key. This text
     // comes from the IM library, which writes its JSON with a parser that never
     // does; only peers' payloads are checked for it (StrictJson).
-    if (!StrictJson::hasUniqueKeys(fuzz::bytes(data, size)))
+    if (!StrictJson::isClean(fuzz::bytes(data, size)))
         return 0;
     static QTemporaryDir scratch;
     static FaceImageParser faces(scratch.filePath(QStringLiteral("config.ini")), nullptr);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QJsonObject o = value.toObject();
         // The IM library drops a custom string that repeats a key, too.
         const QString custom = o.value(QStringLiteral("message_cloud_custom_str")).toString();
-        if (!custom.isEmpty() && !StrictJson::hasUniqueKeys(custom.toUtf8()))
+        if (!custom.isEmpty() && !StrictJson::isClean(custom.toUtf8()))
             continue;
         im_sdk::Message message;
         im_sdk::convertMessage(o, message);

@@ -310,6 +310,57 @@ private slots:
         }
     }
 
+    // A take-back names one message, in one spelling or both: each target
+    // counts, not only the first one found.
+    void takeBackNamesOneMessage_data()
+    {
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("own message in both spellings") << QStringList{"fasten:own", "retract1:own"} << true;
+        QTest::newRow("own message, then another user's") << QStringList{"retract1:own", "fasten:other"} << false;
+        QTest::newRow("two apply-to, the second another user's") << QStringList{"fasten:own", "fasten:other"} << false;
+        QTest::newRow("own message and one without an id") << QStringList{"retract1:own", "retract1:"} << false;
+    }
+
+    void takeBackNamesOneMessage()
+    {
+        QFETCH(QStringList, targets);
+        QFETCH(bool, passes);
+        const QString room = newRoom();
+        auto alice = userIn("alice", room);
+        auto bob = userIn("bob", room);
+        QVERIFY(alice && bob);
+        const QMap<QString, QString> ids{{"own", deliver(*bob, *alice, room, "bob's")},
+                                         {"other", deliver(*alice, *bob, room, "alice's")},
+                                         {"", ""}};
+        QVERIFY(!ids.value("own").isEmpty() && !ids.value("other").isEmpty());
+
+        QXmppElementList retractions;
+        for (const QString& target : targets) {
+            const QString id = ids.value(target.section(':', 1));
+            if (target.startsWith("fasten:")) {
+                QXmppElement applyTo = element("apply-to", "urn:xmpp:fasten:0", {{"id", id}});
+                applyTo.appendChild(element("retract", "urn:xmpp:message-retract:0"));
+                retractions.append(applyTo);
+            } else {
+                retractions.append(element("retract", "urn:xmpp:message-retract:1", {{"id", id}}));
+            }
+        }
+        const QString retractId = bob->sendGroup(room, "This message was taken back", retractions);
+        const auto isRetraction = [&](const QXmppMessage& m) {
+            return m.type() == QXmppMessage::GroupChat && m.id() == retractId;
+        };
+        if (passes) {
+            QVERIFY(alice->waitForMessage(isRetraction));
+            return;
+        }
+        const auto bounce = bob->waitForMessage([&](const QXmppMessage& m) { return isErrorFor(m, retractId); });
+        QVERIFY(bounce);
+        QCOMPARE(bounce->error().condition(), QXmppStanza::Error::BadRequest);
+        QVERIFY(!deliver(*bob, *alice, room, "after").isEmpty());
+        QVERIFY(!alice->waitForMessage(isRetraction, 0));
+    }
+
     void mutedMemberIsForbidden()
     {
         const QString room = newRoom({{"moderated", "true"}, {"members_by_default", "false"}});

@@ -219,6 +219,10 @@ private slots:
         QTest::newRow("text that looks like an address field")
             << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"{\\\"a_url\\\":\\\"verboten\\\"}\"}]}"
             << true;
+        QTest::newRow("split over two text elements")
+            << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"ver\"},"
+               "{\"elem_type\":0,\"text_elem_content\":\"boten\"}]}"
+            << true;
         QTest::newRow("clean") << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"nice show\"}]}" << false;
         QTest::newRow("picture address")
             << "{\"message_elem_array\":[{\"elem_type\":1,\"image_elem_orig_url\":\"https://img.example/verboten.png\"}]}"
@@ -245,6 +249,42 @@ private slots:
         QCOMPARE(bounce->error().condition(), QXmppStanza::Error::PolicyViolation);
         QVERIFY(!reader->waitForMessage(groupBody("harmless"), 500));
         QCOMPARE(reader->roomArchive(room).size(), 0);
+    }
+
+    // Payload text that readers could read otherwise than the filter did is
+    // refused whole, whatever it says.
+    void uncleanPayloadIsRefused_data()
+    {
+        const QString text = "\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"\\u0076erboten\"}]";
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + "{" + text + "}";
+        QTest::newRow("repeated key")
+            << "{" + text + ",\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"fine\"}]}";
+        QTest::newRow("repeated key inside an element")
+            << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"\\u0076erboten\","
+               "\"text_elem_content\":\"fine\"}]}";
+        QTest::newRow("text after the value") << "{" + text + "} {}";
+        QTest::newRow("lone surrogate") << "{" + text + ",\"x\":\"\\ud800\"}";
+        QTest::newRow("invalid escape") << "{" + text + ",\"x\":\"\\q\"}";
+        QTest::newRow("an array, not an object")
+            << "[{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"fine\"}]}]";
+    }
+
+    void uncleanPayloadIsRefused()
+    {
+        QFETCH(QString, payload);
+        const QString room = newRoom({});
+        auto sender = userIn("unclean-sender", room);
+        auto reader = userIn("unclean-reader", room);
+        QVERIFY(sender && reader);
+
+        const QString id = sender->sendGroup(room, "harmless", {element("payload", kNsPayload, {}, payload)});
+        const auto bounce = sender->waitForMessage(errorFor(id));
+        QVERIFY(bounce);
+        QCOMPARE(bounce->error().condition(), QXmppStanza::Error::NotAcceptable);
+        sender->sendGroup(room, "sentinel");
+        QVERIFY(reader->waitForMessage(groupBody("sentinel")));
+        QVERIFY(!reader->waitForMessage(groupBody("harmless"), 0));
     }
 
     void moderationOnlyByPlatform_data()

@@ -103,6 +103,9 @@ void TestEmoticonInstaller::badPackageList_data()
     QTest::newRow("folder outside the source") << QByteArray("../a\n");
     QTest::newRow("folder without meta") << QByteArray("missing\n");
     QTest::newRow("package without a name") << QByteArray("nameless\n");
+    // The chat room reads the same file: only clean JSON.
+    QTest::newRow("meta led by a byte order mark") << QByteArray("marked\n");
+    QTest::newRow("meta repeating a key") << QByteArray("doubled\n");
 }
 
 void TestEmoticonInstaller::badPackageList()
@@ -110,6 +113,8 @@ void TestEmoticonInstaller::badPackageList()
     QFETCH(QByteArray, list);
     CatalogueFixture source;
     source.addRawPackage("nameless", "{\"emotions\": []}");
+    source.addRawPackage("marked", "\xEF\xBB\xBF{\"name\":\"M\",\"emotions\":[]}");
+    source.addRawPackage("doubled", "{\"name\":\"D\",\"name\":\"D\",\"emotions\":[]}");
     if (!list.isEmpty())
         writeFile(source.root() + "/packages.list", list);
     QTemporaryDir settings;

@@ -160,6 +160,34 @@ void TestFaceImageParser::isLoadResource()
     QCOMPARE(parser.isLoadResource(), consistent);
 }
 
+// The parent client reads the same files: a meta file that two readers
+// could read differently (a byte order mark, a repeated key, text after the
+// object) skips its package.
+void TestFaceImageParser::uncleanMetaSkipsThePackage_data()
+{
+    QTest::addColumn<QByteArray>("meta");
+    QTest::addColumn<bool>("listed");
+    const QByteArray clean = R"({"name":"Odd","pcCateIcon":"o.png","emotions":[{"name":"odd","img":"odd.png"}]})";
+    QTest::newRow("clean") << clean << true;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + clean << false;
+    QTest::newRow("repeated key")
+        << QByteArray(R"({"name":"Odd","pcCateIcon":"o.png","emotions":[{"name":"odd","img":"odd.png"}],"name":"Odd"})")
+        << false;
+    QTest::newRow("text after the object") << clean + " {}" << false;
+}
+
+void TestFaceImageParser::uncleanMetaSkipsThePackage()
+{
+    QFETCH(QByteArray, meta);
+    QFETCH(bool, listed);
+    const QString odd = fixture_->addRawPackage(QStringLiteral("odd"), meta);
+    fixture_->writeSettings({classic_, odd}, {QStringLiteral("Classic"), QStringLiteral("Odd")});
+    FaceImageParser parser(fixture_->settingsFile(), nullptr);
+    parser.parserConfig();
+    QCOMPARE(modelColumn(parser.faceImageTabModel(), FaceImageModel::NameRole),
+             listed ? QStringList({"Classic", "Odd"}) : QStringList({"Classic"}));
+}
+
 void TestFaceImageParser::tabsFollowNameListAndLoadFirstPackage()
 {
     const QString broken = fixture_->addRawPackage(QStringLiteral("broken"), "[\"not an object\"]");

@@ -20,6 +20,8 @@ private slots:
     void isLoadResource_data();
     void isLoadResource();
     void tabsFollowNameListAndLoadFirstPackage();
+    void uncleanMetaSkipsThePackage_data();
+    void uncleanMetaSkipsThePackage();
     void packageByName();
     void panelDrivesParserFromQml();
     void unreadableFolderEndsTheScan();

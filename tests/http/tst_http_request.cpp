@@ -90,6 +90,13 @@ void TestHttpRequest::envelope_data()
         << 500 << QByteArray(R"({"error":0,"data":{}})") << 1 << int(QNetworkReply::InternalServerError) << "*";
     QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << 2 << int(notJson.error)
                               << notJson.errorString();
+    // Only clean JSON; what Qt itself refuses keeps Qt's error.
+    const QByteArray good = R"({"error":5,"msg":"bad group","data":{}})";
+    QTest::newRow("repeated key") << 200 << QByteArray(R"({"error":0,"msg":"","data":{},"data":{}})") << 2
+                                  << int(QJsonParseError::IllegalValue) << "*";
+    QTest::newRow("byte order mark") << 200 << "\xEF\xBB\xBF" + good << 2 << int(QJsonParseError::IllegalValue)
+                                     << "*";
+    QTest::newRow("text after the envelope") << 200 << good + " {}" << 2 << int(QJsonParseError::GarbageAtEnd) << "*";
     QTest::newRow("not an object") << 200 << QByteArray("[1,2]") << 3 << -100 << "json not object";
     QTest::newRow("error as text") << 200 << QByteArray(R"({"error":"5","msg":"bad group","data":{}})") << 3
                                    << -101 << "bad group";

@@ -1,5 +1,6 @@
 // The concrete requests: what each sends and what each makes of the reply.
 #include "base_info_request.h"
+#include "card_reply.h"
 #include "black_list_request.h"
 #include "fake_http_server.h"
 #include "html_request.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <member_model.h>
+#include <velmoclient/report_intake_request.h>
 #include <velmoclient/vod_room_url_request.h>
 
 using Pairs = QList<QPair<QString, QString>>;
@@ -47,6 +49,8 @@ private slots:
     void linkify_data();
     void linkify();
     void videoStreams();
+    void envelopeReadersTakeOnlyCleanJson_data();
+    void envelopeReadersTakeOnlyCleanJson();
 
 private:
     CannedReply delayedWhen(const RecordedRequest& r, const QString& key, const QString& value, const QByteArray& body);
@@ -502,6 +506,69 @@ void TestHttpRequests::videoStreams()
     request.setParams("v9", "tok");
     request.post();
     QVERIFY(!streams.wait(300));
+}
+
+namespace {
+
+// Counts the replies it has read.
+class HandledVideoStreams : public VODRoomURLRequest
+{
+public:
+    int handled = 0;
+    void handleResponse(QByteArray& body, QNetworkReply* reply) override
+    {
+        VODRoomURLRequest::handleResponse(body, reply);
+        ++handled;
+    }
+};
+
+} // namespace
+
+// The readers that read an envelope of their own (link cards, base info,
+// video streams, the analytics intake) refuse what the one strict reader
+// refuses, and read the same envelope when it is clean.
+void TestHttpRequests::envelopeReadersTakeOnlyCleanJson_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    const QByteArray good = R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4"}})";
+    QTest::newRow("clean") << good << true;
+    QTest::newRow("repeated key")
+        << QByteArray(R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4"},"error":0})") << false;
+    QTest::newRow("repeated key inside the data")
+        << QByteArray(R"({"error":0,"msg":"","data":{"status":1,"stream":"https://m/1.mp4","status":1}})") << false;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + good << false;
+    QTest::newRow("text after the envelope") << good + " {}" << false;
+}
+
+void TestHttpRequests::envelopeReadersTakeOnlyCleanJson()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    QJsonObject data;
+    QCOMPARE(CardReply::dataObject(body, data), read);
+    int status = 0;
+    QVariantMap info;
+    QVariantList notices;
+    QCOMPARE(BaseInfoRequest::parseReply(body, &status, &info, &notices), read);
+
+    // Streams arrive only from a clean answer; the count of handled replies
+    // tells when the answer was read.
+    HandledVideoStreams request;
+    QSignalSpy streams(&request, &VODRoomURLRequest::streamFetched);
+    server_.reply(body);
+    request.setParams("v1", "tok");
+    request.post();
+    QTRY_COMPARE(request.handled, 1);
+    QCOMPARE(streams.size(), read ? 1 : 0);
+
+    // The analytics intake counts a batch as taken only from a clean answer.
+    ReportIntakeRequest intake;
+    QSignalSpy done(&intake, &ReportIntakeRequest::done);
+    server_.reply(body);
+    intake.send("tok", R"([{"event":"x"}])");
+    QVERIFY(done.wait());
+    QCOMPARE(done.first().at(0).toBool(), read);
 }
 
 QTEST_MAIN(TestHttpRequests)

@@ -62,6 +62,27 @@ private slots:
             << QString("<retract xmlns='%1' id='abc'/><body>fallback</body>").arg(kRetract1) << "olive" << "i";
         QTest::newRow("retraction without id") << QString("<retract xmlns='%1'/><body>f</body>").arg(kRetract1)
                                                << "olive" << "i";
+        QTest::newRow("retraction in both spellings of one message")
+            << QString("<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000000003'><retract xmlns='%1'/></apply-to>"
+                       "<retract xmlns='%2' id='1700000000000003'/><body>fallback</body>").arg(kRetract0, kRetract1)
+            << "olive" << "r1700000000000003";
+        QTest::newRow("retraction naming two messages")
+            << QString("<retract xmlns='%2' id='1700000000000003'/><apply-to xmlns='urn:xmpp:fasten:0' "
+                       "id='1700000000000004'><retract xmlns='%1'/></apply-to><body>fallback</body>").arg(kRetract0, kRetract1)
+            << "olive" << "i";
+        QTest::newRow("two fastened retractions")
+            << QString("<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000000003'><retract xmlns='%1'/></apply-to>"
+                       "<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000000004'><retract xmlns='%1'/></apply-to>"
+                       "<body>fallback</body>").arg(kRetract0)
+            << "olive" << "i";
+        QTest::newRow("payload led by a byte order mark")
+            << QString("<body>hi</body><payload xmlns='urn:velmo:im:0'>") + QChar(0xFEFF)
+                   + "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"hi\"}]}</payload>"
+            << "olive" << "i";
+        QTest::newRow("payload repeating a key")
+            << "<body>hi</body><payload xmlns='urn:velmo:im:0'>{\"message_elem_array\":[{\"elem_type\":0,"
+               "\"text_elem_content\":\"hi\",\"text_elem_content\":\"ho\"}]}</payload>"
+            << "olive" << "i";
         QTest::newRow("correction") << "<body>fixed</body><replace xmlns='urn:xmpp:message-correct:0' id='m1'/>"
                                     << "olive" << "i";
         QTest::newRow("correction carrying our payload")
@@ -98,6 +119,62 @@ private slots:
             QCOMPARE(s.message.id, 1700000000000009ULL);
             QCOMPARE(s.message.clientTime, qint64(1700000000));
         }
+    }
+
+    // A standard client's body is shown whole, as the server's filter read
+    // it, unless it is nothing but the addresses of its pictures.
+    void bodyIsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown");
+        const QString url = "https://files.example/a.png";
+        QTest::newRow("caption before the address") << "cat " + url << "cat " + url;
+        QTest::newRow("address between two halves of a word") << "verb" + url + "oten" << "verb" + url + "oten";
+        QTest::newRow("the address twice, around white space") << " " + url + "\n" + url + " " << "";
+    }
+
+    void bodyIsShownAsWritten()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+        QDomDocument doc;
+        QVERIFY(doc.setContent("<message xmlns='jabber:client'><body>" + body.toHtmlEscaped()
+                                   + "</body><x xmlns='jabber:x:oob'><url>https://files.example/a.png</url></x></message>",
+                               true));
+        const GroupStanza s = GroupMessageReader::read(doc.documentElement(), "g1", "olive", 1, {});
+        QCOMPARE(s.kind, GroupStanza::Kind::Message);
+        QString text;
+        for (const QJsonValue& v : s.message.elems)
+            text += v.toObject().value("text_elem_content").toString();
+        QCOMPARE(text, shown);
+    }
+
+    // The custom string with the reply quote is read only when it is clean
+    // JSON, as the server's filter read it; the message itself stays.
+    void uncleanCustomStringIsDropped_data()
+    {
+        QTest::addColumn<QString>("custom");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("clean") << "{\\\"replyContent\\\":\\\"hi\\\"}" << "{\"replyContent\":\"hi\"}";
+        QTest::newRow("led by a byte order mark") << "\\ufeff{\\\"replyContent\\\":\\\"hi\\\"}" << "";
+        QTest::newRow("repeating a key")
+            << "{\\\"replyContent\\\":\\\"hi\\\",\\\"replyContent\\\":\\\"ho\\\"}" << "";
+        QTest::newRow("text after the value") << "{\\\"replyContent\\\":\\\"hi\\\"}x" << "";
+    }
+
+    void uncleanCustomStringIsDropped()
+    {
+        QFETCH(QString, custom);
+        QFETCH(QString, kept);
+        QDomDocument doc;
+        const QString payload = "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"hi\"}],"
+                                "\"message_cloud_custom_str\":\"" + custom + "\"}";
+        QVERIFY(doc.setContent("<message xmlns='jabber:client'><payload xmlns='urn:velmo:im:0'>"
+                                   + payload.toHtmlEscaped() + "</payload></message>",
+                               true));
+        const GroupStanza s = GroupMessageReader::read(doc.documentElement(), "g1", "olive", 1, {});
+        QCOMPARE(s.kind, GroupStanza::Kind::Message);
+        QCOMPARE(s.message.cloudCustom, kept);
     }
 
     // A standard client's body is text, kept as it was written.

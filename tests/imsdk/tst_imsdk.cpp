@@ -47,6 +47,26 @@ int adminIdentity(const QJsonObject& message)
     return QJsonDocument::fromJson(custom).object().value("admin_identity").toInt(-1);
 }
 
+// Every text a reader may be shown of a delivered message: its strings,
+// and those of strings the program reads as JSON in turn (the custom string
+// with its reply quote), read as the program reads them.
+QStringList shownTexts(const QJsonValue& value)
+{
+    QStringList out;
+    if (value.isArray()) {
+        for (const QJsonValue& v : value.toArray())
+            out += shownTexts(v);
+    } else if (value.isObject()) {
+        for (const QJsonValue& v : value.toObject())
+            out += shownTexts(v);
+    }
+    if (!value.isString())
+        return out;
+    const QJsonDocument inner = QJsonDocument::fromJson(value.toString().toUtf8());
+    return QStringList{value.toString()} + (inner.isObject() ? shownTexts(inner.object())
+                                            : inner.isArray() ? shownTexts(inner.array()) : QStringList{});
+}
+
 } // namespace
 
 class TestImSdk : public QObject
@@ -1042,6 +1062,66 @@ private slots:
                                  "{&quot;message_elem_array&quot;:[{&quot;elem_type&quot;:0,&quot;text_elem_content&quot;:&quot;fine&quot;}]}</payload>"));
         QVERIFY(!sam->waitForText("fine").isEmpty());
         QCOMPARE(sam->messages.size(), 1);
+    }
+    // What a member's standard client can write so that the filter reads one
+    // text and the reader is shown another.
+    void bannedWordReachesNoReader_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("pictureUrl");
+        QTest::newRow("payload led by a byte order mark")
+            << "harmless"
+            << QString(QChar(0xFEFF)) + "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"\\u0076erboten\"}]}"
+            << "";
+        QTest::newRow("reply quote led by a byte order mark")
+            << "harmless"
+            << "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"hi\"}],"
+               "\"message_cloud_custom_str\":\"\\ufeff{\\\"replyMsgId\\\":\\\"1\\\",\\\"replyContent\\\":"
+               "\\\"\\\\u0076erboten\\\"}\"}"
+            << "";
+        QTest::newRow("picture address joining the banned word")
+            << "verbhttps://img.example/b.pngoten" << "" << "https://img.example/b.png";
+    }
+
+    void bannedWordReachesNoReader()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, payload);
+        QFETCH(QString, pictureUrl);
+        const QString group = newRoom();
+        auto reader = member("wes", group);
+        QVERIFY(reader);
+        TestXmppClient sender(*server);
+        QVERIFY(sender.login("xia", server->mintJwt("xia", 600)));
+        const auto joined = sender.join(server->roomJid(group), "xia");
+        QVERIFY(joined && joined->type() != QXmppPresence::Error);
+
+        QXmppElementList extensions;
+        if (!payload.isEmpty()) {
+            QXmppElement element;
+            element.setTagName("payload");
+            element.setAttribute("xmlns", MessageCodec::payloadNamespace());
+            element.setValue(payload);
+            extensions.append(element);
+        }
+        if (!pictureUrl.isEmpty()) {
+            QXmppElement url;
+            url.setTagName("url");
+            url.setValue(pictureUrl);
+            QXmppElement oob;
+            oob.setTagName("x");
+            oob.setAttribute("xmlns", "jabber:x:oob");
+            oob.appendChild(url);
+            extensions.append(oob);
+        }
+        sender.sendGroup(server->roomJid(group), body, extensions);
+        sender.sendGroup(server->roomJid(group), "sentinel");
+        QVERIFY(!reader->waitForText("sentinel").isEmpty());
+        for (const QJsonObject& m : qAsConst(reader->messages)) {
+            for (const QString& text : shownTexts(m))
+                QVERIFY2(!text.contains("verboten", Qt::CaseInsensitive), qPrintable(text));
+        }
     }
 };
 

@@ -153,7 +153,8 @@ private slots:
         QTest::addColumn<QStringList>("pictures");
         const QString url = "https://upload.example/abc/cat.png";
         QTest::newRow("upload as standard clients send it") << url << url << "" << QStringList{url};
-        QTest::newRow("with a caption") << "my cat " + url << url << "my cat" << QStringList{url};
+        // The caption is shown whole, as the server's word filter read it.
+        QTest::newRow("with a caption") << "my cat " + url << url << "my cat " + url << QStringList{url};
         QTest::newRow("plain http is no picture")
             << "http://upload.example/cat.png" << "http://upload.example/cat.png" << "http://upload.example/cat.png"
             << QStringList{};

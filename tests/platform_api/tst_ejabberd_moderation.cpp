@@ -170,6 +170,10 @@ void TestEjabberdModeration::refusalsReported_data()
     QTest::newRow("HTTP error") << 400 << R"({"status":"error"})" << false;
     QTest::newRow("command result 1") << 200 << "1" << false;
     QTest::newRow("server not running") << 200 << "0" << true;
+    // Only a clean answer counts, whatever a lenient reader would make of it.
+    QTest::newRow("result led by a byte order mark") << 200 << QString(QChar(0xFEFF)) + "0" << false;
+    QTest::newRow("text after the result") << 200 << "0 1" << false;
+    QTest::newRow("not JSON") << 200 << "done" << false;
 }
 
 void TestEjabberdModeration::refusalsReported()

@@ -899,6 +899,10 @@ void TestPlatformApi::analyticsIntake_data()
     QTest::newRow("nested too deeply") << R"([{"event":"a","ext":)" + QString(depth, '[') + QString(depth, ']') + "}]"
                                        << 1001 << 0;
     QTest::newRow("nested a little") << R"([{"event":"a","ext":{"k":[[1]]}}])" << 0 << 1;
+    // Stored events are read again by other programs: only clean text.
+    QTest::newRow("event repeating a key") << R"([{"event":"a","event":"b"}])" << 1001 << 0;
+    QTest::newRow("led by a byte order mark") << QString(QChar(0xFEFF)) + R"([{"event":"a"}])" << 1001 << 0;
+    QTest::newRow("text after the events") << R"([{"event":"a"}] [])" << 1001 << 0;
     QTest::newRow("event too large") << R"([{"event":"a","ext":{"k":")" + QString(5000, 'x') + R"("}}])" << 1001 << 0;
 }
 

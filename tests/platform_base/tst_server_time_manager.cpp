@@ -187,6 +187,11 @@ void TestServerTimeManager::badRepliesFail_data()
     QTest::newRow("serverTime beyond any clock") << QByteArray("200 OK")
                                                  << QByteArray(R"({"error":0,"msg":"","data":{"serverTime":1e300}})");
     QTest::newRow("not json") << QByteArray("200 OK") << QByteArray("<html>maintenance</html>");
+    const QByteArray good = R"({"error":0,"msg":"","data":{"serverTime":1700000000000}})";
+    QTest::newRow("repeated key") << QByteArray("200 OK")
+                                  << QByteArray(R"({"error":0,"msg":"","data":{"serverTime":1700000000000},"error":0})");
+    QTest::newRow("byte order mark") << QByteArray("200 OK") << "\xEF\xBB\xBF" + good;
+    QTest::newRow("text after the envelope") << QByteArray("200 OK") << good + " {}";
     QTest::newRow("http 500") << QByteArray("500 Internal Server Error")
                               << QByteArray(R"({"error":0,"msg":"","data":{"serverTime":1}})");
 }

@@ -317,6 +317,14 @@ void TestVChannel::badInputIsRejectedAndChannelRecovers_data()
                                                 << int(ChannelPeerClosed) << "partial frame";
     QTest::newRow("payload not JSON") << rawFrame(6000, "not json at all") << false
                                       << int(ChannelBadFrame) << "not JSON";
+    // Only clean JSON: readers that skip the mark or keep another of the
+    // repeated values would read other values than this one.
+    QTest::newRow("payload repeating a key") << rawFrame(6000, "{\"groupId\":\"a\",\"groupId\":\"b\"}") << false
+                                             << int(ChannelBadFrame) << "repeats a key";
+    QTest::newRow("payload led by a byte order mark") << rawFrame(6000, "\xEF\xBB\xBF{\"groupId\":\"a\"}") << false
+                                                      << int(ChannelBadFrame) << "byte order mark";
+    QTest::newRow("text after the payload") << rawFrame(6000, "{\"groupId\":\"a\"} {}") << false
+                                            << int(ChannelBadFrame) << "not JSON";
     QTest::newRow("JSON array payload") << rawFrame(6000, "[1,2,3]") << false << int(ChannelBadFrame)
                                         << "not a JSON object";
     QTest::newRow("unknown type") << rawFrame(777, "{\"x\":1}") << false << 0

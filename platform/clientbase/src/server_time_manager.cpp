@@ -1,5 +1,6 @@
 #include "clientbase/server_time_manager.h"
 
+#include <strictjson/strict_json.h>
 #include <velmoclient/api_manager.h>
 #include <vllog2/vllog2.h>
 
@@ -22,13 +23,12 @@ std::atomic<bool> g_hasOffset{false};
 // Reads {"error":0,"msg":"","data":{"serverTime":<ms>}}; false for any other shape.
 bool parseServerTime(const QByteArray& body, qint64* serverMs, QString* why)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (!doc.isObject()) {
-        *why = QStringLiteral("reply is not a JSON object: ") + parseError.errorString();
+    QJsonObject envelope;
+    QString notClean;
+    if (!StrictJson::parseObject(body, envelope, &notClean)) {
+        *why = QStringLiteral("reply is not a clean JSON object: ") + notClean;
         return false;
     }
-    const QJsonObject envelope = doc.object();
     const QJsonValue error = envelope.value(QStringLiteral("error"));
     if (!error.isDouble() || error.toInt(-1) != 0) {
         *why = QStringLiteral("API error %1: %2")

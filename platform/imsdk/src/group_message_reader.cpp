@@ -4,10 +4,13 @@
 #include "im_session.h"
 #include "message_codec.h"
 #include "sender_role.h"
-#include "strict_json.h"
+#include "strictjson/strict_json.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace imsdk;
 
@@ -101,30 +104,28 @@ GroupStanza GroupMessageReader::read(const QDomElement& message, const QString& 
 
 bool GroupMessageReader::readRetraction(const QDomElement& message, quint64* target, bool* isRetraction)
 {
-    QString id;
-    const QDomElement applyTo = childElement(message, "apply-to", kNsFasten);
-    if (!applyTo.isNull() && !childElement(applyTo, "retract", kNsRetract0).isNull()) {
-        *isRetraction = true;
-        id = applyTo.attribute(QStringLiteral("id"));
+    // Every target the stanza names, in either spelling: the server passes a
+    // take-back only when they are one message.
+    QStringList ids;
+    for (QDomElement e = message.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const bool fastened = e.tagName() == QLatin1String("apply-to") && e.namespaceURI() == QLatin1String(kNsFasten)
+                              && !childElement(e, "retract", kNsRetract0).isNull();
+        const bool direct = e.tagName() == QLatin1String("retract") && e.namespaceURI() == QLatin1String(kNsRetract1);
+        if ((fastened || direct) && !ids.contains(e.attribute(QStringLiteral("id"))))
+            ids.append(e.attribute(QStringLiteral("id")));
     }
-    const QDomElement retract = childElement(message, "retract", kNsRetract1);
-    if (!*isRetraction && !retract.isNull()) {
-        *isRetraction = true;
-        id = retract.attribute(QStringLiteral("id"));
-    }
+    *isRetraction = !ids.isEmpty();
     bool ok = false;
-    *target = id.toULongLong(&ok);
-    return *isRetraction && ok && *target;
+    *target = ids.size() == 1 ? ids.first().toULongLong(&ok) : 0;
+    return ok && *target;
 }
 
 bool GroupMessageReader::readTips(const QDomElement& tips, const QString& groupId, ArchivedMessage& out, QString* why)
 {
     QJsonObject tip, cleaned;
-    // A repeated key is refused before Qt reads the text (its parser leaks
-    // the earlier value).
     const QByteArray text = tips.text().toUtf8();
-    if (text.size() > MessageCodec::kMaxPayloadBytes || !StrictJson::hasUniqueKeys(text)
-        || !parseJsonObject(text, tip) || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
+    if (text.size() > MessageCodec::kMaxPayloadBytes || !StrictJson::parseObject(text, tip)
+        || !MessageCodec::cleanTips(tip, groupId, cleaned)) {
         *why = QStringLiteral("malformed group tips dropped");
         return false;
     }
@@ -135,14 +136,18 @@ bool GroupMessageReader::readTips(const QDomElement& tips, const QString& groupI
 
 bool GroupMessageReader::readPlain(const QDomElement& message, ArchivedMessage& out, QString* why)
 {
-    QString text = childElement(message, "body").text();
+    const QString text = childElement(message, "body").text().trimmed();
     const QStringList pictures = pictureAddresses(message);
-    // Clients repeat the address of what they uploaded in the body.
-    for (const QString& url : pictures)
-        text.remove(url);
+    // Clients repeat the address of what they uploaded as the body. A body
+    // that is nothing but those addresses is not shown; any other body is
+    // shown whole, as the server's filter read it: cutting the addresses out
+    // would join the text around them into words the filter never saw.
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const bool onlyAddresses = std::all_of(words.cbegin(), words.cend(),
+                                           [&pictures](const QString& word) { return pictures.contains(word); });
     QJsonArray elems;
-    if (!text.trimmed().isEmpty())
-        elems.append(QJsonObject{{"elem_type", 0}, {"text_elem_content", text.trimmed()}});
+    if (!onlyAddresses)
+        elems.append(QJsonObject{{"elem_type", 0}, {"text_elem_content", text}});
     for (const QString& url : pictures)
         elems.append(QJsonObject{
             {"elem_type", 1}, {"image_elem_orig_url", url}, {"image_elem_thumb_url", url}, {"image_elem_large_url", url}});

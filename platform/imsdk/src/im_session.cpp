@@ -1,6 +1,7 @@
 #include "im_session.h"
 
 #include "im_codes.h"
+#include "strictjson/strict_json.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -67,11 +68,7 @@ QByteArray compactJson(const QJsonValue& value)
 
 bool parseJsonObject(const QByteArray& json, QJsonObject& out)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    if (!doc.isObject())
-        return false;
-    out = doc.object();
-    return true;
+    return StrictJson::parseObject(json, out);
 }
 
 quint64 readId(const QJsonValue& value)

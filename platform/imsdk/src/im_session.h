@@ -50,6 +50,7 @@ namespace imsdk {
 // The first child element named tag (in ns when given).
 QDomElement childElement(const QDomElement& parent, const char* tag, const char* ns = nullptr);
 QByteArray compactJson(const QJsonValue& value);
+// A JSON object from clean text only (strictjson/strict_json.h).
 bool parseJsonObject(const QByteArray& json, QJsonObject& out);
 // A message id or sequence from the caller's JSON: number or decimal text.
 quint64 readId(const QJsonValue& value);

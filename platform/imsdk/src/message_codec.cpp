@@ -1,6 +1,6 @@
 #include "message_codec.h"
 
-#include "strict_json.h"
+#include "strictjson/strict_json.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -207,17 +207,13 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
         *why = QStringLiteral("payload too large");
         return false;
     }
-    if (!StrictJson::hasUniqueKeys(text)) {
-        *why = QStringLiteral("payload is not JSON or repeats a key");
+    // Read as the server's filter read it, or not at all.
+    QJsonObject o;
+    QString notClean;
+    if (!StrictJson::parseObject(text, o, &notClean)) {
+        *why = QStringLiteral("payload refused: ") + notClean;
         return false;
     }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (!doc.isObject()) {
-        *why = QStringLiteral("payload is not a JSON object: ") + error.errorString();
-        return false;
-    }
-    const QJsonObject o = doc.object();
     const QJsonValue cloud = o.value(QLatin1String("message_cloud_custom_str"));
     const QJsonValue time = o.value(QLatin1String("message_client_time"));
     if (!o.value(QLatin1String("message_elem_array")).isArray() || !(cloud.isUndefined() || cloud.isString())
@@ -226,10 +222,11 @@ bool MessageCodec::decodePayload(const QByteArray& text, QJsonArray& elems, QJso
         *why = QStringLiteral("payload has fields of the wrong type");
         return false;
     }
-    // The custom string is JSON the program reads with Qt as well: one that
-    // repeats a key would leak there, so it is dropped (the message stays).
+    // The custom string (with the reply quote) is JSON the program reads in
+    // turn. The server's filter read its strings only when it was clean JSON,
+    // else its raw text: one that is not clean is dropped (the message stays).
     cloudCustom = cloud.toString();
-    if (!cloudCustom.isEmpty() && !StrictJson::hasUniqueKeys(cloudCustom.toUtf8()))
+    if (!cloudCustom.isEmpty() && !StrictJson::isClean(cloudCustom.toUtf8()))
         cloudCustom.clear();
     clientTime = qint64(time.toDouble());
     return cleanElems(o.value(QLatin1String("message_elem_array")).toArray(), false, elems, why);

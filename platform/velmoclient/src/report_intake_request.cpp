@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <strictjson/strict_json.h>
 #include <vllog2/vllog2.h>
 
 ReportIntakeRequest::ReportIntakeRequest(QObject* parent)
@@ -30,8 +31,8 @@ void ReportIntakeRequest::handleResponse(QByteArray& body, QNetworkReply* reply)
         emit done(false);
         return;
     }
-    const QJsonObject envelope = QJsonDocument::fromJson(body).object();
-    const bool accepted = envelope.value(QStringLiteral("error")).toInt(-101) == 0;
+    QJsonObject envelope;
+    const bool accepted = StrictJson::parseObject(body, envelope) && envelope.value(QStringLiteral("error")).toInt(-101) == 0;
     if (!accepted)
         VLOG_WARNING("report") << "intake refused: " << redactSecrets(QString::fromUtf8(body));
     emit done(accepted);

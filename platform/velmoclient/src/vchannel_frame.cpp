@@ -1,7 +1,7 @@
 #include "velmoclient/vchannel_frame.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
+#include <strictjson/strict_json.h>
 #include <QtEndian>
 
 namespace {
@@ -79,11 +79,10 @@ VChannelFrameDecoder::Result VChannelFrameDecoder::next(VMessage* message, QStri
     if (quint32(buffer_.size()) < VChannelFrame::kHeaderSize + length)
         return NeedMore;
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        buffer_.mid(VChannelFrame::kHeaderSize, int(length)), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("payload is not JSON: %1").arg(parseError.errorString()), error);
+    QJsonDocument document;
+    QString notClean;
+    if (!StrictJson::parse(buffer_.mid(VChannelFrame::kHeaderSize, int(length)), document, &notClean))
+        return fail(QStringLiteral("payload is not JSON: %1").arg(notClean), error);
     if (!document.isObject())
         return fail(QStringLiteral("payload is not a JSON object"), error);
 

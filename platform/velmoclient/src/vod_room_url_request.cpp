@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <strictjson/strict_json.h>
 #include <vllog2/vllog2.h>
 
 VODRoomURLRequest::VODRoomURLRequest(QObject* parent)
@@ -31,9 +32,10 @@ void VODRoomURLRequest::handleResponse(QByteArray& body, QNetworkReply* reply)
                              << reply->errorString();
         return;
     }
-    const QJsonObject envelope = QJsonDocument::fromJson(body).object();
+    QJsonObject envelope;
+    const bool clean = StrictJson::parseObject(body, envelope);
     const QJsonValue data = envelope.value(QStringLiteral("data"));
-    if (envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !data.isObject()) {
+    if (!clean || envelope.value(QStringLiteral("error")).toInt(-101) != 0 || !data.isObject()) {
         VLOG_WARNING("http") << "video streams refused: " << redactSecrets(QString::fromUtf8(body));
         return;
     }
