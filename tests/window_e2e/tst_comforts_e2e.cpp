@@ -3,6 +3,7 @@
 // mention while the window is not active reaches the desktop's
 // notification service (a fake one on a session bus of the test's own),
 // whose click brings the window back at that message.
+#include "crash_reports.h"
 #include "fake_notification_service.h"
 #include "harness_process.h"
 #include "private_session_bus.h"
@@ -134,10 +135,14 @@ private slots:
             client.waitForFinished();
         }
         other.stop();
+        const QStringList crashes = CrashReports::keep(stack.path("client-data"), artifactDir());
         stack.stop();
         notifications.reset();
         serviceBus.reset();
         QDBusConnection::disconnectFromBus("notifications");
+        for (const QString& report : crashes)
+            qWarning().noquote() << report;
+        QVERIFY2(crashes.isEmpty(), "the chat room crashed");
     }
 
     void draftComesBackAfterTheWindowClosed()

@@ -2,6 +2,7 @@
 // room on the local stack under the test's X display; the test clicks and
 // types into it, looks at the screen, and checks what another member's room
 // (the harness) received.
+#include "crash_reports.h"
 #include "ejabberd_fixture.h"
 #include "harness_process.h"
 #include "outside_member.h"
@@ -118,7 +119,9 @@ private:
         client.setStandardOutputFile(clientLog());
         client.start(QString(VELMO_LIVE_PATH),
                      {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup});
+                      "--cmd=open " + kGroup,
+                      // Other tests on the machine run parent clients of their own.
+                      QString("--instance-name=velmo-window-%1").arg(QCoreApplication::applicationPid())});
         return client.waitForStarted();
     }
 
@@ -166,7 +169,11 @@ private slots:
             client.waitForFinished();
         }
         other.stop();
+        const QStringList crashes = CrashReports::keep(stack.path("client-data"), artifactDir());
         stack.stop();
+        for (const QString& report : crashes)
+            qWarning().noquote() << report;
+        QVERIFY2(crashes.isEmpty(), "the chat room crashed");
         // Closing the window leaves the group and ends the chat room and its parent.
         QVERIFY(ended);
         QVERIFY(clientLogged("leave group " + kGroup));
