@@ -6,6 +6,7 @@
 #include "crash_reports.h"
 #include "fake_notification_service.h"
 #include "harness_process.h"
+#include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
 #include "x_session.h"
@@ -48,6 +49,7 @@ class TestComfortsE2e : public QObject {
     Q_OBJECT
 
 private:
+    PrivateDisplay display; // first made, last gone: everything else shows on it
     StackFixture stack;
     HarnessProcess other;
     PrivateSessionBus bus;
@@ -109,6 +111,7 @@ private slots:
     void initTestCase()
     {
         QDir().mkpath(artifactDir());
+        QVERIFY2(display.start(), qPrintable(display.errorString()));
         QVERIFY2(XSession::screenSize().height() >= 760, "needs an X display of at least 1024 × 768");
         QVERIFY2(bus.start(), "dbus-daemon did not start");
         serviceBus.reset(new QDBusConnection(QDBusConnection::connectToBus(bus.address(), "notifications")));
