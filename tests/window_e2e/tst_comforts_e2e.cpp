@@ -14,11 +14,13 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
+#include <cstdio>
 
 namespace {
 
@@ -49,7 +51,6 @@ class TestComfortsE2e : public QObject {
     Q_OBJECT
 
 private:
-    PrivateDisplay display; // first made, last gone: everything else shows on it
     StackFixture stack;
     HarnessProcess other;
     PrivateSessionBus bus;
@@ -111,7 +112,6 @@ private slots:
     void initTestCase()
     {
         QDir().mkpath(artifactDir());
-        QVERIFY2(display.start(), qPrintable(display.errorString()));
         QVERIFY2(XSession::screenSize().height() >= 760, "needs an X display of at least 1024 × 768");
         QVERIFY2(bus.start(), "dbus-daemon did not start");
         serviceBus.reset(new QDBusConnection(QDBusConnection::connectToBus(bus.address(), "notifications")));
@@ -213,5 +213,20 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestComfortsE2e)
+int main(int argc, char** argv)
+{
+    // The test's own window (the one that takes the keyboard away) must open
+    // on the display the chat window uses: the display comes first, then the
+    // application that connects to it.
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestComfortsE2e test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_comforts_e2e.moc"
