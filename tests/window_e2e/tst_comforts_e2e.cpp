@@ -3,8 +3,10 @@
 // mention while the window is not active reaches the desktop's
 // notification service (a fake one on a session bus of the test's own),
 // whose click brings the window back at that message.
+#include "crash_reports.h"
 #include "fake_notification_service.h"
 #include "harness_process.h"
+#include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
 #include "x_session.h"
@@ -12,11 +14,13 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
+#include <cstdio>
 
 namespace {
 
@@ -134,10 +138,14 @@ private slots:
             client.waitForFinished();
         }
         other.stop();
+        const QStringList crashes = CrashReports::keep(stack.path("client-data"), artifactDir());
         stack.stop();
         notifications.reset();
         serviceBus.reset();
         QDBusConnection::disconnectFromBus("notifications");
+        for (const QString& report : crashes)
+            qWarning().noquote() << report;
+        QVERIFY2(crashes.isEmpty(), "the chat room crashed");
     }
 
     void draftComesBackAfterTheWindowClosed()
@@ -205,5 +213,20 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestComfortsE2e)
+int main(int argc, char** argv)
+{
+    // The test's own window (the one that takes the keyboard away) must open
+    // on the display the chat window uses: the display comes first, then the
+    // application that connects to it.
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+        return 1;
+    }
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestComfortsE2e test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_comforts_e2e.moc"

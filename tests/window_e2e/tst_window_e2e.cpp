@@ -2,9 +2,11 @@
 // room on the local stack under the test's X display; the test clicks and
 // types into it, looks at the screen, and checks what another member's room
 // (the harness) received.
+#include "crash_reports.h"
 #include "ejabberd_fixture.h"
 #include "harness_process.h"
 #include "outside_member.h"
+#include "private_display.h"
 #include "stack_fixture.h"
 #include "x_session.h"
 
@@ -69,6 +71,7 @@ class TestWindowE2e : public QObject {
     Q_OBJECT
 
 private:
+    PrivateDisplay display; // first made, last gone: everything else shows on it
     StackFixture stack;
     HarnessProcess other;
     QProcess client;
@@ -118,15 +121,18 @@ private:
         client.setStandardOutputFile(clientLog());
         client.start(QString(VELMO_LIVE_PATH),
                      {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup});
+                      "--cmd=open " + kGroup,
+                      // Other tests on the machine run parent clients of their own.
+                      QString("--instance-name=velmo-window-%1").arg(QCoreApplication::applicationPid())});
         return client.waitForStarted();
     }
 
 private slots:
     void initTestCase()
     {
+        QVERIFY2(display.start(), qPrintable(display.errorString()));
         const QSize screen = XSession::screenSize();
-        QVERIFY2(screen.height() >= 760, "needs an X display of at least 1024 × 768 (xvfb-run -s \"-screen 0 1280x1024x24\")");
+        QVERIFY2(screen.height() >= 760, qPrintable(QString("the display is %1 × %2").arg(screen.width()).arg(screen.height())));
         QVERIFY2(stack.start(), qPrintable(stack.errorString()));
         QVERIFY(other.start("viewer", stack.passwords.value("viewer"), kGroup, stack.path("member-viewer")));
         QVERIFY(!other.waitFor([](const QJsonObject& e) { return isEvent(e, "self") && e.value("uid").toString() == kOther; }).isEmpty());
@@ -166,7 +172,11 @@ private slots:
             client.waitForFinished();
         }
         other.stop();
+        const QStringList crashes = CrashReports::keep(stack.path("client-data"), artifactDir());
         stack.stop();
+        for (const QString& report : crashes)
+            qWarning().noquote() << report;
+        QVERIFY2(crashes.isEmpty(), "the chat room crashed");
         // Closing the window leaves the group and ends the chat room and its parent.
         QVERIFY(ended);
         QVERIFY(clientLogged("leave group " + kGroup));
@@ -402,18 +412,11 @@ private slots:
             10000));
         shot("black-list-released", frame);
 
-        // Back to the conversation. The click is repeated until the tab row
-        // is gone: on a loaded machine something drawn over the window for a
-        // moment (seen as a black 320 x 180 rectangle in its top left corner)
-        // can take the first one.
+        // Back to the conversation: the tab row goes.
+        XSession::click(at(kBackArrow));
         const QRect tabs(30, 80, 170, 12);
         const bool back = QTest::qWaitFor(
-            [&] {
-                XSession::click(at(kBackArrow));
-                return QTest::qWaitFor(
-                    [&] { return !XSession::hasColour(XSession::grab(frame), tabs, qRgb(0xff, 0x48, 0x23), 30); }, 2000);
-            },
-            12000);
+            [&] { return !XSession::hasColour(XSession::grab(frame), tabs, qRgb(0xff, 0x48, 0x23), 30); }, 5000);
         shot("member-panel-left", frame);
         QVERIFY2(back, "the member panel did not close");
     }
@@ -425,17 +428,9 @@ private slots:
         XSession::click(toggle);
         QTest::qWait(600);
         shot("pinned-notices", frame);
-        // Clicked until the notice opens, like the back arrow above: the
-        // black rectangle was seen here too, over the first row.
-        quint64 dialog = 0;
-        const bool opened = QTest::qWaitFor(
-            [&] {
-                XSession::click(at(QPoint(100, 111 + 18)));
-                dialog = XSession::waitForWindow("^开播通知$", 3000);
-                return dialog != 0;
-            },
-            15000);
-        QVERIFY2(opened, "the pinned notice did not open");
+        XSession::click(at(QPoint(100, 111 + 18)));
+        const quint64 dialog = XSession::waitForWindow("^开播通知$", 10000);
+        QVERIFY2(dialog, "the pinned notice did not open");
         QTest::qWait(600);
         const QImage notice(shot("notice-pinned", XSession::geometry(dialog)));
         // Its content in the dialog's dark text.
