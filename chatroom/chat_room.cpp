@@ -163,7 +163,9 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
         rejoinGap_.begin(newestSeq);
         gapTimer_->start();
     }
-    group_->getHistory(nullptr, kPageSize);
+    // A gap whose first page is refused has nothing to wait for.
+    if (group_->getHistory(nullptr, kPageSize) != 0 && rejoinGap_.active())
+        closeRejoinGap();
     onlineTimer_->start();
 }
 
@@ -334,7 +336,13 @@ void ChatRoom::requestHistoryMsg()
     // With no row there is nothing to page back from: ask for the newest
     // page, as the join does, instead of handing the service an empty anchor.
     const im_sdk::Message anchor = messageList_->firstImMessage();
-    group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
+    const int refused = group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
+    // Refused at once (not logged in while the connection is down, say): no
+    // page will come, and the view hears so after this call returns.
+    if (refused != 0) {
+        QMetaObject::invokeMethod(
+            this, [this, refused] { emit historyRequestFailed(refused); }, Qt::QueuedConnection);
+    }
 }
 
 void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
@@ -386,13 +394,26 @@ void ChatRoom::onHistoryEnd(const QString& groupId)
     onHistory({});
 }
 
+// The page that was asked for will not come. While the rejoin gap is read
+// back it was the gap's: the gap closes with what it has (as its timer would
+// close it later), and a request the view made meanwhile is made now.
+void ChatRoom::onHistoryFailed(const QString& groupId, int code, const QString& desc)
+{
+    Q_UNUSED(groupId)
+    VLOG_WARNING("room") << "history of group " << groupId_ << " not read, code: " << code << ", " << desc;
+    if (rejoinGap_.active()) {
+        closeRejoinGap();
+        return;
+    }
+    emit historyRequestFailed(code);
+}
+
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
     if (rejoinGap_.active()) {
         im_sdk::Message anchor;
-        if (rejoinGap_.takePage(list, anchor) && group_)
-            group_->getHistory(&anchor.raw, kPageSize);
-        else
+        const bool older = rejoinGap_.takePage(list, anchor) && group_;
+        if (!older || group_->getHistory(&anchor.raw, kPageSize) != 0)
             closeRejoinGap();
         return;
     }

@@ -107,6 +107,7 @@ public:
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
     void onHistoryEnd(const QString& groupId) override;
+    void onHistoryFailed(const QString& groupId, int code, const QString& desc) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
     void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
 
@@ -121,6 +122,10 @@ signals:
     // desktop is told comes from here.
     void mentionArrived(QString msgId, QString sender, QString summary, bool fromSelf);
     void historyMessageReceived(int _count);
+    // A request for older history brought no page (the library refused it,
+    // or it failed on the way: server error, time-out, connection lost).
+    // Never emitted inside requestHistoryMsg; a later request may succeed.
+    void historyRequestFailed(int _code);
     void activeWindow();
     void showErrorMsg(QString _msg);
     void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);

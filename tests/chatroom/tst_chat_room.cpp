@@ -74,6 +74,7 @@ private slots:
 
     void cleanup()
     {
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
         room->leave();
         room.reset();
     }
@@ -419,6 +420,49 @@ private slots:
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages.first().first().toInt(), 0);
         QCOMPARE(room->messageList()->rowCount(), 0);
+    }
+
+    // A request for older history that brings no page is reported, so that
+    // the view stops waiting for it: answered with an error (server error,
+    // time-out, connection lost) or refused by the library at once (not
+    // logged in while the connection is down), the latter after the call
+    // returns. No page is reported, and the next request is made as usual.
+    void aHistoryRequestThatBringsNoPageIsReported_data()
+    {
+        QTest::addColumn<bool>("refusedAtOnce");
+        QTest::addColumn<int>("code");
+        QTest::newRow("answered with a time-out") << false << 6012;
+        QTest::newRow("answered with connection lost") << false << 6015;
+        QTest::newRow("refused at once while logged out") << true << 6014;
+    }
+
+    void aHistoryRequestThatBringsNoPageIsReported()
+    {
+        QFETCH(bool, refusedAtOnce);
+        QFETCH(int, code);
+        QVERIFY(deliver(message(21, QJsonArray{textElem("top")})));
+        QSignalSpy failed(room.get(), &ChatRoom::historyRequestFailed);
+        QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
+        imsdk_double::clearCalls();
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", refusedAtOnce ? code : 0);
+        room->requestHistoryMsg();
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        QCOMPARE(failed.count(), 0);
+        if (!refusedAtOnce)
+            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), code, "failed"));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toInt(), code);
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "",
+                               array(message(20, QJsonArray{textElem("older")})));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.first().first().toInt(), 1);
+        QCOMPARE(failed.count(), 1);
     }
 
     void olderHistoryIsAnchoredAtTheTopRow()

@@ -246,6 +246,29 @@ private slots:
         QCOMPARE(pages.first().first().toInt(), 0);
     }
 
+    // A gap page that fails (the connection lost again, say) closes the gap
+    // at once: the live messages held meanwhile show without waiting for
+    // the gap's timer, and a request the view made meanwhile is made.
+    void aFailedGapPageClosesTheGapAtOnce()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(deliver(message(12, QJsonArray{textElem("m12")})));
+        room->requestHistoryMsg();
+        QCOMPARE(room->messageList()->rowCount(), 1);
+
+        QSignalSpy failed(room.get(), &ChatRoom::historyRequestFailed);
+        imsdk_double::clearCalls();
+        QVERIFY(imsdk_double::complete(newest, 6015, "connection lost"));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+        QCOMPARE(room->messageList()->messageAt(1).msgUniqueId, 12ULL);
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":10)"));
+        QCOMPARE(failed.count(), 0);
+    }
+
     // Said and taken back while the gap is read: the take-back is announced
     // before the message is shown, and the message shows taken back, its
     // mention of the user forgotten.
