@@ -430,6 +430,16 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
         record.time = messageList_->timeText(record.timeStamp, true);
         records.prepend(std::move(record));
     }
+    // Nothing of the page shows (failed sends, messages taken back, tips),
+    // yet older history may: the next page is read at once from the page's
+    // oldest message, so that the view hears of rows or of the real end
+    // (an empty page), and never takes such a page for the end. Each page
+    // is older than the last, so this stops at the end or at a failure.
+    if (records.isEmpty() && !list.isEmpty() && group_) {
+        if (const int refused = group_->getHistory(&list.last().raw, kPageSize))
+            emit historyRequestFailed(refused);
+        return;
+    }
     for (ChatMessage& record : records) {
         if (record.linkType != 0)
             linkPreviewer_->request(record);
