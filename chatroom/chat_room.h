@@ -121,6 +121,8 @@ signals:
     // get a row (a busy window holds a bounded number of them), so what the
     // desktop is told comes from here.
     void mentionArrived(QString msgId, QString sender, QString summary, bool fromSelf);
+    // Rows a history page added; 0 only when nothing older is left (a page
+    // of which nothing shows is read past, never reported).
     void historyMessageReceived(int _count);
     // A request for older history brought no page (the library refused it,
     // or it failed on the way: server error, time-out, connection lost).
