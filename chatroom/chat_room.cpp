@@ -82,11 +82,12 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
-    // A page that never comes (the request failed) must not hold live
-    // messages back for good.
+    // A gap read back page by page must not hold live messages back for
+    // long: after this time no further page is asked for.
+    gapTimer_->setObjectName(QStringLiteral("rejoinGapTimer"));
     gapTimer_->setSingleShot(true);
     gapTimer_->setInterval(kRejoinGapTimeoutMs);
-    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::closeRejoinGap);
+    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::rejoinGapTimedOut);
 }
 
 ChatRoom::~ChatRoom()
@@ -119,6 +120,10 @@ void ChatRoom::start()
     if (started_)
         MessageRouter::instance()->unregisterRoom(groupId_);
     releaseGroup(false);
+    // A gap page of the old handle goes nowhere: the gap waits no longer.
+    gapPageOut_ = false;
+    if (gapTimedOut_)
+        closeRejoinGap();
     MessageRouter::instance()->registerRoom(groupId_, this);
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
@@ -161,11 +166,16 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
     const quint64 newestSeq = messageList_->newestSeq();
     if (newestSeq != 0) {
         rejoinGap_.begin(newestSeq);
+        gapTimedOut_ = false;
         gapTimer_->start();
     }
     // A gap whose first page is refused has nothing to wait for.
-    if (group_->getHistory(nullptr, kPageSize) != 0 && rejoinGap_.active())
-        closeRejoinGap();
+    const bool asked = group_->getHistory(nullptr, kPageSize) == 0;
+    if (rejoinGap_.active()) {
+        gapPageOut_ = asked;
+        if (!asked)
+            closeRejoinGap();
+    }
     onlineTimer_->start();
 }
 
@@ -358,9 +368,22 @@ void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
     }
 }
 
+// The page on its way is the gap's last: it still lands in the gap (every
+// request of the library is answered or fails within its request time-out),
+// whereas closing now would let it come as older history, at the top.
+void ChatRoom::rejoinGapTimedOut()
+{
+    if (gapPageOut_)
+        gapTimedOut_ = true;
+    else
+        closeRejoinGap();
+}
+
 void ChatRoom::closeRejoinGap()
 {
     gapTimer_->stop();
+    gapPageOut_ = false;
+    gapTimedOut_ = false;
     for (const im_sdk::Message& msg : rejoinGap_.finish()) {
         if (messageList_->contains(idText(msg.uniqueId)))
             continue;
@@ -411,9 +434,12 @@ void ChatRoom::onHistoryFailed(const QString& groupId, int code, const QString& 
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
     if (rejoinGap_.active()) {
+        gapPageOut_ = false;
         im_sdk::Message anchor;
-        const bool older = rejoinGap_.takePage(list, anchor) && group_;
-        if (!older || group_->getHistory(&anchor.raw, kPageSize) != 0)
+        const bool older = rejoinGap_.takePage(list, anchor) && group_ && !gapTimedOut_;
+        if (older && group_->getHistory(&anchor.raw, kPageSize) == 0)
+            gapPageOut_ = true;
+        else
             closeRejoinGap();
         return;
     }

@@ -156,6 +156,7 @@ private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
     void showNewMessage(const im_sdk::Message& msg);
+    void rejoinGapTimedOut();
     void closeRejoinGap();
     void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
@@ -184,6 +185,10 @@ private:
     // The view asked for an older page while the gap was read back: it is
     // asked for once the gap is closed.
     bool historyAskedDuringGap_ = false;
+    // A page of the gap is on its way; the gap's time ran out meanwhile, so
+    // that page is its last.
+    bool gapPageOut_ = false;
+    bool gapTimedOut_ = false;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {
