@@ -83,11 +83,12 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
-    // A page that never comes (the request failed) must not hold live
-    // messages back for good.
+    // A gap read back page by page must not hold live messages back for
+    // long: after this time no further page is asked for.
+    gapTimer_->setObjectName(QStringLiteral("rejoinGapTimer"));
     gapTimer_->setSingleShot(true);
     gapTimer_->setInterval(kRejoinGapTimeoutMs);
-    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::closeRejoinGap);
+    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::rejoinGapTimedOut);
 }
 
 ChatRoom::~ChatRoom()
@@ -120,6 +121,10 @@ void ChatRoom::start()
     if (started_)
         MessageRouter::instance()->unregisterRoom(groupId_);
     releaseGroup(false);
+    // A gap page of the old handle goes nowhere: the gap waits no longer.
+    gapPageOut_ = false;
+    if (gapTimedOut_)
+        closeRejoinGap();
     MessageRouter::instance()->registerRoom(groupId_, this);
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
@@ -162,9 +167,16 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
     const quint64 newestSeq = messageList_->newestSeq();
     if (newestSeq != 0) {
         rejoinGap_.begin(newestSeq);
+        gapTimedOut_ = false;
         gapTimer_->start();
     }
-    group_->getHistory(nullptr, kPageSize);
+    // A gap whose first page is refused has nothing to wait for.
+    const bool asked = group_->getHistory(nullptr, kPageSize) == 0;
+    if (rejoinGap_.active()) {
+        gapPageOut_ = asked;
+        if (!asked)
+            closeRejoinGap();
+    }
     onlineTimer_->start();
 }
 
@@ -338,7 +350,13 @@ void ChatRoom::requestHistoryMsg()
     // With no row there is nothing to page back from: ask for the newest
     // page, as the join does, instead of handing the service an empty anchor.
     const im_sdk::Message anchor = messageList_->firstImMessage();
-    group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
+    const int refused = group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
+    // Refused at once (not logged in while the connection is down, say): no
+    // page will come, and the view hears so after this call returns.
+    if (refused != 0) {
+        QMetaObject::invokeMethod(
+            this, [this, refused] { emit historyRequestFailed(refused); }, Qt::QueuedConnection);
+    }
 }
 
 void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
@@ -354,9 +372,22 @@ void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
     }
 }
 
+// The page on its way is the gap's last: it still lands in the gap (every
+// request of the library is answered or fails within its request time-out),
+// whereas closing now would let it come as older history, at the top.
+void ChatRoom::rejoinGapTimedOut()
+{
+    if (gapPageOut_)
+        gapTimedOut_ = true;
+    else
+        closeRejoinGap();
+}
+
 void ChatRoom::closeRejoinGap()
 {
     gapTimer_->stop();
+    gapPageOut_ = false;
+    gapTimedOut_ = false;
     for (const im_sdk::Message& msg : rejoinGap_.finish()) {
         if (messageList_->contains(idText(msg.uniqueId)))
             continue;
@@ -390,12 +421,28 @@ void ChatRoom::onHistoryEnd(const QString& groupId)
     onHistory({});
 }
 
+// The page that was asked for will not come. While the rejoin gap is read
+// back it was the gap's: the gap closes with what it has (as its timer would
+// close it later), and a request the view made meanwhile is made now.
+void ChatRoom::onHistoryFailed(const QString& groupId, int code, const QString& desc)
+{
+    Q_UNUSED(groupId)
+    VLOG_WARNING("room") << "history of group " << groupId_ << " not read, code: " << code << ", " << desc;
+    if (rejoinGap_.active()) {
+        closeRejoinGap();
+        return;
+    }
+    emit historyRequestFailed(code);
+}
+
 void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
     if (rejoinGap_.active()) {
+        gapPageOut_ = false;
         im_sdk::Message anchor;
-        if (rejoinGap_.takePage(list, anchor) && group_)
-            group_->getHistory(&anchor.raw, kPageSize);
+        const bool older = rejoinGap_.takePage(list, anchor) && group_ && !gapTimedOut_;
+        if (older && group_->getHistory(&anchor.raw, kPageSize) == 0)
+            gapPageOut_ = true;
         else
             closeRejoinGap();
         return;
@@ -412,6 +459,16 @@ void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
             continue;
         record.time = messageList_->timeText(record.timeStamp, true);
         records.prepend(std::move(record));
+    }
+    // Nothing of the page shows (failed sends, messages taken back, tips),
+    // yet older history may: the next page is read at once from the page's
+    // oldest message, so that the view hears of rows or of the real end
+    // (an empty page), and never takes such a page for the end. Each page
+    // is older than the last, so this stops at the end or at a failure.
+    if (records.isEmpty() && !list.isEmpty() && group_) {
+        if (const int refused = group_->getHistory(&list.last().raw, kPageSize))
+            emit historyRequestFailed(refused);
+        return;
     }
     for (ChatMessage& record : records) {
         if (record.linkType != 0)

@@ -108,6 +108,7 @@ public:
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
     void onHistoryEnd(const QString& groupId) override;
+    void onHistoryFailed(const QString& groupId, int code, const QString& desc) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
     void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
 
@@ -121,7 +122,13 @@ signals:
     // get a row (a busy window holds a bounded number of them), so what the
     // desktop is told comes from here.
     void mentionArrived(QString msgId, QString sender, QString summary, bool fromSelf);
+    // Rows a history page added; 0 only when nothing older is left (a page
+    // of which nothing shows is read past, never reported).
     void historyMessageReceived(int _count);
+    // A request for older history brought no page (the library refused it,
+    // or it failed on the way: server error, time-out, connection lost).
+    // Never emitted inside requestHistoryMsg; a later request may succeed.
+    void historyRequestFailed(int _code);
     void activeWindow();
     void showErrorMsg(QString _msg);
     void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);
@@ -150,6 +157,7 @@ private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
     void showNewMessage(const im_sdk::Message& msg);
+    void rejoinGapTimedOut();
     void closeRejoinGap();
     void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
@@ -180,6 +188,10 @@ private:
     // The view asked for an older page while the gap was read back: it is
     // asked for once the gap is closed.
     bool historyAskedDuringGap_ = false;
+    // A page of the gap is on its way; the gap's time ran out meanwhile, so
+    // that page is its last.
+    bool gapPageOut_ = false;
+    bool gapTimedOut_ = false;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {

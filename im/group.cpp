@@ -197,21 +197,27 @@ void onMessagesDone(int code, const char* desc, const char* json, const void* to
         (h->*Deliver)(list);
 }
 
-// A history page, or the end of the history: an empty page names no group,
-// so the handle's own group is told that nothing older is left.
+// A history page, the end of the history or a failed request. Neither an
+// empty page nor a failure names a group, so the handle's own group is told:
+// nothing older is left, or no page will come for this request.
 void onHistoryDone(int code, const char* desc, const char* json, const void* token)
 {
     QJsonArray array;
     if (code == 0 && !parseArray(text(json), array))
         return;
-    if (code != 0 || !array.isEmpty()) {
+    if (code == 0 && !array.isEmpty()) {
         onMessagesDone<&MessageHander::onHistory>(code, desc, json, token);
         return;
     }
+    if (code != 0)
+        VLOG_ERROR("") << "tim group: TIMMsgGetMsgList failed, code: " << code << ", " << description(desc);
     const Group* group = liveGroup(token, "message list");
     if (!group)
         return;
-    if (MessageHander* h = handler())
+    MessageHander* h = handler();
+    if (h && code != 0)
+        h->onHistoryFailed(group->groupId, code, description(desc));
+    else if (h)
         h->onHistoryEnd(group->groupId);
 }
 

@@ -12,6 +12,7 @@ void MessageHander::onMemberList(const QString&, const QList<GroupMemberInfo>&, 
 void MessageHander::onSelfMemberInfo(const GroupMemberInfo&) {}
 void MessageHander::onHistory(const QList<Message>&) {}
 void MessageHander::onHistoryEnd(const QString&) {}
+void MessageHander::onHistoryFailed(const QString&, int, const QString&) {}
 void MessageHander::onRevoke(const MessageLocator&) {}
 void MessageHander::onMessagesBySeq(const QList<Message>&) {}
 

@@ -36,6 +36,9 @@ public:
     // A history page of `groupId` came back empty: nothing older is left.
     // (An empty list names no group, so it comes here instead of onHistory.)
     virtual void onHistoryEnd(const QString& groupId);
+    // A history page of `groupId` could not be read (a server error, a
+    // time-out, the connection lost): no page follows for that request.
+    virtual void onHistoryFailed(const QString& groupId, int code, const QString& desc);
     virtual void onRevoke(const MessageLocator& locator);
     virtual void onMessagesBySeq(const QList<Message>& list);
 };

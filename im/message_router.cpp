@@ -117,6 +117,12 @@ void MessageRouter::onHistoryEnd(const QString& groupId)
         r->onHistoryEnd(groupId);
 }
 
+void MessageRouter::onHistoryFailed(const QString& groupId, int code, const QString& desc)
+{
+    if (im_sdk::MessageHander* r = room(groupId))
+        r->onHistoryFailed(groupId, code, desc);
+}
+
 void MessageRouter::onRevoke(const im_sdk::MessageLocator& locator)
 {
     if (locator.convType != kConvGroup)

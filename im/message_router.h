@@ -32,6 +32,7 @@ public:
     void onSelfMemberInfo(const im_sdk::GroupMemberInfo& info) override;
     void onHistory(const QList<im_sdk::Message>& list) override;
     void onHistoryEnd(const QString& groupId) override;
+    void onHistoryFailed(const QString& groupId, int code, const QString& desc) override;
     void onRevoke(const im_sdk::MessageLocator& locator) override;
     void onMessagesBySeq(const QList<im_sdk::Message>& list) override;
 

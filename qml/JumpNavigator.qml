@@ -214,6 +214,25 @@ Item {
         return true
     }
 
+    // A history request brought no page; false when no search is under
+    // way. A quote or mention looked for is given up as not found, and the
+    // reader is put back. A picture step ends where it is: the viewer stays
+    // on its picture (the pictures did not end) and may step again.
+    function pageFailed() {
+        if (pictureStep !== null) {
+            var step = pictureStep
+            pictureStep = null
+            view.isReqHis = false
+            if (!step.wasLocked)
+                view.unlock()
+            return true
+        }
+        if (!seeking)
+            return false
+        notFound()
+        return true
+    }
+
     Timer {
         id: foundTimer
         // Rows of the page get their places first.

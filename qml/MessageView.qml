@@ -246,6 +246,14 @@ Item {
         historyTimer.restart()
     }
 
+    // The request brought no page: the view stops waiting for it, and the
+    // next time the reader reaches the top it asks again. A search for a
+    // message stops as the navigator says.
+    function historyFailed() {
+        if (!navigator.pageFailed())
+            isReqHis = false
+    }
+
     function viewAtEnd() {
         return barrageView.contentY + barrageView.height >= barrageView.originY + barrageView.contentHeight - 5
     }
@@ -349,6 +357,7 @@ Item {
         function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
+        function onHistoryRequestFailed(_code) { barrageViewParent.historyFailed() }
         function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
         function onShowMessageRequested(_msgId) { navigator.jumpTo(_msgId, "", ListView.Center) }
         function onActiveWindow() { barrageViewParent.unreadDividerRow = -1 }

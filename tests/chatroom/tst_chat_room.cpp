@@ -74,6 +74,7 @@ private slots:
 
     void cleanup()
     {
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
         room->leave();
         room.reset();
     }
@@ -410,15 +411,83 @@ private slots:
         QVERIFY(lookups.first().contains(R"("msg_getmsglist_param_last_msg_seq":77)"));
     }
 
-    void aPageWithNothingToShowCountsZero()
+    // A page whose messages all show nothing (a failed send, a message
+    // taken back, a group tip) is not the end of the history: the next older
+    // page is asked for at once, anchored at the page's oldest message, and
+    // the view hears only of the page that shows something, or of the end
+    // (an empty page).
+    void aPageWithNothingToShowAsksForTheNextOlderOne_data()
     {
+        QTest::addColumn<QByteArray>("olderPage");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("an older message follows") << array(message(1, QJsonArray{textElem("one")})) << 1;
+        QTest::newRow("the history ends") << QByteArray("[]") << 0;
+    }
+
+    void aPageWithNothingToShowAsksForTheNextOlderOne()
+    {
+        QFETCH(QByteArray, olderPage);
+        QFETCH(int, rows);
         QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
-        const QJsonArray page{message(2, QJsonArray{textElem("failed")}, {{"message_status", 3}}),
-                              message(6, QJsonArray{textElem("revoked")}, {{"message_status", 6}})};
+        const QJsonArray page{message(7, QJsonArray{tipsElem(4, {"u9"})}),
+                              message(6, QJsonArray{textElem("revoked")}, {{"message_status", 6}}),
+                              message(2, QJsonArray{textElem("failed")}, {{"message_status", 3}})};
+        imsdk_double::clearCalls();
         imsdk_double::complete(historyCall, 0, "", array(page));
-        QCOMPARE(pages.count(), 1);
-        QCOMPARE(pages.first().first().toInt(), 0);
+        QCOMPARE(pages.count(), 0);
         QCOMPARE(room->messageList()->rowCount(), 0);
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        const imsdk_double::Call older = imsdk_double::lastCall("TIMMsgGetMsgList");
+        const QJsonObject request = QJsonDocument::fromJson(older.args.value(2).toUtf8()).object();
+        QCOMPARE(request.value("msg_getmsglist_param_last_msg").toObject().value("message_unique_id").toDouble(), 2.0);
+
+        imsdk_double::complete(older, 0, "", olderPage);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.first().first().toInt(), rows);
+        QCOMPARE(room->messageList()->rowCount(), rows);
+    }
+
+    // A request for older history that brings no page is reported, so that
+    // the view stops waiting for it: answered with an error (server error,
+    // time-out, connection lost) or refused by the library at once (not
+    // logged in while the connection is down), the latter after the call
+    // returns. No page is reported, and the next request is made as usual.
+    void aHistoryRequestThatBringsNoPageIsReported_data()
+    {
+        QTest::addColumn<bool>("refusedAtOnce");
+        QTest::addColumn<int>("code");
+        QTest::newRow("answered with a time-out") << false << 6012;
+        QTest::newRow("answered with connection lost") << false << 6015;
+        QTest::newRow("refused at once while logged out") << true << 6014;
+    }
+
+    void aHistoryRequestThatBringsNoPageIsReported()
+    {
+        QFETCH(bool, refusedAtOnce);
+        QFETCH(int, code);
+        QVERIFY(deliver(message(21, QJsonArray{textElem("top")})));
+        QSignalSpy failed(room.get(), &ChatRoom::historyRequestFailed);
+        QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
+        imsdk_double::clearCalls();
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", refusedAtOnce ? code : 0);
+        room->requestHistoryMsg();
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        QCOMPARE(failed.count(), 0);
+        if (!refusedAtOnce)
+            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), code, "failed"));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toInt(), code);
+        QCOMPARE(pages.count(), 0);
+        QCOMPARE(room->messageList()->rowCount(), 1);
+
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "",
+                               array(message(20, QJsonArray{textElem("older")})));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.first().first().toInt(), 1);
+        QCOMPARE(failed.count(), 1);
     }
 
     void olderHistoryIsAnchoredAtTheTopRow()

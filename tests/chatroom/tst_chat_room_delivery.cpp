@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <imsdk_double.h>
 
@@ -244,6 +245,55 @@ private slots:
         imsdk_double::complete(older, 0, "", "[]");
         QCOMPARE(pages.count(), 1);
         QCOMPARE(pages.first().first().toInt(), 0);
+    }
+
+    // A gap page that fails (the connection lost again, say) closes the gap
+    // at once: the live messages held meanwhile show without waiting for
+    // the gap's timer, and a request the view made meanwhile is made.
+    void aFailedGapPageClosesTheGapAtOnce()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(deliver(message(12, QJsonArray{textElem("m12")})));
+        room->requestHistoryMsg();
+        QCOMPARE(room->messageList()->rowCount(), 1);
+
+        QSignalSpy failed(room.get(), &ChatRoom::historyRequestFailed);
+        imsdk_double::clearCalls();
+        QVERIFY(imsdk_double::complete(newest, 6015, "connection lost"));
+        QCOMPARE(room->messageList()->rowCount(), 2);
+        QCOMPARE(room->messageList()->messageAt(1).msgUniqueId, 12ULL);
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":10)"));
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // The gap's timer runs out while a gap page is on its way: the page is
+    // still the gap's when it comes (its messages below the rows, before the
+    // live ones held meanwhile, and not at the top as older history), and
+    // no older page is asked for after it.
+    void aGapPageLaterThanTheGapsTimerStillLandsInTheGap()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newest = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(deliver(message(12, QJsonArray{textElem("m12")})));
+        auto* gapTimer = room->findChild<QTimer*>("rejoinGapTimer");
+        QVERIFY(gapTimer && gapTimer->isActive());
+        QVERIFY(QMetaObject::invokeMethod(gapTimer, "timeout"));
+
+        QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
+        imsdk_double::clearCalls();
+        QVERIFY(imsdk_double::complete(newest, 0, "", array(message(11, QJsonArray{textElem("m11")}))));
+        QStringList order;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            order << room->messageList()->messageAt(row).firstLineMsg;
+        QCOMPARE(order, QStringList({"m10", "m11", "m12"}));
+        QCOMPARE(pages.count(), 0);
+        QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());
     }
 
     // Said and taken back while the gap is read: the take-back is announced

@@ -71,6 +71,11 @@ void RecordingHandler::onHistoryEnd(const QString& groupId)
     add(QStringLiteral("history end %1").arg(groupId));
 }
 
+void RecordingHandler::onHistoryFailed(const QString& groupId, int code, const QString& desc)
+{
+    add(QStringLiteral("history failed %1 %2 %3").arg(groupId).arg(code).arg(desc));
+}
+
 void RecordingHandler::onRevoke(const im_sdk::MessageLocator& locator)
 {
     locators.append(locator);

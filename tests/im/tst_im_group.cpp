@@ -233,7 +233,7 @@ void TestImGroup::historyAndBySeqResults()
     QVERIFY(log.contains("tim group: TIMMsgGetMsgList failed, code: 10002, busy"));
     QVERIFY(log.contains("json parse failed: "));
 
-    QCOMPARE(handler_->events, QStringList({"history 2", "history end g1", "bySeq 1"}));
+    QCOMPARE(handler_->events, QStringList({"history 2", "history end g1", "bySeq 1", "history failed g1 10002 busy"}));
     QCOMPARE(handler_->messages.at(0).seq, 3ULL);
     QCOMPARE(handler_->messages.at(1).seq, 2ULL);
 }

@@ -115,6 +115,9 @@ void TestMessageRouter::routedEvents_data()
         << std::function<void()>([r] { r->onHistoryEnd("g-a"); }) << QStringList({"g-a: history end g-a"});
     QTest::newRow("end of history of an unregistered group")
         << std::function<void()>([r] { r->onHistoryEnd("g-z"); }) << QStringList();
+    QTest::newRow("failed history request reaches its group")
+        << std::function<void()>([r] { r->onHistoryFailed("g-b", 6012, "timeout"); })
+        << QStringList({"g-b: history failed g-b 6012 timeout"});
     QTest::newRow("history without conversation id")
         << std::function<void()>([r] { r->onHistory({message("", 2, 1)}); }) << QStringList();
     QTest::newRow("by sequence") << std::function<void()>([r] { r->onMessagesBySeq({message("g-a", 2, 0)}); })

@@ -1,6 +1,6 @@
 // The window over a real chat room on the local stack (the IM library, the
 // IM server and the platform service): what the view does when the history
-// it pages through ends. The room ("_real_room", group 10001 as "viewer")
+// it pages through ends, or cannot be read because the server is gone. The room ("_real_room", group 10001 as "viewer")
 // logs in while the QML test waits for its rows.
 #include "chat_room.h"
 #include "chat_room_login.h"
@@ -20,16 +20,36 @@
 #include <velmoclient/api_manager.h>
 #include <velmoclient/velmo_short_token.h>
 
+// The IM server of the stack, as the QML tests see it: cut by its pid and
+// started again in place.
+class ImServerControl : public QObject {
+    Q_OBJECT
+public:
+    explicit ImServerControl(StackFixture& stack) : stack_(stack) {}
+
+    Q_INVOKABLE bool kill() { return stack_.server && stack_.server->killHard(); }
+    Q_INVOKABLE bool restart() { return stack_.server && stack_.server->restart(); }
+
+private:
+    StackFixture& stack_;
+};
+
 class JumpStackSetup : public QObject {
     Q_OBJECT
 public:
-    JumpStackSetup() : window_(QStringLiteral("qml_comforts"), {}) {}
+    JumpStackSetup() : window_(QStringLiteral("qml_comforts"), {}), server_(stack_) {}
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         window_.qmlEngineAvailable(engine);
-        engine->rootContext()->setContextProperty("_real_room", startRoom() ? room_ : nullptr);
+        // Every test file gets an engine of its own; they share one stack.
+        if (!stackTried_) {
+            stackTried_ = true;
+            roomStarted_ = startRoom();
+        }
+        engine->rootContext()->setContextProperty("_real_room", roomStarted_ ? room_ : nullptr);
+        engine->rootContext()->setContextProperty("_im_server", &server_);
     }
 
     void cleanupTestCase()
@@ -75,6 +95,9 @@ private:
 
     WindowTestSetup window_;
     StackFixture stack_;
+    ImServerControl server_;
+    bool stackTried_ = false;
+    bool roomStarted_ = false;
     ChatRoom* room_ = nullptr;
     ChatRoomLogin* login_ = nullptr;
 };

@@ -561,6 +561,33 @@ Item {
             viewer.destroy()
         }
 
+        // A history page that cannot be read ends a picture step where it
+        // is: the viewer stays on its picture without saying the pictures
+        // ended, the list is let go, and the next step asks again.
+        function test_viewer_step_whose_page_fails_stays_on_its_picture() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.picturesFromModel = true
+            room.addMessage(row(0, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
+                                                                  "preview": _test_images.small + "#0", "imgIndex": 0 }] }))
+            room.addMessage(row(1))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            win.openImageViewer(_test_images.small + "#0", 0, "1000")
+            var viewer = win.imageDlg
+            verify(viewer)
+            room.reset()
+            viewer.getImage(-1)
+            compare(room.calls, ["requestHistoryMsg()"])
+            room.historyRequestFailed(6015)
+            verify(!win.chatArea.isReqHis)
+            verify(!win.chatArea.isLocked)
+            compare(viewer.msgId, "1000")
+            verify(!viewer.toast.visible)
+            viewer.getImage(-1)
+            compare(room.calls, ["requestHistoryMsg()", "requestHistoryMsg()"])
+            viewer.destroy()
+        }
+
         function test_quote_of_missing_message_toasts() {
             var win = makeWindow(2)
             win.chatArea.jumpToQuoted("424242")

@@ -86,6 +86,7 @@ signals:
     void newMessageReceived(int _atIndex, QString _sendAtName);
     void mentionReceived(QString _msgId, QString _msgSeq);
     void historyMessageReceived(int _count);
+    void historyRequestFailed(int _code);
     void activeWindow();
     void showErrorMsg(QString _msg);
     void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);
