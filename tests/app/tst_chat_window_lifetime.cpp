@@ -10,6 +10,15 @@
 
 namespace {
 
+QStringList scriptErrors;
+
+void collectScriptErrors(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("TypeError")))
+        scriptErrors << message;
+    qt_message_output(type, context, message);
+}
+
 Application* theApp()
 {
     return static_cast<Application*>(QCoreApplication::instance());
@@ -50,6 +59,29 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(window, "the engine's garbage collection took the window of an open room");
         QVERIFY(window->isVisible());
+    }
+
+    // Closing the window quits its room, which goes a moment before the
+    // window: what the window shows of the room must not read the room then.
+    void closingTheWindowOverTheMemberPanelReadsNoGoneRoom()
+    {
+        ChatRoom* room = theApp()->openChatRoom(QStringLiteral("g2"));
+        QPointer<QQuickWindow> window;
+        for (QQuickWindow* candidate : chatWindows()) {
+            if (candidate->property("_chat_room").value<QObject*>() == room)
+                window = candidate;
+        }
+        QVERIFY(window);
+        QVERIFY(window->setProperty("panelType", 1));
+        QVERIFY(window->property("memberPageObj").value<QObject*>());
+
+        scriptErrors.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectScriptErrors);
+        window->close();
+        QTRY_VERIFY(!window);
+        qInstallMessageHandler(previous);
+        QVERIFY(!theApp()->chatRooms().contains(QStringLiteral("g2")));
+        QVERIFY2(scriptErrors.isEmpty(), qPrintable(scriptErrors.join('\n')));
     }
 };
 
