@@ -62,7 +62,8 @@ private slots:
     }
 
     // Closing the window quits its room, which goes a moment before the
-    // window: what the window shows of the room must not read the room then.
+    // window: what the window shows of the room must not read the room then,
+    // nor the replies still on their way call back into it.
     void closingTheWindowOverTheMemberPanelReadsNoGoneRoom()
     {
         ChatRoom* room = theApp()->openChatRoom(QStringLiteral("g2"));
@@ -74,6 +75,9 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->setProperty("panelType", 1));
         QVERIFY(window->property("memberPageObj").value<QObject*>());
+        // Black-list requests still on their way when the room goes.
+        QVERIFY(QMetaObject::invokeMethod(window->property("memberPageObj").value<QObject*>(), "showBlackList"));
+        room->requestSetBlack(QStringLiteral("u1"), QStringLiteral("600"), 0);
 
         scriptErrors.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collectScriptErrors);
@@ -82,6 +86,8 @@ private slots:
         qInstallMessageHandler(previous);
         QVERIFY(!theApp()->chatRooms().contains(QStringLiteral("g2")));
         QVERIFY2(scriptErrors.isEmpty(), qPrintable(scriptErrors.join('\n')));
+        // The aborted replies' completions, if any, arrive now.
+        QTest::qWait(100);
     }
 };
 
