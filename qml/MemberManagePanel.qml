@@ -150,7 +150,8 @@ Rectangle {
         height: parent.height - y
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: _chat_room.memberList
+        // The room goes a moment before its window when the window closes.
+        model: _chat_room ? _chat_room.memberList : null
         ScrollBar.vertical: ListScrollBar {}
         delegate: MemberRow {
             objectName: "memberRow"

@@ -5,11 +5,14 @@
 #include <QStringList>
 
 // Runs the chat room once; its output goes straight to ours. Nothing is
-// restarted: when the child ends, so does the parent.
+// restarted: when the child ends, so does the parent. How it ended goes to
+// the log: the exit code, or the signal that ended it, and the crash report
+// it left in `crashReportFolder` (the chat room's dump folder), if any, so
+// that a crash is told apart from a kill or a broken pipe.
 class ChatRoomLauncher : public QObject {
     Q_OBJECT
 public:
-    explicit ChatRoomLauncher(QObject* parent = nullptr);
+    explicit ChatRoomLauncher(const QString& crashReportFolder, QObject* parent = nullptr);
 
     bool start(const QString& program, const QStringList& arguments);
     QString errorString() const { return process_.errorString(); }
@@ -19,5 +22,11 @@ signals:
     void finished(int exitCode);
 
 private:
+    void reportEnd(int code, QProcess::ExitStatus status);
+    // The report folder the crash handler names after the child's pid.
+    QString crashReport() const;
+
     QProcess process_;
+    QString crashReportFolder_;
+    qint64 childPid_ = 0;
 };

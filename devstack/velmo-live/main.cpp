@@ -107,7 +107,9 @@ int main(int argc, char** argv)
             console.execute(command);
     });
 
-    ChatRoomLauncher launcher;
+    // The chat room writes its crash reports into its own data folder.
+    ChatRoomLauncher launcher(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/VelmoChatRoom/dump"));
     QObject::connect(&launcher, &ChatRoomLauncher::finished, app.get(), &QCoreApplication::exit);
     if (!launcher.start(options.chatRoomPath, chatRoomArguments(options, channelName))) {
         CommandConsole::print(QStringLiteral("cannot start %1: %2").arg(options.chatRoomPath, launcher.errorString()));

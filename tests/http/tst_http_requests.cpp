@@ -14,6 +14,7 @@
 #include "user_sig_request.h"
 #include "vod_room_request.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <member_model.h>
@@ -38,6 +39,7 @@ private slots:
     void baseInfoFailureIsSilent();
     void overlappingBaseInfoKeepTheirType();
     void blackList();
+    void blackListDeletedWhileItsReplyIsOnItsWay();
     void roomInfo();
     void overlappingVideoCardsKeepTheirIds();
     void htmlCard_data();
@@ -297,6 +299,38 @@ void TestHttpRequests::blackList()
     QVERIFY(finished.wait());
     QCOMPARE(finished[0], (QVariantList{3, 3003, QString("not an administrator")}));
     QCOMPARE(result.size(), 3);
+}
+
+// The window can close while the black list is on its way: the request and
+// its model go with the room, and the late answer reaches neither.
+void TestHttpRequests::blackListDeletedWhileItsReplyIsOnItsWay()
+{
+    server_.setHandler([](const RecordedRequest&) {
+        CannedReply r;
+        r.body = R"({"error":0,"data":[{"nickname":"A","account":"100004"}]})";
+        r.delayMs = 300;
+        return r;
+    });
+    auto* room = new QObject;
+    auto* gone = new BlackListRequest(room);
+    QObject receiver;
+    int goneResults = 0;
+    connect(gone, &BlackListRequest::blackListResult, &receiver, [&] { ++goneResults; });
+    connect(gone, &HttpRequest::finished, &receiver, [&] { ++goneResults; });
+    const int before = server_.requests.size();
+    gone->request("t", "10001");
+    QVERIFY(server_.waitForRequests(before + 1));
+    QPointer<MemberModel> model = gone->model;
+    room->deleteLater();
+    QTRY_VERIFY(!model);
+
+    // Asked after the first, answered after it.
+    BlackListRequest sentinel;
+    QSignalSpy sentinelResult(&sentinel, &BlackListRequest::blackListResult);
+    sentinel.request("t", "10001");
+    QVERIFY(sentinelResult.wait(5000));
+    QCOMPARE(sentinel.model->rowCount(), 1);
+    QCOMPARE(goneResults, 0);
 }
 
 void TestHttpRequests::roomInfo()

@@ -9,7 +9,24 @@ class TestCrashReport : public QObject {
 private slots:
     void reportOnFatalSignal_data();
     void reportOnFatalSignal();
+    void crashGoesOnToEarlierHandlerAfterReport();
 };
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kAddressSanitizer = true;
+#else
+const bool kAddressSanitizer = false;
+#endif
+#else
+const bool kAddressSanitizer = false;
+#endif
+
+} // namespace
 
 void TestCrashReport::reportOnFatalSignal_data()
 {
@@ -71,6 +88,37 @@ void TestCrashReport::reportOnFatalSignal()
     QFile copiedLog(report.filePath(logName));
     QVERIFY2(copiedLog.open(QIODevice::ReadOnly), qPrintable(report.filePath(logName)));
     QVERIFY(copiedLog.readAll().contains("before the crash"));
+}
+
+// With the sanitizer's own handlers left in place (its defaults), the crash
+// still leaves our report, and then the sanitizer's report; without a
+// sanitizer the process dies by the signal.
+void TestCrashReport::crashGoesOnToEarlierHandlerAfterReport()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dumpDir = dir.filePath("dump");
+
+    QProcess child;
+    child.start(CRASH_CHILD_PATH, {dumpDir, dir.filePath("log"), "segv"});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray childErr = child.readAllStandardError();
+
+    const int reportLine = childErr.indexOf("crash report written to");
+    QVERIFY2(reportLine >= 0, childErr.constData());
+    const QStringList reports = QDir(dumpDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(QFile::exists(QDir(dumpDir).filePath(reports.first() + "/crash.txt")));
+
+    if (kAddressSanitizer) {
+        const int sanitizerLine = childErr.indexOf("ERROR: AddressSanitizer: SEGV");
+        QVERIFY2(sanitizerLine > reportLine, childErr.constData());
+        QVERIFY2(childErr.contains("crashChildNullWrite"), childErr.constData());
+    } else {
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), int(SIGSEGV));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrashReport)

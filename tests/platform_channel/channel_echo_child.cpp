@@ -1,12 +1,16 @@
 // A stand-in chat room for the VelmoLive tests: it connects to the channel
 // named on its command line and prints each message as one line
 // "message TYPE {json}". It leaves with 7 on a quit message and with 3 when
-// the channel goes away, so it never outlives its parent.
+// the channel goes away, so it never outlives its parent. It writes crash
+// reports where the chat room does.
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <clientbase/crash_rpt_mgr.h>
 
 #include "velmoclient/vchannel_proxy.h"
 #include "velmoclient/vmessage.h"
@@ -43,7 +47,14 @@ int main(int argc, char** argv)
         if (argument.startsWith(QLatin1String("--channel-name=")))
             channelName = argument.mid(15);
     }
+    stCrashEssentialInfo crashInfo;
+    crashInfo.productName = QStringLiteral("ChatRoom");
+    crashInfo.dumpDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/VelmoChatRoom/dump");
+    if (!CrashRptMgr::Instance()->initialize(crashInfo))
+        return 4;
     std::printf("args: %s\n", qPrintable(app.arguments().mid(1).join(QLatin1Char(' '))));
+    std::printf("pid: %lld\n", QCoreApplication::applicationPid());
     std::fflush(stdout);
 
     VChannelProxy channel(1);

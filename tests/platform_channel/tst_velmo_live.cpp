@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -96,6 +97,8 @@ private slots:
     void secondStartHandsRequestToRunningInstance_data();
     void secondStartHandsRequestToRunningInstance();
     void requestWithoutRunningInstanceFails();
+    void chatRoomDeathBySignalIsNamed_data();
+    void chatRoomDeathBySignalIsNamed();
 
 private:
     QTemporaryDir dataHome;
@@ -178,6 +181,37 @@ void TestVelmoLive::secondStartHandsRequestToRunningInstance()
 void TestVelmoLive::requestWithoutRunningInstanceFails()
 {
     QCOMPARE(runRequest(uniqueInstance(), "--roomid=42"), 1);
+}
+
+// A kill or a broken pipe is told apart from a crash, which leaves its report.
+void TestVelmoLive::chatRoomDeathBySignalIsNamed_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("killed") << int(SIGKILL) << R"(^chat room crashed \(SIGKILL, no crash report\)$)";
+    QTest::newRow("broken pipe") << int(SIGPIPE) << R"(^chat room crashed \(SIGPIPE, no crash report\)$)";
+    QTest::newRow("aborted") << int(SIGABRT)
+                             << R"(^chat room crashed \(SIGABRT, crash report in .*/VelmoChatRoom/dump/ChatRoom_\d{8}-\d{6}_%1\)$)";
+}
+
+void TestVelmoLive::chatRoomDeathBySignalIsNamed()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, logged);
+
+    LiveRun live(baseArguments(uniqueInstance()));
+    QVERIFY(live.waitForLine("chat room connected"));
+    const QString pidLine = live.lines().filter(QRegularExpression("^pid: \\d+$")).value(0);
+    const qint64 childPid = pidLine.mid(5).toLongLong();
+    QVERIFY2(childPid > 0, qPrintable(live.lines().join('\n')));
+
+    QCOMPARE(::kill(pid_t(childPid), signal), 0);
+    QVERIFY(live.process.waitForFinished(30000));
+    QCOMPARE(live.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(live.process.exitCode(), 1);
+    const QString end = QString(logged).replace("%1", QString::number(childPid));
+    const QStringList ends = live.lines().filter(QRegularExpression(end));
+    QVERIFY2(ends.size() == 1, qPrintable(live.lines().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoLive)

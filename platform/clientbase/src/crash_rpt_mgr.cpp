@@ -75,19 +75,34 @@ std::string safeName(const QString& name)
     return out.toStdString();
 }
 
-void dieWithSignal(int signal)
+// The handlers that were there before ours (a sanitizer's, or the default):
+// a crash goes on to them once the report is written, so a sanitizer still
+// prints its own report and the process still dies by its signal.
+struct sigaction previousActions[NSIG];
+
+void restorePreviousAction(int signal)
 {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(signal, &dfl, nullptr);
+    struct sigaction previous = previousActions[signal];
+    // A fatal signal we caught must not be ignored once the report is out.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+        previous.sa_handler = SIG_DFL;
+    sigaction(signal, &previous, nullptr);
+}
+
+// A fault raised by the CPU repeats when the handler returns and then meets
+// the restored handler with a context of its own. A signal sent by raise(),
+// abort() or kill() does not repeat: it is raised again.
+void passOnSignal(int signal, const siginfo_t* info)
+{
+    restorePreviousAction(signal);
+    const bool raisedByCpu = info && info->si_code > 0;
+    if (raisedByCpu)
+        return;
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(signal);
-    // A fault raised by the CPU repeats when the handler returns and then
-    // meets the default action.
 }
 
 void onFatalSignal(int signal, siginfo_t* info, void* context)
@@ -104,7 +119,7 @@ void onFatalSignal(int signal, siginfo_t* info, void* context)
             (void)!::write(STDERR_FILENO, "\n", 1);
         }
     }
-    dieWithSignal(signal);
+    passOnSignal(signal, info);
 }
 
 bool installAltStack()
@@ -126,7 +141,7 @@ bool installHandlers()
         sigaddset(&action.sa_mask, signal);
     bool ok = true;
     for (int signal : kFatalSignals)
-        ok = sigaction(signal, &action, nullptr) == 0 && ok;
+        ok = sigaction(signal, &action, &previousActions[signal]) == 0 && ok;
     return ok;
 }
 

@@ -19,8 +19,9 @@ enum emCrashAdditionType {
 
 // On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes a report
 // into the dump directory: product, version, additional info, a symbolized
-// stack trace, and a copy of every file given to addLogFile. The process then
-// dies with its signal as it would have without the handler.
+// stack trace, and a copy of every file given to addLogFile. The signal then
+// goes on to the handler installed before ours: a sanitizer's prints its own
+// report, the default one ends the process by the signal (and a core dump).
 class CrashRptMgr {
 public:
     static CrashRptMgr* Instance();
