@@ -331,6 +331,7 @@ private slots:
         QTest::newRow("banned word in a prefixed payload")
             << "<body>hi</body><p:payload>{\"message_elem_array\":[{\"elem_type\":0,"
                "\"text_elem_content\":\"so forbiddenword\"}]}</p:payload>";
+        QTest::newRow("prefixed attribute") << "<x xmlns='urn:example' w:id='1'/><body>hi</body>";
     }
 
     void prefixedNamesAreRefused()
