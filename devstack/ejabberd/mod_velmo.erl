@@ -25,6 +25,13 @@
 %%%    read peers' JSON under the same rules and show a plain message's body
 %%%    whole, so a reader is shown exactly the text checked here.
 %%%
+%%%    Names are matched as written. A groupchat message holding an element
+%%%    or attribute named under a namespace prefix that the server's parser
+%%%    left in place (one the client declared on its stream header, e.g.
+%%%    <w:retract id="..."/>) is bounced with <bad-request/> before any other
+%%%    rule, so no rule below can miss an element a reader would resolve;
+%%%    xml:lang and namespace declarations are fine.
+%%%
 %%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
 %%%    (the platform user id). A join or nick change with any other nick is
 %%%    refused with <not-acceptable/> (type cancel).
@@ -211,7 +218,20 @@ mod_doc() ->
 %%%===================================================================
 %%% Hooks
 %%%===================================================================
-filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) ->
+filter_message(#message{} = Pkt, #state{} = Room, _FromNick) ->
+    case prefixed_name_in(Pkt) of
+        true ->
+            %% The bounce leaves the elements out: the sender's client never
+            %% saw their prefixes declared by the server either.
+            bounce(Pkt#message{sub_els = []},
+                   xmpp:err_bad_request(<<"Namespace prefixes are not accepted">>, Pkt#message.lang));
+        false ->
+            filter_checked_names(Pkt, Room)
+    end;
+filter_message(Acc, _Room, _FromNick) ->
+    Acc.
+
+filter_checked_names(Pkt, #state{server_host = Host} = Room) ->
     case {banned_word_in(Host, Pkt), unclean_payload(Pkt), silenced_by_muted_all(Pkt, Room)} of
         {true, _, _} ->
             bounce(Pkt, xmpp:err_policy_violation(<<"Message contains a banned word">>,
@@ -223,9 +243,7 @@ filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) -
             bounce(Pkt, xmpp:err_forbidden(<<"The group is muted">>, Pkt#message.lang));
         {false, false, false} ->
             check_retraction(Pkt, Room)
-    end;
-filter_message(Acc, _Room, _FromNick) ->
-    Acc.
+    end.
 
 filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
     case Nick == From#jid.user of
@@ -237,6 +255,42 @@ filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
     end;
 filter_presence(Acc, _Room, _Nick) ->
     Acc.
+
+%%%===================================================================
+%%% Names as written
+%%%===================================================================
+%% The stream parser resolves a prefix declared inside a stanza (the element
+%% arrives here as <retract xmlns="..."/>), but keeps the name as written,
+%% "w:retract", when the prefix was declared on the client's stream header.
+%% Every rule here matches names as written, so it would not see such an
+%% element, and the room passes it on unchanged into readers' streams, where
+%% the prefix is declared nowhere: strict parsers drop the connection, lenient
+%% ones take the element for a retraction or body. The sender's stream header
+%% is out of this hook's sight, so the name cannot be resolved here: a message
+%% holding any prefixed element or attribute name (but xml:lang and namespace
+%% declarations) is refused. No client of ours writes one.
+prefixed_name_in(#message{sub_els = Els}) ->
+    lists:any(fun has_prefixed_name/1, Els).
+
+has_prefixed_name(#xmlel{name = Name, attrs = Attrs, children = Children}) ->
+    is_prefixed(Name)
+        orelse lists:any(fun({A, _}) -> is_prefixed_attribute(A) end, Attrs)
+        orelse lists:any(fun has_prefixed_name/1, Children);
+has_prefixed_name({xmlcdata, _}) ->
+    false;
+has_prefixed_name(Decoded) ->
+    %% An element the room decoded was matched by its name; its insides are
+    %% checked in their written form.
+    try has_prefixed_name(xmpp:encode(Decoded))
+    catch _:_ -> true
+    end.
+
+is_prefixed(Name) ->
+    binary:match(Name, <<":">>) /= nomatch.
+
+is_prefixed_attribute(<<"xml:", _/binary>>) -> false;
+is_prefixed_attribute(<<"xmlns:", _/binary>>) -> false;
+is_prefixed_attribute(Name) -> is_prefixed(Name).
 
 %%%===================================================================
 %%% Word filter

@@ -75,6 +75,25 @@ private slots:
                        "<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000000004'><retract xmlns='%1'/></apply-to>"
                        "<body>fallback</body>").arg(kRetract0)
             << "olive" << "i";
+        // The server refuses names with a namespace prefix; a reader that
+        // resolved them would honour what the server never checked.
+        QTest::newRow("retraction under a prefix")
+            << QString("<v:retract xmlns:v='%1' id='1700000000000005'/><body>fallback</body>").arg(kRetract1)
+            << "olive" << "i";
+        QTest::newRow("fastened retraction under prefixes")
+            << QString("<f:apply-to xmlns:f='urn:xmpp:fasten:0' id='1700000000000006'><r:retract xmlns:r='%1'/>"
+                       "</f:apply-to><body>fallback</body>").arg(kRetract0)
+            << "olive" << "i";
+        QTest::newRow("retraction under a prefix the stanza does not declare")
+            << QString("<apply-to xmlns='urn:xmpp:fasten:0' id='1700000000000007'><r:retract/></apply-to>"
+                       "<body>fallback</body>")
+            << "olive" << "i";
+        QTest::newRow("body under a prefix") << "<c:body xmlns:c='jabber:client'>hi</c:body>" << "olive" << "i";
+        QTest::newRow("body under a prefix the stanza does not declare") << "<c:body>hi</c:body>" << "olive" << "i";
+        QTest::newRow("payload under a prefix")
+            << "<body>hi</body><p:payload xmlns:p='urn:velmo:im:0'>{\"message_elem_array\":[{\"elem_type\":0,"
+               "\"text_elem_content\":\"hi\"}]}</p:payload>"
+            << "olive" << "i";
         QTest::newRow("payload led by a byte order mark")
             << QString("<body>hi</body><payload xmlns='urn:velmo:im:0'>") + QChar(0xFEFF)
                    + "{\"message_elem_array\":[{\"elem_type\":0,\"text_elem_content\":\"hi\"}]}</payload>"

@@ -7,7 +7,8 @@
 
 #include <csignal>
 
-OutsideMember::OutsideMember(const EjabberdFixture& server, const QString& userId, const QString& room)
+OutsideMember::OutsideMember(const EjabberdFixture& server, const QString& userId, const QString& room,
+                             const QStringList& declarations)
     : nick(userId)
 {
     arguments = QStringList{QStringLiteral(VELMO_OUTSIDE_MEMBER_SCRIPT),
@@ -18,6 +19,8 @@ OutsideMember::OutsideMember(const EjabberdFixture& server, const QString& userI
                             QStringLiteral("--ca"), server.caFile(),
                             QStringLiteral("--room"), server.roomJid(room),
                             QStringLiteral("--nick"), userId};
+    for (const QString& declaration : declarations)
+        arguments << QStringLiteral("--declare") << declaration;
     connect(&process, &QProcess::readyReadStandardOutput, this, &OutsideMember::readLines);
 }
 

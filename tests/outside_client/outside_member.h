@@ -18,7 +18,9 @@ class OutsideMember : public QObject
 {
     Q_OBJECT
 public:
-    OutsideMember(const EjabberdFixture& server, const QString& userId, const QString& room);
+    // declarations: "prefix=namespace" entries for the client's stream header.
+    OutsideMember(const EjabberdFixture& server, const QString& userId, const QString& room,
+                  const QStringList& declarations = {});
     ~OutsideMember() override;
 
     // Starts the client and waits until it is in the room.

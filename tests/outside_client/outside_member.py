@@ -10,11 +10,17 @@ line; reports on stdout, one JSON object a line:
   {"event": "error", "id", "condition"}                    an error answering our stanza
   {"event": "sent", "ref", "id"}                           a command's stanza went out
 
+  {"event": "disconnected"}                                the stream ended
+
 Commands: {"cmd": "send", "ref", "body", "oob"?}, {"cmd": "upload", "ref",
 "path", "service"} (an HTTP upload, XEP-0363, then the address as body and
 out-of-band URL, as standard clients share files), {"cmd": "retract", "ref",
 "target"} (an archive id), {"cmd": "correct", "ref", "id", "body"},
-{"cmd": "react", "ref", "id", "reactions": [...]}, {"cmd": "quit"}.
+{"cmd": "react", "ref", "id", "reactions": [...]}, {"cmd": "raw", "ref", "xml"}
+(a stanza written as it is, for shapes slixmpp would not write), {"cmd": "quit"}.
+
+--declare PREFIX=NAMESPACE (repeatable) declares a namespace prefix on the
+client's stream header, which XML parsers apply to every stanza of the stream.
 """
 import argparse
 import asyncio
@@ -45,6 +51,10 @@ def report(**event):
 class OutsideMember(slixmpp.ClientXMPP):
     def __init__(self, args):
         super().__init__(args.jid, args.password)
+        for declaration in args.declare:
+            prefix, namespace = declaration.split("=", 1)
+            self.stream_header = self.stream_header.replace(
+                "<stream:stream ", "<stream:stream xmlns:%s='%s' " % (prefix, namespace), 1)
         self.room = args.room
         self.nick = args.nick
         self.ca_certs = args.ca
@@ -100,6 +110,10 @@ class OutsideMember(slixmpp.ClientXMPP):
             if command["cmd"] == "upload":
                 url = await self.upload(command["path"], command["service"])
                 command = {"cmd": "send", "ref": command.get("ref", ""), "body": url, "oob": url}
+            if command["cmd"] == "raw":
+                self.send_raw(command["xml"])
+                report(event="sent", ref=command.get("ref", ""), id=command.get("ref", ""))
+                continue
             msg = self.command_stanza(command)
             msg.send()
             report(event="sent", ref=command.get("ref", ""), id=msg["id"])
@@ -158,10 +172,14 @@ def main():
     for name in ("jid", "password", "host", "ca", "room", "nick"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--declare", action="append", default=[])
     args = parser.parse_args()
     member = OutsideMember(args)
     member.connect(address=(args.host, args.port))
-    member.add_event_handler("disconnected", lambda _e: member.loop.stop())
+    def disconnected(_event):
+        report(event="disconnected")
+        member.loop.stop()
+    member.add_event_handler("disconnected", disconnected)
     member.loop.run_forever()
 
 

@@ -105,6 +105,7 @@ private slots:
 
     void cleanupTestCase() { server.reset(); }
 
+
     // A body-only message shows as text from its sender, live and in history,
     // with the archive id as its sequence and the profile from the vCard.
     void plainMessagesIn()
@@ -311,6 +312,68 @@ private slots:
             status.insert(firstText(v.toObject()), v.toObject().value("message_status").toInt());
         QCOMPARE(status, (QMap<QString, int>{
                              {"oops", 6}, {"sorry, wrong group", 6}, {"keep this", 2}, {"marker", 6}}));
+    }
+
+    // A client may declare namespace prefixes on its stream header; the
+    // server's parser hands elements named under them to the room as written
+    // ("w:retract"), so neither the take-back rules nor the word filter knew
+    // them, and every reader's stream got a prefix it never saw declared.
+    // The server refuses such a message; the members never see it.
+    void prefixedNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("children"); // %1: the archive id of another member's message
+        QTest::newRow("retraction of another member's message") << "<w:retract id='%1'/><body>fallback</body>";
+        QTest::newRow("fastened retraction") << "<f:apply-to id='%1'><r:retract/></f:apply-to><body>fallback</body>";
+        QTest::newRow("prefixed retraction inside a plain apply-to")
+            << "<apply-to xmlns='urn:xmpp:fasten:0' id='%1'><r:retract/></apply-to><body>fallback</body>";
+        QTest::newRow("banned word in a prefixed body")
+            << "<c:body>so forbiddenword</c:body><store xmlns='urn:xmpp:hints'/>";
+        QTest::newRow("banned word in a prefixed payload")
+            << "<body>hi</body><p:payload>{\"message_elem_array\":[{\"elem_type\":0,"
+               "\"text_elem_content\":\"so forbiddenword\"}]}</p:payload>";
+        QTest::newRow("prefixed attribute") << "<x xmlns='urn:example' w:id='1'/><body>hi</body>";
+    }
+
+    void prefixedNamesAreRefused()
+    {
+        QFETCH(QString, children);
+        const QString group = QString("prefixed%1").arg(++roomCounter);
+        QVERIFY(server->createRoom(group));
+        for (const char* user : {"ida", "xena", "yara"})
+            QVERIFY(server->setAffiliation(group, user, "member"));
+        auto ida = member("ida", group);
+        auto yara = outsider("yara", group);
+        auto xena = std::make_unique<OutsideMember>(
+            *server, "xena", group,
+            QStringList{"w=urn:xmpp:message-retract:1", "r=urn:xmpp:message-retract:0", "f=urn:xmpp:fasten:0",
+                        "c=jabber:client", "p=urn:velmo:im:0"});
+        QVERIFY(ida && yara && xena->start());
+        const QJsonObject kept = ida->sendText(group, "keep me").object();
+        QVERIFY(!yara->waitForBody("keep me").isEmpty());
+
+        xena->command({{"cmd", "raw"}, {"ref", "p1"},
+                       {"xml", QString("<message type='groupchat' to='%1' id='p1'>%2</message>")
+                                   .arg(server->roomJid(group), children.arg(uniqueId(kept)))}});
+        // The sentinel, from the member on the standard client.
+        QVERIFY(yara->say("p2", "after") > 0);
+        for (const QJsonObject& e : qAsConst(yara->events))
+            QVERIFY2(e.value("event") != "disconnected" && e.value("id") != "p1", qPrintable(e.value("event").toString()));
+        QVERIFY(!ida->waitForText("after").isEmpty());
+        QStringList rows;
+        for (const QJsonObject& m : qAsConst(ida->messages))
+            rows.append(firstText(m));
+        QCOMPARE(rows, QStringList{"after"}); // nothing between its own message and the sentinel
+        QVERIFY(ida->revokes.isEmpty());
+        auto late = member("zoe", group);
+        QVERIFY(late);
+        QMap<QString, int> status;
+        for (const QJsonValue& v : late->history(group, 20).array())
+            status.insert(firstText(v.toObject()), v.toObject().value("message_status").toInt());
+        QCOMPARE(status, (QMap<QString, int>{{"keep me", 2}, {"after", 2}}));
+        const QJsonObject refused = xena->waitFor([](const QJsonObject& e) {
+            return e.value("event") == "error" && e.value("id") == "p1";
+        });
+        QCOMPARE(refused.value("condition").toString(), QString("bad-request"));
     }
 
     // Corrections (XEP-0308) and reactions (XEP-0444) are ignored: no new

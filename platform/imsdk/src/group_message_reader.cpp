@@ -44,6 +44,22 @@ QStringList pictureAddresses(const QDomElement& message)
     return out;
 }
 
+// Whether an element at or below `element` is named with a namespace prefix.
+// The server refuses such messages: it matches names as written, so a
+// prefixed retraction or body would pass its rules unseen. QDom resolves
+// prefixes (and takes an undeclared one for none), so reading them here
+// would honour what the server never checked.
+bool hasPrefixedName(const QDomElement& element)
+{
+    if (!element.prefix().isEmpty() || element.tagName().contains(QLatin1Char(':')))
+        return true;
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (hasPrefixedName(e))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 quint64 GroupMessageReader::archiveIdOf(const QDomElement& message, const QString& roomJid)
@@ -65,6 +81,12 @@ GroupStanza GroupMessageReader::read(const QDomElement& message, const QString& 
     m.id = archiveId;
     m.sender = nick;
     m.msgId = message.attribute(QStringLiteral("id")).left(kMaxMsgIdChars);
+    for (QDomElement e = message.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (hasPrefixedName(e)) {
+            out.why = QStringLiteral("element with a namespace prefix dropped");
+            return out;
+        }
+    }
     bool isRetraction = false;
     if (readRetraction(message, &out.target, &isRetraction) || isRetraction) {
         out.kind = isRetraction && out.target ? GroupStanza::Kind::Retraction : GroupStanza::Kind::Ignored;

@@ -20,6 +20,8 @@
 //  - corrections (XEP-0308) and reactions (XEP-0444) are ignored: the row
 //    they refer to stays as it was, and they never become rows of their own.
 // The sender's role comes from the server's stamp (sender_role.h) only.
+// A stanza with any element named under a namespace prefix (<v:retract .../>)
+// is ignored whole, as the server refuses it.
 struct GroupStanza
 {
     enum class Kind { Message, Retraction, Ignored };
