@@ -7,7 +7,6 @@
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
-#include "rejoin_gap.h"
 #include "user_info.h"
 
 #include <QHash>
@@ -19,6 +18,7 @@
 #include <QVariantMap>
 
 class BaseInfoRequest;
+class HistoryPager;
 class LinkPreviewer;
 class ModerationRequests;
 class QQuickTextDocument;
@@ -157,8 +157,7 @@ private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
     void showNewMessage(const im_sdk::Message& msg);
-    void rejoinGapTimedOut();
-    void closeRejoinGap();
+    void showMissed(const im_sdk::Message& msg);
     void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
     void keepRefusedCopy(const im_sdk::Message& message, int code);
@@ -167,7 +166,6 @@ private:
 
     void requestShutTime();
     void showCard(const QVariantMap& card);
-    void lookUpReplies(const QList<im_sdk::Message>& list);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
 
 
@@ -183,15 +181,6 @@ private:
     BaseInfoRequest* baseInfoRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
     QTimer* onlineTimer_;
-    QTimer* gapTimer_;
-    RejoinGap rejoinGap_;
-    // The view asked for an older page while the gap was read back: it is
-    // asked for once the gap is closed.
-    bool historyAskedDuringGap_ = false;
-    // A page of the gap is on its way; the gap's time ran out meanwhile, so
-    // that page is its last.
-    bool gapPageOut_ = false;
-    bool gapTimedOut_ = false;
     QStringList recallIds_;
     // The local copy of the last send the IM library refused at once.
     struct RefusedCopy {
@@ -205,5 +194,7 @@ private:
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
+    // Older pages and the rejoin gap.
+    HistoryPager* history_;
     bool started_ = false;
 };
