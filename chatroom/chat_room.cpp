@@ -11,7 +11,6 @@
 #include "message_router.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
-#include "pasted_pictures.h"
 #include "picture_limits.h"
 #include "picture_source_policy.h"
 
@@ -59,6 +58,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , linkPreviewer_(new LinkPreviewer(this))
     , moderation_(new ModerationRequests(groupId, this))
     , history_(new HistoryPager(messageList_, &converter_, linkPreviewer_, this))
+    , sends_(messageList_)
 {
     faceImageParser_->buildFaceMap();
     connect(linkPreviewer_, &LinkPreviewer::cardReady, this, &ChatRoom::showCard);
@@ -230,7 +230,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
         if (msg.status != im_sdk::Message::StatusSending)
-            PastedPictures::remove(pastedPicturesInFlight_.take(ChatMessage::sendTimeOf(msg)));
+            sends_.removePastedPicturesOf(msg);
 
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
             if (messageList_->updateSentMessage(msg)) {
@@ -459,51 +459,19 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (!at_user_id.isEmpty())
         message.atUsers = QStringList{at_user_id};
     message.cloudCustom = outgoingCustomData(custom_data);
-    dropRefusedCopyOf(message);
+    sends_.dropRefusedCopyOf(message);
     // The local copy is shown at once; the service's answer completes it.
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
     if (result == 0) {
-        keepPastedPicturesUntilSent(message);
+        sends_.keepPastedPicturesUntilSent(message);
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
         draft_->discard();
     } else {
-        keepRefusedCopy(message, result);
+        sends_.keepRefusedCopy(message, result);
     }
     return result;
-}
-
-void ChatRoom::keepPastedPicturesUntilSent(const im_sdk::Message& message)
-{
-    QStringList pasted;
-    for (const im_sdk::MessageElem& elem : message.elems) {
-        const QString& path = elem.imageUrls[im_sdk::MessageElem::LocalPath];
-        if (elem.type == im_sdk::MessageElem::Image && PastedPictures::holds(path))
-            pasted << path;
-    }
-    if (!pasted.isEmpty())
-        pastedPicturesInFlight_[ChatMessage::sendTimeOf(message)] += pasted;
-}
-
-// A send refused at once leaves the text in the editor: its copy shows as
-// failed until the user sends the same again, which replaces it.
-void ChatRoom::keepRefusedCopy(const im_sdk::Message& message, int code)
-{
-    const qint64 sendTime = ChatMessage::sendTimeOf(message);
-    messageList_->markSendFailed(sendTime, code);
-    refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
-}
-
-void ChatRoom::dropRefusedCopyOf(const im_sdk::Message& message)
-{
-    const RefusedCopy refused = std::exchange(refusedCopy_, {});
-    if (refused.sendTime == 0)
-        return;
-    im_sdk::Message same = message;
-    same.cloudCustom.insert(QStringLiteral("time"), refused.sendTime);
-    if (im_sdk::messageToJson(same) == refused.json)
-        messageList_->removeLocalCopy(refused.sendTime);
 }
 
 bool ChatRoom::isFileOutOfSize(QString filePath)

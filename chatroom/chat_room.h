@@ -7,9 +7,9 @@
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
+#include "send_bookkeeping.h"
 #include "user_info.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -160,14 +160,10 @@ private:
     void showMissed(const im_sdk::Message& msg);
     void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
-    void keepRefusedCopy(const im_sdk::Message& message, int code);
-    void dropRefusedCopyOf(const im_sdk::Message& message);
-    void keepPastedPicturesUntilSent(const im_sdk::Message& message);
 
     void requestShutTime();
     void showCard(const QVariantMap& card);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
-
 
     im_sdk::Group* group_ = nullptr;
     MessageModel* messageList_;
@@ -182,19 +178,12 @@ private:
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
     QTimer* onlineTimer_;
     QStringList recallIds_;
-    // The local copy of the last send the IM library refused at once.
-    struct RefusedCopy {
-        qint64 sendTime = 0;
-        QByteArray json;
-    };
-    RefusedCopy refusedCopy_;
-    // Pasted pictures of the sends under way, by send time: removed once the
-    // send has completed (the IM library reads them while uploading).
-    QHash<qint64, QStringList> pastedPicturesInFlight_;
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
     // Older pages and the rejoin gap.
     HistoryPager* history_;
+    // Refused copies and pasted pictures of the room's own sends.
+    SendBookkeeping sends_;
     bool started_ = false;
 };
