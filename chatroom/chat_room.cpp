@@ -4,6 +4,7 @@
 #include "client_user_info.h"
 #include "group.h"
 #include "history_pager.h"
+#include "im_notices.h"
 #include "im_result_code.h"
 #include "im_sdk.h"
 #include "link_previewer.h"
@@ -286,22 +287,11 @@ void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 {
-    switch (msg.sendCode) {
-    case im_sdk::ResultMuted:
+    if (msg.sendCode == im_sdk::ResultMuted)
         requestShutTime();
-        break;
-    case im_sdk::ResultNotMember:
-        emit showErrorMsg(QStringLiteral("该用户已不在本群"));
-        break;
-    case im_sdk::ResultSensitive:
-        emit showErrorMsg(QStringLiteral("发言存在敏感内容"));
-        break;
-    case im_sdk::ResultOffline:
-        emit showErrorMsg(QStringLiteral("网络连接已断开，消息未发出"));
-        break;
-    default:
-        break;
-    }
+    const QString notice = ImNotices::ofSendResult(msg.sendCode);
+    if (!notice.isEmpty())
+        emit showErrorMsg(notice);
 }
 
 void ChatRoom::requestHistoryMsg()
@@ -554,12 +544,7 @@ void ChatRoom::shutTimeResult(int time)
 
 void ChatRoom::onError(int type, int code, const QString& desc)
 {
-    if (type != RevokeError) {
-        emit showErrorMsg(desc);
-        return;
-    }
-    emit showErrorMsg(code == im_sdk::ResultRevokeTooLate ? QStringLiteral("超过1分钟的发言无法撤回")
-                                                 : QStringLiteral("撤回消息失败"));
+    emit showErrorMsg(type == RevokeError ? ImNotices::ofRevokeFailure(code) : desc);
 }
 
 void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
@@ -567,19 +552,9 @@ void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
     Q_UNUSED(desc)
     if (code == im_sdk::ResultSignatureRefused)
         emit signatureRefused();
-    switch (status) {
-    case 1:
-        emit showErrorMsg(QStringLiteral("群聊服务器已断开连接"));
-        break;
-    case 2:
-        emit showErrorMsg(QStringLiteral("群聊服务器正在连接"));
-        break;
-    case 3:
-        emit showErrorMsg(QStringLiteral("群聊服务器连接失败"));
-        break;
-    default:
-        break;
-    }
+    const QString notice = ImNotices::ofNetworkStatus(status);
+    if (!notice.isEmpty())
+        emit showErrorMsg(notice);
 }
 
 void ChatRoom::onKickedOffline()
