@@ -3,6 +3,8 @@
 #include "base_info_request.h"
 #include "client_user_info.h"
 #include "group.h"
+#include "history_pager.h"
+#include "im_notices.h"
 #include "im_result_code.h"
 #include "im_sdk.h"
 #include "link_previewer.h"
@@ -10,7 +12,6 @@
 #include "message_router.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
-#include "pasted_pictures.h"
 #include "picture_limits.h"
 #include "picture_source_policy.h"
 
@@ -23,7 +24,6 @@
 #include <QQuickTextDocument>
 #include <QTimer>
 #include <QUrl>
-#include <limits>
 #include <utility>
 #include <velmoclient/velmo_short_token.h>
 #include <velmoclient/vod_room_url_request.h>
@@ -31,9 +31,7 @@
 
 namespace {
 
-const int kPageSize = 30;
 const int kBaseInfoIntervalMs = 30000;
-const int kRejoinGapTimeoutMs = 10000;
 
 QString token()
 {
@@ -43,18 +41,6 @@ QString token()
 QString idText(quint64 id)
 {
     return QString::number(id);
-}
-
-// "replyMsgSeq" of a reply; the all-ones value when absent or unreadable.
-quint64 replySeqOf(const im_sdk::Message& msg)
-{
-    const quint64 none = std::numeric_limits<quint64>::max();
-    const QVariant value = msg.cloudCustom.value(QStringLiteral("replyMsgSeq"));
-    if (!value.isValid())
-        return none;
-    bool ok = false;
-    const quint64 seq = value.toULongLong(&ok);
-    return ok ? seq : none;
 }
 
 } // namespace
@@ -69,10 +55,11 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , draft_(new GroupDraft(groupId, faceImageParser_, this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
-    , gapTimer_(new QTimer(this))
     , converter_(faceImageParser_, userInfo_)
     , linkPreviewer_(new LinkPreviewer(this))
     , moderation_(new ModerationRequests(groupId, this))
+    , history_(new HistoryPager(messageList_, &converter_, linkPreviewer_, this))
+    , sends_(messageList_)
 {
     faceImageParser_->buildFaceMap();
     connect(linkPreviewer_, &LinkPreviewer::cardReady, this, &ChatRoom::showCard);
@@ -83,12 +70,9 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
-    // A gap read back page by page must not hold live messages back for
-    // long: after this time no further page is asked for.
-    gapTimer_->setObjectName(QStringLiteral("rejoinGapTimer"));
-    gapTimer_->setSingleShot(true);
-    gapTimer_->setInterval(kRejoinGapTimeoutMs);
-    connect(gapTimer_, &QTimer::timeout, this, &ChatRoom::rejoinGapTimedOut);
+    connect(history_, &HistoryPager::pageShown, this, &ChatRoom::historyMessageReceived);
+    connect(history_, &HistoryPager::requestFailed, this, &ChatRoom::historyRequestFailed);
+    connect(history_, &HistoryPager::missedMessage, this, &ChatRoom::showMissed);
 }
 
 ChatRoom::~ChatRoom()
@@ -105,6 +89,7 @@ void ChatRoom::releaseGroup(bool quit)
 {
     im_sdk::Group* old = group_;
     group_ = nullptr;
+    history_->setGroup(nullptr);
     if (!old)
         return;
     if (quit)
@@ -122,12 +107,11 @@ void ChatRoom::start()
         MessageRouter::instance()->unregisterRoom(groupId_);
     releaseGroup(false);
     // A gap page of the old handle goes nowhere: the gap waits no longer.
-    gapPageOut_ = false;
-    if (gapTimedOut_)
-        closeRejoinGap();
+    history_->forgetPageOnItsWay();
     MessageRouter::instance()->registerRoom(groupId_, this);
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
+    history_->setGroup(group_);
     // Drafts belong to the user who is logged in now.
     draft_->setOwner(im_sdk::selfUserId());
     requestBasicInfo(1);
@@ -162,21 +146,7 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
         return;
     group_->getGroupInfo();
     group_->getSelfMemberInfo();
-    // Joining again with rows shown (a second login): keep them and fetch
-    // only what was said meanwhile.
-    const quint64 newestSeq = messageList_->newestSeq();
-    if (newestSeq != 0) {
-        rejoinGap_.begin(newestSeq);
-        gapTimedOut_ = false;
-        gapTimer_->start();
-    }
-    // A gap whose first page is refused has nothing to wait for.
-    const bool asked = group_->getHistory(nullptr, kPageSize) == 0;
-    if (rejoinGap_.active()) {
-        gapPageOut_ = asked;
-        if (!asked)
-            closeRejoinGap();
-    }
+    history_->readAfterJoin();
     onlineTimer_->start();
 }
 
@@ -252,11 +222,8 @@ void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMem
 
 void ChatRoom::onNewMessage(const im_sdk::Message& msg)
 {
-    if (rejoinGap_.active() && !msg.isFromSelf) {
-        rejoinGap_.holdLive(msg);
-        return;
-    }
-    showNewMessage(msg);
+    if (!history_->holdDuringGap(msg))
+        showNewMessage(msg);
 }
 
 void ChatRoom::showNewMessage(const im_sdk::Message& msg)
@@ -264,7 +231,7 @@ void ChatRoom::showNewMessage(const im_sdk::Message& msg)
     if (msg.isFromSelf && msg.status != 0) {
         handleSendResult(msg);
         if (msg.status != im_sdk::Message::StatusSending)
-            PastedPictures::remove(pastedPicturesInFlight_.take(ChatMessage::sendTimeOf(msg)));
+            sends_.removePastedPicturesOf(msg);
 
         if (msg.cloudCustom.contains(QStringLiteral("time"))) {
             if (messageList_->updateSentMessage(msg)) {
@@ -320,84 +287,46 @@ void ChatRoom::requestCardOfConfirmedCopy(const im_sdk::Message& echo)
 
 void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 {
-    switch (msg.sendCode) {
-    case im_sdk::ResultMuted:
+    if (msg.sendCode == im_sdk::ResultMuted)
         requestShutTime();
-        break;
-    case im_sdk::ResultNotMember:
-        emit showErrorMsg(QStringLiteral("该用户已不在本群"));
-        break;
-    case im_sdk::ResultSensitive:
-        emit showErrorMsg(QStringLiteral("发言存在敏感内容"));
-        break;
-    case im_sdk::ResultOffline:
-        emit showErrorMsg(QStringLiteral("网络连接已断开，消息未发出"));
-        break;
-    default:
-        break;
-    }
+    const QString notice = ImNotices::ofSendResult(msg.sendCode);
+    if (!notice.isEmpty())
+        emit showErrorMsg(notice);
 }
 
 void ChatRoom::requestHistoryMsg()
 {
-    if (!group_)
-        return;
-    // While the gap after a rejoin is read back, pages belong to it.
-    if (rejoinGap_.active()) {
-        historyAskedDuringGap_ = true;
-        return;
-    }
-    // With no row there is nothing to page back from: ask for the newest
-    // page, as the join does, instead of handing the service an empty anchor.
-    const im_sdk::Message anchor = messageList_->firstImMessage();
-    const int refused = group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
-    // Refused at once (not logged in while the connection is down, say): no
-    // page will come, and the view hears so after this call returns.
-    if (refused != 0) {
-        QMetaObject::invokeMethod(
-            this, [this, refused] { emit historyRequestFailed(refused); }, Qt::QueuedConnection);
-    }
+    history_->request();
 }
 
-void ChatRoom::lookUpReplies(const QList<im_sdk::Message>& list)
+void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
 {
-    if (!group_)
-        return;
-    for (const im_sdk::Message& msg : list) {
-        if (msg.atUsers.isEmpty())
-            continue;
-        const quint64 seq = replySeqOf(msg);
-        if (seq != std::numeric_limits<quint64>::max())
-            group_->getMessagesBySeq(seq, 1);
-    }
+    history_->takePage(list);
 }
 
-// The page on its way is the gap's last: it still lands in the gap (every
-// request of the library is answered or fails within its request time-out),
-// whereas closing now would let it come as older history, at the top.
-void ChatRoom::rejoinGapTimedOut()
+void ChatRoom::onHistoryEnd(const QString& groupId)
 {
-    if (gapPageOut_)
-        gapTimedOut_ = true;
+    Q_UNUSED(groupId)
+    history_->takeEnd();
+}
+
+void ChatRoom::onHistoryFailed(const QString& groupId, int code, const QString& desc)
+{
+    Q_UNUSED(groupId)
+    VLOG_WARNING("room") << "history of group " << groupId_ << " not read, code: " << code << ", " << desc;
+    history_->takeFailure(code);
+}
+
+// A message of the rejoin gap, shown as it would have been live unless a
+// row of it is there already.
+void ChatRoom::showMissed(const im_sdk::Message& msg)
+{
+    if (messageList_->contains(idText(msg.uniqueId)))
+        return;
+    if (msg.status == im_sdk::Message::StatusRevoked)
+        showTakenBack(msg);
     else
-        closeRejoinGap();
-}
-
-void ChatRoom::closeRejoinGap()
-{
-    gapTimer_->stop();
-    gapPageOut_ = false;
-    gapTimedOut_ = false;
-    for (const im_sdk::Message& msg : rejoinGap_.finish()) {
-        if (messageList_->contains(idText(msg.uniqueId)))
-            continue;
-        if (msg.status == im_sdk::Message::StatusRevoked)
-            showTakenBack(msg);
-        else
-            showNewMessage(msg);
-    }
-    if (std::exchange(historyAskedDuringGap_, false))
-        requestHistoryMsg();
+        showNewMessage(msg);
 }
 
 // Said and taken back while the room was away: shown as it would have been
@@ -415,69 +344,6 @@ void ChatRoom::showTakenBack(const im_sdk::Message& msg)
     emit revokeMsgReceived(key);
 }
 
-void ChatRoom::onHistoryEnd(const QString& groupId)
-{
-    Q_UNUSED(groupId)
-    onHistory({});
-}
-
-// The page that was asked for will not come. While the rejoin gap is read
-// back it was the gap's: the gap closes with what it has (as its timer would
-// close it later), and a request the view made meanwhile is made now.
-void ChatRoom::onHistoryFailed(const QString& groupId, int code, const QString& desc)
-{
-    Q_UNUSED(groupId)
-    VLOG_WARNING("room") << "history of group " << groupId_ << " not read, code: " << code << ", " << desc;
-    if (rejoinGap_.active()) {
-        closeRejoinGap();
-        return;
-    }
-    emit historyRequestFailed(code);
-}
-
-void ChatRoom::onHistory(const QList<im_sdk::Message>& list)
-{
-    if (rejoinGap_.active()) {
-        gapPageOut_ = false;
-        im_sdk::Message anchor;
-        const bool older = rejoinGap_.takePage(list, anchor) && group_ && !gapTimedOut_;
-        if (older && group_->getHistory(&anchor.raw, kPageSize) == 0)
-            gapPageOut_ = true;
-        else
-            closeRejoinGap();
-        return;
-    }
-    lookUpReplies(list);
-    messageList_->resetTopTime();
-    // The page comes newest first; labels are worked out oldest first.
-    QList<ChatMessage> records;
-    for (auto it = list.crbegin(); it != list.crend(); ++it) {
-        if (it->status != im_sdk::Message::StatusSent)
-            continue;
-        ChatMessage record;
-        if (!converter_.convert(*it, record))
-            continue;
-        record.time = messageList_->timeText(record.timeStamp, true);
-        records.prepend(std::move(record));
-    }
-    // Nothing of the page shows (failed sends, messages taken back, tips),
-    // yet older history may: the next page is read at once from the page's
-    // oldest message, so that the view hears of rows or of the real end
-    // (an empty page), and never takes such a page for the end. Each page
-    // is older than the last, so this stops at the end or at a failure.
-    if (records.isEmpty() && !list.isEmpty() && group_) {
-        if (const int refused = group_->getHistory(&list.last().raw, kPageSize))
-            emit historyRequestFailed(refused);
-        return;
-    }
-    for (ChatMessage& record : records) {
-        if (record.linkType != 0)
-            linkPreviewer_->request(record);
-        messageList_->insertAtTop(std::move(record));
-    }
-    emit historyMessageReceived(records.size());
-}
-
 void ChatRoom::onMessagesBySeq(const QList<im_sdk::Message>& list)
 {
     for (const im_sdk::Message& msg : list) {
@@ -491,8 +357,7 @@ void ChatRoom::onMessagesBySeq(const QList<im_sdk::Message>& list)
 void ChatRoom::onRevoke(const im_sdk::MessageLocator& locator)
 {
     const QString key = idText(locator.uniqueId);
-    if (rejoinGap_.active())
-        rejoinGap_.holdRevoke(locator.uniqueId);
+    history_->noteRevoke(locator.uniqueId);
     const bool bySelf = recallIds_.removeOne(key);
     messageList_->markRevoked(locator.uniqueId, bySelf);
     emit revokeMsgReceived(key);
@@ -584,51 +449,19 @@ int ChatRoom::sendMessage(QQuickTextDocument* doc, QVariantMap custom_data, QStr
     if (!at_user_id.isEmpty())
         message.atUsers = QStringList{at_user_id};
     message.cloudCustom = outgoingCustomData(custom_data);
-    dropRefusedCopyOf(message);
+    sends_.dropRefusedCopyOf(message);
     // The local copy is shown at once; the service's answer completes it.
     if (im_sdk::selfProfile().valid)
         onNewMessage(message);
     const int result = group_->send(message);
     if (result == 0) {
-        keepPastedPicturesUntilSent(message);
+        sends_.keepPastedPicturesUntilSent(message);
         viewReporter_->reportChatRoomSendMessage(groupId_, groupName_, composer.imageCount());
         draft_->discard();
     } else {
-        keepRefusedCopy(message, result);
+        sends_.keepRefusedCopy(message, result);
     }
     return result;
-}
-
-void ChatRoom::keepPastedPicturesUntilSent(const im_sdk::Message& message)
-{
-    QStringList pasted;
-    for (const im_sdk::MessageElem& elem : message.elems) {
-        const QString& path = elem.imageUrls[im_sdk::MessageElem::LocalPath];
-        if (elem.type == im_sdk::MessageElem::Image && PastedPictures::holds(path))
-            pasted << path;
-    }
-    if (!pasted.isEmpty())
-        pastedPicturesInFlight_[ChatMessage::sendTimeOf(message)] += pasted;
-}
-
-// A send refused at once leaves the text in the editor: its copy shows as
-// failed until the user sends the same again, which replaces it.
-void ChatRoom::keepRefusedCopy(const im_sdk::Message& message, int code)
-{
-    const qint64 sendTime = ChatMessage::sendTimeOf(message);
-    messageList_->markSendFailed(sendTime, code);
-    refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
-}
-
-void ChatRoom::dropRefusedCopyOf(const im_sdk::Message& message)
-{
-    const RefusedCopy refused = std::exchange(refusedCopy_, {});
-    if (refused.sendTime == 0)
-        return;
-    im_sdk::Message same = message;
-    same.cloudCustom.insert(QStringLiteral("time"), refused.sendTime);
-    if (im_sdk::messageToJson(same) == refused.json)
-        messageList_->removeLocalCopy(refused.sendTime);
 }
 
 bool ChatRoom::isFileOutOfSize(QString filePath)
@@ -711,12 +544,7 @@ void ChatRoom::shutTimeResult(int time)
 
 void ChatRoom::onError(int type, int code, const QString& desc)
 {
-    if (type != RevokeError) {
-        emit showErrorMsg(desc);
-        return;
-    }
-    emit showErrorMsg(code == im_sdk::ResultRevokeTooLate ? QStringLiteral("超过1分钟的发言无法撤回")
-                                                 : QStringLiteral("撤回消息失败"));
+    emit showErrorMsg(type == RevokeError ? ImNotices::ofRevokeFailure(code) : desc);
 }
 
 void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
@@ -724,19 +552,9 @@ void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
     Q_UNUSED(desc)
     if (code == im_sdk::ResultSignatureRefused)
         emit signatureRefused();
-    switch (status) {
-    case 1:
-        emit showErrorMsg(QStringLiteral("群聊服务器已断开连接"));
-        break;
-    case 2:
-        emit showErrorMsg(QStringLiteral("群聊服务器正在连接"));
-        break;
-    case 3:
-        emit showErrorMsg(QStringLiteral("群聊服务器连接失败"));
-        break;
-    default:
-        break;
-    }
+    const QString notice = ImNotices::ofNetworkStatus(status);
+    if (!notice.isEmpty())
+        emit showErrorMsg(notice);
 }
 
 void ChatRoom::onKickedOffline()

@@ -7,10 +7,9 @@
 #include "message_converter.h"
 #include "message_hander.h"
 #include "message_model.h"
-#include "rejoin_gap.h"
+#include "send_bookkeeping.h"
 #include "user_info.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,6 +18,7 @@
 #include <QVariantMap>
 
 class BaseInfoRequest;
+class HistoryPager;
 class LinkPreviewer;
 class ModerationRequests;
 class QQuickTextDocument;
@@ -157,19 +157,13 @@ private:
     void releaseGroup(bool quit);
     void handleSendResult(const im_sdk::Message& msg);
     void showNewMessage(const im_sdk::Message& msg);
-    void rejoinGapTimedOut();
-    void closeRejoinGap();
+    void showMissed(const im_sdk::Message& msg);
     void showTakenBack(const im_sdk::Message& msg);
     void requestCardOfConfirmedCopy(const im_sdk::Message& echo);
-    void keepRefusedCopy(const im_sdk::Message& message, int code);
-    void dropRefusedCopyOf(const im_sdk::Message& message);
-    void keepPastedPicturesUntilSent(const im_sdk::Message& message);
 
     void requestShutTime();
     void showCard(const QVariantMap& card);
-    void lookUpReplies(const QList<im_sdk::Message>& list);
     QVariantMap outgoingCustomData(const QVariantMap& custom_data) const;
-
 
     im_sdk::Group* group_ = nullptr;
     MessageModel* messageList_;
@@ -183,27 +177,13 @@ private:
     BaseInfoRequest* baseInfoRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
     QTimer* onlineTimer_;
-    QTimer* gapTimer_;
-    RejoinGap rejoinGap_;
-    // The view asked for an older page while the gap was read back: it is
-    // asked for once the gap is closed.
-    bool historyAskedDuringGap_ = false;
-    // A page of the gap is on its way; the gap's time ran out meanwhile, so
-    // that page is its last.
-    bool gapPageOut_ = false;
-    bool gapTimedOut_ = false;
     QStringList recallIds_;
-    // The local copy of the last send the IM library refused at once.
-    struct RefusedCopy {
-        qint64 sendTime = 0;
-        QByteArray json;
-    };
-    RefusedCopy refusedCopy_;
-    // Pasted pictures of the sends under way, by send time: removed once the
-    // send has completed (the IM library reads them while uploading).
-    QHash<qint64, QStringList> pastedPicturesInFlight_;
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
+    // Older pages and the rejoin gap.
+    HistoryPager* history_;
+    // Refused copies and pasted pictures of the room's own sends.
+    SendBookkeeping sends_;
     bool started_ = false;
 };

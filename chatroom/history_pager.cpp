@@ -1,0 +1,210 @@
+#include "history_pager.h"
+
+#include "group.h"
+#include "link_previewer.h"
+#include "message_converter.h"
+#include "message_model.h"
+
+#include <QTimer>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const int kPageSize = 30;
+const int kRejoinGapTimeoutMs = 10000;
+
+// "replyMsgSeq" of a reply; the all-ones value when absent or unreadable.
+quint64 replySeqOf(const im_sdk::Message& msg)
+{
+    const quint64 none = std::numeric_limits<quint64>::max();
+    const QVariant value = msg.cloudCustom.value(QStringLiteral("replyMsgSeq"));
+    if (!value.isValid())
+        return none;
+    bool ok = false;
+    const quint64 seq = value.toULongLong(&ok);
+    return ok ? seq : none;
+}
+
+} // namespace
+
+HistoryPager::HistoryPager(MessageModel* messages, MessageConverter* converter, LinkPreviewer* linkPreviewer,
+                           QObject* parent)
+    : QObject(parent)
+    , messages_(messages)
+    , converter_(converter)
+    , linkPreviewer_(linkPreviewer)
+    , gapTimer_(new QTimer(this))
+{
+    // A gap read back page by page must not hold live messages back for
+    // long: after this time no further page is asked for.
+    gapTimer_->setObjectName(QStringLiteral("rejoinGapTimer"));
+    gapTimer_->setSingleShot(true);
+    gapTimer_->setInterval(kRejoinGapTimeoutMs);
+    connect(gapTimer_, &QTimer::timeout, this, &HistoryPager::gapTimedOut);
+}
+
+void HistoryPager::readAfterJoin()
+{
+    // Joining again with rows shown (a second login): keep them and fetch
+    // only what was said meanwhile.
+    const quint64 newestSeq = messages_->newestSeq();
+    if (newestSeq != 0) {
+        gap_.begin(newestSeq);
+        gapTimedOut_ = false;
+        gapTimer_->start();
+    }
+    // A gap whose first page is refused has nothing to wait for.
+    const bool asked = group_->getHistory(nullptr, kPageSize) == 0;
+    if (gap_.active()) {
+        gapPageOut_ = asked;
+        if (!asked)
+            closeGap();
+    }
+}
+
+void HistoryPager::forgetPageOnItsWay()
+{
+    gapPageOut_ = false;
+    if (gapTimedOut_)
+        closeGap();
+}
+
+void HistoryPager::request()
+{
+    if (!group_)
+        return;
+    // While the gap after a rejoin is read back, pages belong to it.
+    if (gap_.active()) {
+        askedDuringGap_ = true;
+        return;
+    }
+    // With no row there is nothing to page back from: ask for the newest
+    // page, as the join does, instead of handing the service an empty anchor.
+    const im_sdk::Message anchor = messages_->firstImMessage();
+    const int refused = group_->getHistory(anchor.raw.isEmpty() ? nullptr : &anchor.raw, kPageSize);
+    // Refused at once (not logged in while the connection is down, say): no
+    // page will come, and the view hears so after this call returns.
+    if (refused != 0) {
+        QMetaObject::invokeMethod(
+            this, [this, refused] { emit requestFailed(refused); }, Qt::QueuedConnection);
+    }
+}
+
+bool HistoryPager::holdDuringGap(const im_sdk::Message& msg)
+{
+    if (!gap_.active() || msg.isFromSelf)
+        return false;
+    gap_.holdLive(msg);
+    return true;
+}
+
+void HistoryPager::noteRevoke(quint64 uniqueId)
+{
+    if (gap_.active())
+        gap_.holdRevoke(uniqueId);
+}
+
+void HistoryPager::takeEnd()
+{
+    takePage({});
+}
+
+// The page that was asked for will not come. While the rejoin gap is read
+// back it was the gap's: the gap closes with what it has (as its timer would
+// close it later), and a request the view made meanwhile is made now.
+void HistoryPager::takeFailure(int code)
+{
+    if (gap_.active()) {
+        closeGap();
+        return;
+    }
+    emit requestFailed(code);
+}
+
+void HistoryPager::takePage(const QList<im_sdk::Message>& list)
+{
+    if (gap_.active())
+        takeGapPage(list);
+    else
+        showPage(list);
+}
+
+void HistoryPager::takeGapPage(const QList<im_sdk::Message>& list)
+{
+    gapPageOut_ = false;
+    im_sdk::Message anchor;
+    const bool older = gap_.takePage(list, anchor) && group_ && !gapTimedOut_;
+    if (older && group_->getHistory(&anchor.raw, kPageSize) == 0)
+        gapPageOut_ = true;
+    else
+        closeGap();
+}
+
+void HistoryPager::showPage(const QList<im_sdk::Message>& list)
+{
+    lookUpReplies(list);
+    messages_->resetTopTime();
+    // The page comes newest first; labels are worked out oldest first.
+    QList<ChatMessage> records;
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        if (it->status != im_sdk::Message::StatusSent)
+            continue;
+        ChatMessage record;
+        if (!converter_->convert(*it, record))
+            continue;
+        record.time = messages_->timeText(record.timeStamp, true);
+        records.prepend(std::move(record));
+    }
+    // Nothing of the page shows (failed sends, messages taken back, tips),
+    // yet older history may: the next page is read at once from the page's
+    // oldest message, so that the view hears of rows or of the real end
+    // (an empty page), and never takes such a page for the end. Each page
+    // is older than the last, so this stops at the end or at a failure.
+    if (records.isEmpty() && !list.isEmpty() && group_) {
+        if (const int refused = group_->getHistory(&list.last().raw, kPageSize))
+            emit requestFailed(refused);
+        return;
+    }
+    for (ChatMessage& record : records) {
+        if (record.linkType != 0)
+            linkPreviewer_->request(record);
+        messages_->insertAtTop(std::move(record));
+    }
+    emit pageShown(records.size());
+}
+
+void HistoryPager::lookUpReplies(const QList<im_sdk::Message>& list)
+{
+    if (!group_)
+        return;
+    for (const im_sdk::Message& msg : list) {
+        if (msg.atUsers.isEmpty())
+            continue;
+        const quint64 seq = replySeqOf(msg);
+        if (seq != std::numeric_limits<quint64>::max())
+            group_->getMessagesBySeq(seq, 1);
+    }
+}
+
+// The page on its way is the gap's last: it still lands in the gap (every
+// request of the library is answered or fails within its request time-out),
+// whereas closing now would let it come as older history, at the top.
+void HistoryPager::gapTimedOut()
+{
+    if (gapPageOut_)
+        gapTimedOut_ = true;
+    else
+        closeGap();
+}
+
+void HistoryPager::closeGap()
+{
+    gapTimer_->stop();
+    gapPageOut_ = false;
+    gapTimedOut_ = false;
+    for (const im_sdk::Message& msg : gap_.finish())
+        emit missedMessage(msg);
+    if (std::exchange(askedDuringGap_, false))
+        request();
+}

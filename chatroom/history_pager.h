@@ -1,0 +1,79 @@
+#pragma once
+
+#include "message.h"
+#include "rejoin_gap.h"
+
+#include <QList>
+#include <QObject>
+
+class LinkPreviewer;
+class MessageConverter;
+class MessageModel;
+class QTimer;
+
+namespace im_sdk {
+class Group;
+}
+
+// The room's history: older pages asked for by the view and put at the top
+// of the rows, and the rejoin gap read back after a second join. While the
+// gap is open every page is the gap's, live messages and take-backs wait in
+// it, and the view's request is made once it closes; the closed gap's
+// messages go back to the room (missedMessage) to be shown as live ones.
+//
+// Completions come from the room's IM events; nothing is emitted inside
+// request(). The room hands over its current group handle (or none).
+class HistoryPager : public QObject {
+    Q_OBJECT
+public:
+    HistoryPager(MessageModel* messages, MessageConverter* converter, LinkPreviewer* linkPreviewer,
+                 QObject* parent = nullptr);
+
+    void setGroup(im_sdk::Group* group) { group_ = group; }
+
+    // The group was joined: the newest page is read, and with rows shown
+    // already (a second join) it opens the gap after the newest of them.
+    void readAfterJoin();
+    // The handle a gap page was asked of is gone: that page never comes.
+    void forgetPageOnItsWay();
+    // The view asks for the page older than its top row.
+    void request();
+    // A live message, not the user's own, is held while the gap is open.
+    bool holdDuringGap(const im_sdk::Message& msg);
+    // A take-back announced while the gap is open is remembered for it.
+    void noteRevoke(quint64 uniqueId);
+
+    void takePage(const QList<im_sdk::Message>& list);
+    void takeEnd();
+    void takeFailure(int code);
+
+signals:
+    // Rows a page added; 0 only when nothing older is left.
+    void pageShown(int count);
+    // A request brought no page; see ChatRoom::historyRequestFailed.
+    void requestFailed(int code);
+    // A message of the closed gap, oldest first: its status says whether it
+    // was taken back meanwhile.
+    void missedMessage(const im_sdk::Message& msg);
+
+private:
+    void takeGapPage(const QList<im_sdk::Message>& list);
+    void showPage(const QList<im_sdk::Message>& list);
+    void lookUpReplies(const QList<im_sdk::Message>& list);
+    void gapTimedOut();
+    void closeGap();
+
+    MessageModel* messages_;
+    MessageConverter* converter_;
+    LinkPreviewer* linkPreviewer_;
+    im_sdk::Group* group_ = nullptr;
+    QTimer* gapTimer_;
+    RejoinGap gap_;
+    // The view asked for an older page while the gap was read back: it is
+    // asked for once the gap is closed.
+    bool askedDuringGap_ = false;
+    // A page of the gap is on its way; the gap's time ran out meanwhile, so
+    // that page is its last.
+    bool gapPageOut_ = false;
+    bool gapTimedOut_ = false;
+};

@@ -1,0 +1,44 @@
+#include "send_bookkeeping.h"
+
+#include "chat_message.h"
+#include "message_model.h"
+#include "pasted_pictures.h"
+
+#include <utility>
+
+void SendBookkeeping::keepPastedPicturesUntilSent(const im_sdk::Message& message)
+{
+    QStringList pasted;
+    for (const im_sdk::MessageElem& elem : message.elems) {
+        const QString& path = elem.imageUrls[im_sdk::MessageElem::LocalPath];
+        if (elem.type == im_sdk::MessageElem::Image && PastedPictures::holds(path))
+            pasted << path;
+    }
+    if (!pasted.isEmpty())
+        pastedPicturesInFlight_[ChatMessage::sendTimeOf(message)] += pasted;
+}
+
+void SendBookkeeping::removePastedPicturesOf(const im_sdk::Message& msg)
+{
+    PastedPictures::remove(pastedPicturesInFlight_.take(ChatMessage::sendTimeOf(msg)));
+}
+
+// A send refused at once leaves the text in the editor: its copy shows as
+// failed until the user sends the same again, which replaces it.
+void SendBookkeeping::keepRefusedCopy(const im_sdk::Message& message, int code)
+{
+    const qint64 sendTime = ChatMessage::sendTimeOf(message);
+    messages_->markSendFailed(sendTime, code);
+    refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
+}
+
+void SendBookkeeping::dropRefusedCopyOf(const im_sdk::Message& message)
+{
+    const RefusedCopy refused = std::exchange(refusedCopy_, {});
+    if (refused.sendTime == 0)
+        return;
+    im_sdk::Message same = message;
+    same.cloudCustom.insert(QStringLiteral("time"), refused.sendTime);
+    if (im_sdk::messageToJson(same) == refused.json)
+        messages_->removeLocalCopy(refused.sendTime);
+}
