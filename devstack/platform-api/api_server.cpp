@@ -316,8 +316,12 @@ std::optional<std::vector<std::string>> ApiServer::intakeEvents(const std::strin
 {
     // Stored events are read again by other programs: only clean text is
     // taken, so that every reader sees the same values.
+    if (!json::accept(text)) {
+        *error = refusal_text::EventsNotAnArray;
+        return std::nullopt;
+    }
     if (!StrictJson::isClean(text)) {
-        *error = "events must be clean JSON (no byte order mark, no repeated key)";
+        *error = refusal_text::EventsNotCleanJson;
         return std::nullopt;
     }
     bool tooDeep = false;

@@ -40,6 +40,7 @@ inline constexpr char ImLookupFailed[] = "群聊服务器未能查到该消息�
 
 inline constexpr char EventsTooDeep[] = "事件数据嵌套层级过深";
 inline constexpr char EventsNotAnArray[] = "事件须为1到500个对象组成的JSON数组";
+inline constexpr char EventsNotCleanJson[] = "事件数据须为规范的JSON：不带字节顺序标记，键不重复";
 inline constexpr char EventWithoutCode[] = "每个事件都须带有event编码";
 inline constexpr char TooManyEvents[] = "上报的事件过多，请稍后再试";
 inline constexpr char TooManyReports[] = "举报次数过多，请稍后再试";

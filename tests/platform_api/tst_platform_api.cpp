@@ -944,6 +944,8 @@ void TestPlatformApi::refusalTexts_data()
     QTest::newRow("unknown live room") << "unknown live room" << 3004 << "该直播间不存在";
     QTest::newRow("no such endpoint") << "no such endpoint" << 1003 << "请求的接口不存在";
     QTest::newRow("events not JSON") << "events not JSON" << 1001 << "事件须为1到500个对象组成的JSON数组";
+    QTest::newRow("events with a repeated key") << "events with a repeated key" << 1001
+                                                 << "事件数据须为规范的JSON：不带字节顺序标记，键不重复";
 }
 
 void TestPlatformApi::refusalTexts()
@@ -1000,6 +1002,8 @@ void TestPlatformApi::refusalTexts()
         reply = env_->fetch(env_->url("/no/such/endpoint"));
     } else if (kind == "events not JSON") {
         reply = env_->post("/report/intake", {{"events", "[{"}}, token(kViewer));
+    } else if (kind == "events with a repeated key") {
+        reply = env_->post("/report/intake", {{"events", R"([{"event":"a","event":"b"}])"}}, token(kViewer));
     }
     QCOMPARE(reply.error, error);
     QCOMPARE(reply.msg, text);
