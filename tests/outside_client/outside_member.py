@@ -66,7 +66,9 @@ class OutsideMember(slixmpp.ClientXMPP):
         self.add_event_handler("session_start", self.start)
         self.add_event_handler("groupchat_message", self.on_groupchat)
         self.add_event_handler("message_error", self.on_error)
-        self.add_event_handler("presence_error", self.on_error)
+        # Not through slixmpp's presence events, which leave out those from
+        # our own room occupant.
+        self.register_handler(Callback("presence errors", StanzaPath("presence@type=error"), self.on_error))
         self.register_handler(Callback("iq errors", StanzaPath("iq@type=error"), self.on_error))
         self.add_event_handler("muc::%s::got_online" % self.room, self.on_presence)
 
