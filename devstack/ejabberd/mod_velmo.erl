@@ -25,12 +25,12 @@
 %%%    read peers' JSON under the same rules and show a plain message's body
 %%%    whole, so a reader is shown exactly the text checked here.
 %%%
-%%%    Names are matched as written. A groupchat message holding an element
-%%%    or attribute named under a namespace prefix that the server's parser
-%%%    left in place (one the client declared on its stream header, e.g.
-%%%    <w:retract id="..."/>) is bounced with <bad-request/> before any other
-%%%    rule, so no rule below can miss an element a reader would resolve;
-%%%    xml:lang and namespace declarations are fine.
+%%%    Names are matched as written. Any stanza a client sends holding an
+%%%    element or attribute named under a namespace prefix that the server's
+%%%    parser left in place (one the client declared on its stream header,
+%%%    e.g. <w:retract id="..."/>) is refused before it is routed anywhere
+%%%    (see "Names as written" below), so no rule here can miss an element a
+%%%    reader would resolve; xml:lang and namespace declarations are fine.
 %%%
 %%% 2. Nick rule. The nick of an occupant must be the localpart of its JID
 %%%    (the platform user id). A join or nick change with any other nick is
@@ -141,7 +141,7 @@
 -export([start/2, stop/1, reload/3, depends/2, mod_opt_type/1, mod_options/1,
          mod_doc/0]).
 -export([filter_message/3, filter_presence/3]).
--export([stamp_sender_role/3, refuse_unofficial_changes/1]).
+-export([stamp_sender_role/3, refuse_unofficial_changes/1, refuse_prefixed_names/1]).
 -export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
 -export([message_sender/3]).
 
@@ -180,6 +180,8 @@ start(Host, Opts) ->
     %% Before the room sees a request: the room applies a subject change
     %% before it runs the message filters.
     ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    %% Before everything else a client sends is looked at or routed.
+    ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_prefixed_names, 5),
     %% In a cluster: members stay in rooms whose node went down.
     velmo_lost_rooms:start(Host),
     ok.
@@ -191,6 +193,7 @@ stop(Host) ->
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
     ejabberd_hooks:delete(muc_filter_presence, Host, ?MODULE, filter_presence, 10),
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
+    ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_prefixed_names, 5),
     velmo_lost_rooms:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
@@ -218,20 +221,7 @@ mod_doc() ->
 %%%===================================================================
 %%% Hooks
 %%%===================================================================
-filter_message(#message{} = Pkt, #state{} = Room, _FromNick) ->
-    case prefixed_name_in(Pkt) of
-        true ->
-            %% The bounce leaves the elements out: the sender's client never
-            %% saw their prefixes declared by the server either.
-            bounce(Pkt#message{sub_els = []},
-                   xmpp:err_bad_request(<<"Namespace prefixes are not accepted">>, Pkt#message.lang));
-        false ->
-            filter_checked_names(Pkt, Room)
-    end;
-filter_message(Acc, _Room, _FromNick) ->
-    Acc.
-
-filter_checked_names(Pkt, #state{server_host = Host} = Room) ->
+filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) ->
     case {banned_word_in(Host, Pkt), unclean_payload(Pkt), silenced_by_muted_all(Pkt, Room)} of
         {true, _, _} ->
             bounce(Pkt, xmpp:err_policy_violation(<<"Message contains a banned word">>,
@@ -243,7 +233,9 @@ filter_checked_names(Pkt, #state{server_host = Host} = Room) ->
             bounce(Pkt, xmpp:err_forbidden(<<"The group is muted">>, Pkt#message.lang));
         {false, false, false} ->
             check_retraction(Pkt, Room)
-    end.
+    end;
+filter_message(Acc, _Room, _FromNick) ->
+    Acc.
 
 filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
     case Nick == From#jid.user of
@@ -263,14 +255,34 @@ filter_presence(Acc, _Room, _Nick) ->
 %% arrives here as <retract xmlns="..."/>), but keeps the name as written,
 %% "w:retract", when the prefix was declared on the client's stream header.
 %% Every rule here matches names as written, so it would not see such an
-%% element, and the room passes it on unchanged into readers' streams, where
+%% element, and the server passes it on unchanged into other users' streams
+%% (through a room, as a presence, a private or direct message, an IQ), where
 %% the prefix is declared nowhere: strict parsers drop the connection, lenient
 %% ones take the element for a retraction or body. The sender's stream header
-%% is out of this hook's sight, so the name cannot be resolved here: a message
-%% holding any prefixed element or attribute name (but xml:lang and namespace
-%% declarations) is refused. No client of ours writes one.
-prefixed_name_in(#message{sub_els = Els}) ->
-    lists:any(fun has_prefixed_name/1, Els).
+%% is out of the hooks' sight, so the name cannot be resolved: any stanza a
+%% client sends holding a prefixed element or attribute name (but xml:lang
+%% and namespace declarations) is refused here, on the one way in for users
+%% (no other server may send to this one). A message or IQ is answered with
+%% <bad-request/>, a presence with a presence error; no client of ours writes
+%% such a name.
+refuse_prefixed_names({Pkt, #{jid := Jid} = C2SState} = Acc) ->
+    case prefixed_name_in(Pkt) of
+        false ->
+            Acc;
+        true ->
+            ?INFO_MSG("mod_velmo: prefixed names from ~ts refused", [jid:encode(Jid)]),
+            %% The error leaves the elements out: the sender's client never
+            %% saw their prefixes declared by the server either.
+            ejabberd_router:route_error(
+              xmpp:set_els(Pkt, []),
+              xmpp:err_bad_request(<<"Namespace prefixes are not accepted">>, xmpp:get_lang(Pkt))),
+            {stop, {drop, C2SState}}
+    end;
+refuse_prefixed_names(Acc) ->
+    Acc.
+
+prefixed_name_in(Pkt) ->
+    lists:any(fun has_prefixed_name/1, xmpp:get_els(Pkt)).
 
 has_prefixed_name(#xmlel{name = Name, attrs = Attrs, children = Children}) ->
     is_prefixed(Name)

@@ -7,7 +7,7 @@ line; reports on stdout, one JSON object a line:
   {"event": "joined"}
   {"event": "message", "nick", "id", "archive_id", "body", "oob": [urls],
    "retracts": [ids], "fallback": bool, "payload": bool}   every groupchat message
-  {"event": "error", "id", "condition"}                    an error answering our stanza
+  {"event": "error", "id", "condition"}                    an error answering our message, presence or IQ
   {"event": "sent", "ref", "id"}                           a command's stanza went out
 
   {"event": "disconnected"}                                the stream ended
@@ -32,6 +32,8 @@ import urllib.request
 import xml.etree.ElementTree as ET
 
 import slixmpp
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import StanzaPath
 
 NS_SID = "urn:xmpp:sid:0"
 NS_OOB = "jabber:x:oob"
@@ -64,6 +66,10 @@ class OutsideMember(slixmpp.ClientXMPP):
         self.add_event_handler("session_start", self.start)
         self.add_event_handler("groupchat_message", self.on_groupchat)
         self.add_event_handler("message_error", self.on_error)
+        # Not through slixmpp's presence events, which leave out those from
+        # our own room occupant.
+        self.register_handler(Callback("presence errors", StanzaPath("presence@type=error"), self.on_error))
+        self.register_handler(Callback("iq errors", StanzaPath("iq@type=error"), self.on_error))
         self.add_event_handler("muc::%s::got_online" % self.room, self.on_presence)
 
     async def start(self, _event):

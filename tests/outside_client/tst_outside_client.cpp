@@ -315,28 +315,41 @@ private slots:
     }
 
     // A client may declare namespace prefixes on its stream header; the
-    // server's parser hands elements named under them to the room as written
+    // server's parser hands elements named under them on as written
     // ("w:retract"), so neither the take-back rules nor the word filter knew
-    // them, and every reader's stream got a prefix it never saw declared.
-    // The server refuses such a message; the members never see it.
+    // them, and every reader's stream got a prefix it never saw declared:
+    // through the room, in a presence to it, in a private message, a direct
+    // message or an IQ. The server refuses such a stanza from its sender; the
+    // others never see it.
     void prefixedNamesAreRefused_data()
     {
-        QTest::addColumn<QString>("children"); // %1: the archive id of another member's message
-        QTest::newRow("retraction of another member's message") << "<w:retract id='%1'/><body>fallback</body>";
-        QTest::newRow("fastened retraction") << "<f:apply-to id='%1'><r:retract/></f:apply-to><body>fallback</body>";
+        // {room}, {kept}: the archive id of another member's message,
+        // {occupant}: the standard member in the room, {member}: its own address.
+        QTest::addColumn<QString>("stanza");
+        const auto inGroup = [](const char* children) {
+            return QString("<message type='groupchat' to='{room}' id='p1'>%1</message>").arg(children);
+        };
+        QTest::newRow("retraction of another member's message") << inGroup("<w:retract id='{kept}'/><body>fallback</body>");
+        QTest::newRow("fastened retraction")
+            << inGroup("<f:apply-to id='{kept}'><r:retract/></f:apply-to><body>fallback</body>");
         QTest::newRow("prefixed retraction inside a plain apply-to")
-            << "<apply-to xmlns='urn:xmpp:fasten:0' id='%1'><r:retract/></apply-to><body>fallback</body>";
+            << inGroup("<apply-to xmlns='urn:xmpp:fasten:0' id='{kept}'><r:retract/></apply-to><body>fallback</body>");
         QTest::newRow("banned word in a prefixed body")
-            << "<c:body>so forbiddenword</c:body><store xmlns='urn:xmpp:hints'/>";
+            << inGroup("<c:body>so forbiddenword</c:body><store xmlns='urn:xmpp:hints'/>");
         QTest::newRow("banned word in a prefixed payload")
-            << "<body>hi</body><p:payload>{\"message_elem_array\":[{\"elem_type\":0,"
-               "\"text_elem_content\":\"so forbiddenword\"}]}</p:payload>";
-        QTest::newRow("prefixed attribute") << "<x xmlns='urn:example' w:id='1'/><body>hi</body>";
+            << inGroup("<body>hi</body><p:payload>{\"message_elem_array\":[{\"elem_type\":0,"
+                       "\"text_elem_content\":\"so forbiddenword\"}]}</p:payload>");
+        QTest::newRow("prefixed attribute") << inGroup("<x xmlns='urn:example' w:id='1'/><body>hi</body>");
+        QTest::newRow("presence to the room") << "<presence to='{room}/xena' id='p1'><c:status>here</c:status></presence>";
+        QTest::newRow("private message in the room")
+            << "<message type='chat' to='{occupant}' id='p1'><c:body>psst</c:body></message>";
+        QTest::newRow("direct message") << "<message type='chat' to='{member}' id='p1'><c:body>psst</c:body></message>";
+        QTest::newRow("IQ to the member") << "<iq type='get' to='{member}' id='p1'><p:payload/></iq>";
     }
 
     void prefixedNamesAreRefused()
     {
-        QFETCH(QString, children);
+        QFETCH(QString, stanza);
         const QString group = QString("prefixed%1").arg(++roomCounter);
         QVERIFY(server->createRoom(group));
         for (const char* user : {"ida", "xena", "yara"})
@@ -351,9 +364,12 @@ private slots:
         const QJsonObject kept = ida->sendText(group, "keep me").object();
         QVERIFY(!yara->waitForBody("keep me").isEmpty());
 
+        const QString roomJid = server->roomJid(group);
         xena->command({{"cmd", "raw"}, {"ref", "p1"},
-                       {"xml", QString("<message type='groupchat' to='%1' id='p1'>%2</message>")
-                                   .arg(server->roomJid(group), children.arg(uniqueId(kept)))}});
+                       {"xml", stanza.replace("{room}", roomJid)
+                                   .replace("{kept}", QString::number(uniqueId(kept)))
+                                   .replace("{occupant}", roomJid + "/yara")
+                                   .replace("{member}", server->userJid("yara") + "/outside")}});
         // The sentinel, from the member on the standard client.
         QVERIFY(yara->say("p2", "after") > 0);
         for (const QJsonObject& e : qAsConst(yara->events))
