@@ -7,6 +7,7 @@
 #include "harness_process.h"
 #include "outside_member.h"
 #include "private_display.h"
+#include "private_session_bus.h"
 #include "stack_fixture.h"
 #include "x_session.h"
 
@@ -72,6 +73,10 @@ class TestWindowE2e : public QObject {
 
 private:
     PrivateDisplay display; // first made, last gone: everything else shows on it
+    // A session bus of the test's own: without one the client's D-Bus library
+    // forks a bus launcher from a process with threads, and under the
+    // sanitizers that child can hang in the allocator, the window never shown.
+    PrivateSessionBus bus;
     StackFixture stack;
     HarnessProcess other;
     QProcess client;
@@ -114,6 +119,9 @@ private:
             ini.setValue("users/anchor", stack.passwords.value("anchor"));
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (bus.address().isEmpty() && !bus.start())
+            return false;
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         environment.insert("XDG_DATA_HOME", stack.path("client-data"));
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::MergedChannels);
