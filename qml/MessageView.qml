@@ -416,8 +416,8 @@ Item {
         delegate: messageDelegate
         // Rows that scroll out are kept for the rows that scroll in: a busy
         // room would otherwise build and tear down a row per message
-        // (bench/flood: about 0.5 ms a message more, and no less memory
-        // once the rounded pictures stopped using offscreen layers).
+        // (bench/flood: about 0.5 ms a message more, and no memory saved, as
+        // the rounded pictures draw without offscreen layers).
         reuseItems: true
         // Rows are built only for what is on screen: the platform's default
         // keeps a few hundred pixels of rows above and below, each a whole
