@@ -286,7 +286,7 @@
     </message>
     <message>
         <source>您已被群管理员加入黑名单，无法发言</source>
-        <translation>A group admin has muted you, you cannot send messages</translation>
+        <translation>An admin has muted you in this group</translation>
     </message>
     <message>
         <source>黑名单生效期：%1</source>
