@@ -8,5 +8,5 @@ FileDialog {
     title: qsTr("图片")
     modality: Qt.WindowModal
     selectMultiple: false
-    nameFilters: ["Image files (*.png *.jpg *.gif)"]
+    nameFilters: [qsTr("Image files (*.png *.jpg *.gif)")]
 }

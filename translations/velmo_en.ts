@@ -449,7 +449,11 @@
     <name>PictureDialog</name>
     <message>
         <source>图片</source>
-        <translation>Choose Pictures</translation>
+        <translation>Choose a Picture</translation>
+    </message>
+    <message>
+        <source>Image files (*.png *.jpg *.gif)</source>
+        <translation>Image files (*.png *.jpg *.gif)</translation>
     </message>
 </context>
 <context>
