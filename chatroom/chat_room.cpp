@@ -478,7 +478,7 @@ void ChatRoom::parsePaste()
     if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard), &refused))
         clipboard->setMimeData(replacement, QClipboard::Clipboard);
     if (refused > 0)
-        emit showErrorMsg(QStringLiteral("已移除无法发送的图片"));
+        emit showErrorMsg(tr("已移除无法发送的图片"));
 }
 
 void ChatRoom::copyMessage(QString msg)

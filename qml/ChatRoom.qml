@@ -41,7 +41,7 @@ Window {
     minimumWidth: 375
     minimumHeight: 572
     color: "transparent"
-    title: "Velmo聊天群"
+    title: qsTr("Velmo聊天群")
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinMaxButtonsHint
            | (isTopMost ? Qt.WindowStaysOnTopHint : 0)
     visible: true
@@ -210,7 +210,7 @@ Window {
         function onShowMessageRequested(_msgId) { chatRoomDialog.bringToFront() }
         function onShowErrorMsg(_msg) { chatRoomDialog.showToast(_msg, 4000) }
         function onForceOut() { chatRoomDialog.createNotice({ "noticeType": 7 }) }
-        function onGroupNameChanged(_group_name) { chatRoomDialog.title = _group_name + "聊天群" }
+        function onGroupNameChanged(_group_name) { chatRoomDialog.title = qsTr("%1聊天群").arg(_group_name) }
         function onBaseInfoResult(_status, _map, _topList) { chatRoomDialog.applyBaseInfo(_status, _map, _topList) }
         function onOnlineNumChange(_online) { titleBar.onlineNum = _online }
     }
@@ -252,7 +252,7 @@ Window {
             z: 100
             width: parent.width - 2
             window: chatRoomDialog
-            groupName: "Velmo聊天群"
+            groupName: qsTr("Velmo聊天群")
             onRefreshClicked: {
                 chatRoomDialog._chat_room.refreshChatRoom()
                 if (chatRoomDialog.panelType === 1)
@@ -323,7 +323,7 @@ Window {
             z: 10
             cursorShape: Qt.SizeVerCursor
             Accessible.role: Accessible.Separator
-            Accessible.name: "分割线"
+            Accessible.name: qsTr("分割线")
             onPressed: pressY = mouse.y
             onPositionChanged: {
                 if (pressed)

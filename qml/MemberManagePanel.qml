@@ -33,7 +33,7 @@ Rectangle {
 
     function blackListEndText(expire) {
         if (expire === 0)
-            return "永久"
+            return qsTr("永久")
         var end = new Date(expire * 1000)
         return Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm:ss")
     }
@@ -99,7 +99,7 @@ Rectangle {
             sourceSize: Qt.size(36, 36)
             source: "qrc:/images/left_arrow.svg"
             Accessible.role: Accessible.Button
-            Accessible.name: "返回"
+            Accessible.name: qsTr("返回")
             Accessible.onPressAction: chatRoomDialog.panelType = 0
             MouseArea {
                 anchors.fill: parent
@@ -110,7 +110,7 @@ Rectangle {
         Text {
             x: 36
             anchors.verticalCenter: parent.verticalCenter
-            text: "成员管理"
+            text: qsTr("成员管理")
             color: Theme.textTitle
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -127,14 +127,14 @@ Rectangle {
         PageTab {
             objectName: "memberListTab"
             x: 36
-            label: "成员列表"
+            label: qsTr("成员列表")
             current: memberPage.memberType === 0
             onClicked: memberPage.memberType = 0
         }
         PageTab {
             objectName: "blackListTab"
             x: 128
-            label: "黑名单"
+            label: qsTr("黑名单")
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
         }
@@ -157,7 +157,7 @@ Rectangle {
             objectName: "memberRow"
             nickName: _Role_NickName
             avatar: _Role_Avatar
-            roleText: _Role_AdminIdentity === 3 ? "群主" : _Role_AdminIdentity === 2 ? "管理员" : ""
+            roleText: _Role_AdminIdentity === 3 ? qsTr("群主") : _Role_AdminIdentity === 2 ? qsTr("管理员") : ""
             nameWidth: 152
             Image {
                 objectName: "roleBadge"
@@ -188,7 +188,7 @@ Rectangle {
         Text {
             x: 36
             y: 10
-            text: "黑名单列表"
+            text: qsTr("黑名单列表")
             color: Theme.textQuiet
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -196,7 +196,7 @@ Rectangle {
         Text {
             x: memberPage.endColumnX
             y: 10
-            text: "失效时间"
+            text: qsTr("失效时间")
             color: Theme.textQuiet
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily

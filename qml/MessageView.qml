@@ -52,8 +52,8 @@ Item {
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: mentionWaiting
-        ? '<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>回复了你'
-        : unreadNum === 0 ? "回到底部" : "收到" + unreadNum + "条新消息"
+        ? qsTr("%1回复了你").arg('<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>')
+        : unreadNum === 0 ? qsTr("回到底部") : qsTr("收到%n条新消息", "", unreadNum)
 
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;")
@@ -424,7 +424,7 @@ Item {
         // delegate in memory, laid out again with every message of a flood.
         cacheBuffer: 0
         Accessible.role: Accessible.List
-        Accessible.name: "消息列表"
+        Accessible.name: qsTr("消息列表")
         onContentHeightChanged: barrageViewParent.contentGrew()
         onHeightChanged: barrageViewParent.contentGrew()
         activeFocusOnTab: true
@@ -474,7 +474,7 @@ Item {
         height: 34
         visible: barrageViewParent.tipShown
         Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.mentionWaiting ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
+        Accessible.name: barrageViewParent.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.sendAtName) : tipLabel.text
         Accessible.onPressAction: barrageViewParent.tipClicked()
 
         RectangularGlow {

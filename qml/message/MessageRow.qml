@@ -62,7 +62,7 @@ Item {
     readonly property bool senderActive: hasRoom || moderates
 
     function revokedText() {
-        return _Role_RevorkType === 1 ? "你撤回了一条消息" : "一条消息被撤回"
+        return _Role_RevorkType === 1 ? qsTr("你撤回了一条消息") : qsTr("一条消息被撤回")
     }
 
     height: (revoked ? 26 : bubbleLoader.height) + timeHeight + (revoked ? 14 : 38)
@@ -217,7 +217,7 @@ Item {
             width: 20
             height: 20
             source: "qrc:/images/send_error.svg"
-            Accessible.name: "发送失败"
+            Accessible.name: qsTr("发送失败")
         }
     }
 }
