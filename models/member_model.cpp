@@ -18,7 +18,8 @@ MemberModel::MemberModel(QObject* parent)
 {
 }
 
-int MemberModel::rowCount(const QModelIndex&) const { return members.size(); }
+// A flat list: rows have no children of their own.
+int MemberModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : members.size(); }
 
 QVariant MemberModel::data(const QModelIndex& index, int role) const
 {
