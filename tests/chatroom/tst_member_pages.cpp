@@ -114,6 +114,9 @@ private slots:
             << QStringList{"reload", "page 2 a:1 b:1", "scroll", "page 4 c:1 d:1", "scroll", "page 6 e:1 f:1",
                            "reload", "page 2 a:1 b:1:Bea", "page 4 c:1 d:1", "page 6 e:1 f:1", "more"}
             << "a:1 b:1:Bea c:1 d:1 e:1 f:1" << QStringList{"0", "2", "4", "0", "2", "4"} << 0;
+        QTest::newRow("an empty page before the end stops the reading")
+            << QStringList{"reload", "page 2 a:1 b:1", "scroll", "page 4", "end", "scroll"} << "a:1 b:1"
+            << QStringList{"0", "2"} << 0;
         QTest::newRow("a reload asked while a page is on its way starts when it is in")
             << QStringList{"reload", "reload", "page 2 stale:1", "page 0 a:1 b:1", "end"} << "a:1 b:1"
             << QStringList{"0", "0"} << 0;
@@ -142,8 +145,10 @@ private slots:
                 QVERIFY2(!model->canFetchMore(QModelIndex()), "the view may ask past the end");
             } else {
                 QJsonArray page;
-                for (const QString& spec : words.mid(2))
-                    page.append(member(spec));
+                for (const QString& spec : words.mid(2)) {
+                    if (!spec.isEmpty())
+                        page.append(member(spec));
+                }
                 QVERIFY(imsdk_double::complete(lastPageAsked(), 0, "", memberListResult(page, words.at(1).toInt())));
             }
         }
