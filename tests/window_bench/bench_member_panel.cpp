@@ -266,6 +266,10 @@ int main(int argc, char** argv)
 
     // The reader scrolls down `pxPerFrame` a frame until the last member is drawn.
     QQuickItem* list = p.findList();
+    if (!list) {
+        std::fprintf(stderr, "no member list\n");
+        return 1;
+    }
     QElapsedTimer scrolling;
     scrolling.start();
     const int asked = room->pagesAsked();
@@ -275,7 +279,7 @@ int main(int argc, char** argv)
         list->setProperty("contentY", std::min(end, list->property("contentY").toReal() + pxPerFrame));
     }, Qt::QueuedConnection);
     p.clock->start();
-    const bool reached = untilFrame(*p.clock, [&] { return p.count() == total && p.shows(total - 1); }, 600000);
+    const bool reached = untilFrame(*p.clock, [&] { return p.count() == total && p.shows(total - 1); }, 300000);
     p.clock->stop();
     QObject::disconnect(perFrame);
     std::printf("  scrolling %d px a frame to the last member: %s after %.1f s, %d pages asked on the way\n",
