@@ -366,7 +366,8 @@ private slots:
 
     void theJoinAsksForGroupMemberAndHistory()
     {
-        QCOMPARE(calls("TIMGroupGetGroupInfoList"), QStringList({R"(["g1"])"}));
+        // The join's; the online number asks again every few seconds.
+        QCOMPARE(calls("TIMGroupGetGroupInfoList").value(0), QString(R"(["g1"])"));
         const QStringList history = calls("TIMMsgGetMsgList");
         QCOMPARE(history.size(), 1);
         QVERIFY(!history.first().contains("last_msg"));
@@ -683,14 +684,18 @@ private slots:
 
     void aRefreshAsksForBaseInfoAndGroupAgain()
     {
+        // Counted at once: the online number's own asking may come later.
+        const int groupInfoBefore = calls("TIMGroupGetGroupInfoList").size();
         room->refreshChatRoom();
+        const int groupInfoAfter = calls("TIMGroupGetGroupInfoList").size();
+        const int memberCalls = calls("TIMGroupGetMemberInfoList").size();
         QVERIFY(fixture.server().waitForRequests(1));
         const RecordedRequest& request = fixture.server().requests.first();
         QCOMPARE(request.path, QString("/group/baseinfo"));
         QCOMPARE(request.value("groupId"), QString("g1"));
         QCOMPARE(request.headers.value("type"), QByteArray("1"));
-        QCOMPARE(calls("TIMGroupGetGroupInfoList").size(), 2);
-        QCOMPARE(calls("TIMGroupGetMemberInfoList").size(), 2);
+        QCOMPARE(groupInfoAfter, groupInfoBefore + 1);
+        QCOMPARE(memberCalls, 2);
     }
 
     void theMuteTimeQueryFillsTheUsersMuteEnd()
