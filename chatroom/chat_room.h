@@ -20,6 +20,7 @@
 class BaseInfoRequest;
 class HistoryPager;
 class LinkPreviewer;
+class MemberPager;
 class ModerationRequests;
 class QQuickTextDocument;
 class QTimer;
@@ -177,12 +178,17 @@ private:
     BaseInfoRequest* baseInfoRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
     QTimer* onlineTimer_;
+    // Asks the IM service for the room's online count while joined.
+    QTimer* onlineCountTimer_;
+    int onlineShown_ = 0;
     QStringList recallIds_;
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
     // Older pages and the rejoin gap.
     HistoryPager* history_;
+    // The member list, a page at a time.
+    MemberPager* memberPager_;
     // Refused copies and pasted pictures of the room's own sends.
     SendBookkeeping sends_;
     bool started_ = false;

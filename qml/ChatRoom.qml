@@ -26,6 +26,9 @@ Window {
     property bool hasImgFunc: false
     property int errorType: 0
     property string groupName: ""
+    // The room's online number is the IM service's count of the members in
+    // the room; the platform's figure stands in only until it has come.
+    property bool onlineFromRoom: false
     readonly property alias chatArea: chatArea
     readonly property alias toast: toast
     readonly property alias blackTimer: blackTimer
@@ -158,7 +161,8 @@ Window {
             return
         groupName = _map.groupName || ""
         titleBar.groupName = groupName
-        titleBar.onlineNum = _map.online || 0
+        if (!onlineFromRoom)
+            titleBar.onlineNum = _map.online || 0
         titleBar.icon = _map.icon || ""
         titleBar.profile = _map.profile || ""
         hasEmoFunc = !!_map.hasEmoFunc
@@ -212,7 +216,10 @@ Window {
         function onForceOut() { chatRoomDialog.createNotice({ "noticeType": 7 }) }
         function onGroupNameChanged(_group_name) { chatRoomDialog.title = qsTr("%1聊天群").arg(_group_name) }
         function onBaseInfoResult(_status, _map, _topList) { chatRoomDialog.applyBaseInfo(_status, _map, _topList) }
-        function onOnlineNumChange(_online) { titleBar.onlineNum = _online }
+        function onOnlineNumChange(_online) {
+            chatRoomDialog.onlineFromRoom = true
+            titleBar.onlineNum = _online
+        }
     }
 
     Connections {
@@ -247,6 +254,7 @@ Window {
 
         TitleBar {
             id: titleBar
+            objectName: "titleBar"
             x: 1
             y: 1
             z: 100
