@@ -40,12 +40,14 @@
 %%% offset + limit keys, with no copy of the room's state and no call into
 %%% the busy room process. The room's occupants are counted on the node
 %%% that runs the room (the table velmo_online, written by the room's join
-%%% and leave hooks); a query arriving on another node of the cluster is
-%%% answered by the room's node.
+%%% and leave hooks, which also mark each session in the room); a query
+%%% arriving on another node of the cluster is answered by the room's node,
+%%% and so is velmo_lost_rooms asking whether a session is still inside.
 -module(velmo_members).
 
 -export([start/1, stop/1, process_members_iq/1, decode_iq_subel/1]).
--export([remember_member/4, note_entry/2, join_room/4, leave_room/4, members_page/5]).
+-export([remember_member/4, note_entry/2, start_room/3, join_room/4, leave_room/4, members_page/5]).
+-export([is_occupant/2, session_in_room/2]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -79,11 +81,13 @@ start(Host) ->
                             {attributes, record_info(fields, velmo_roster)}]),
     ensure_online_table(),
     gen_iq_handler:add_iq_handler(ejabberd_local, Host, ?NS_MEMBERS, ?MODULE, process_members_iq),
+    ejabberd_hooks:add(start_room, Host, ?MODULE, start_room, 50),
     ejabberd_hooks:add(join_room, Host, ?MODULE, join_room, 50),
     ejabberd_hooks:add(leave_room, Host, ?MODULE, leave_room, 50).
 
 stop(Host) ->
     gen_iq_handler:remove_iq_handler(ejabberd_local, Host, ?NS_MEMBERS),
+    ejabberd_hooks:delete(start_room, Host, ?MODULE, start_room, 50),
     ejabberd_hooks:delete(join_room, Host, ?MODULE, join_room, 50),
     ejabberd_hooks:delete(leave_room, Host, ?MODULE, leave_room, 50).
 
@@ -107,13 +111,30 @@ own_online_table(Starter) ->
 %%%===================================================================
 %%% Who is in the room (hooks run by the room's process)
 %%%===================================================================
-%% {Room, User} counts the user's sessions in the room, {Room} the users.
+%% {Room, Session} marks each session in the room (its full JID), {Room,
+%% User} counts the user's sessions, {Room} the users.
+%%
+%% A room that starts has nobody in it: whatever a room process of the same
+%% name left behind on this node (one that crashed, so its leave hooks never
+%% ran) is dropped.
+start_room(_ServerHost, Room, Host) ->
+    RoomKey = {Room, Host, <<>>},
+    ets:match_delete(?ONLINE, {{RoomKey}, '_'}),
+    ets:match_delete(?ONLINE, {{RoomKey, '_'}, '_'}),
+    ok.
+
 join_room(_ServerHost, Room, Host, Jid) ->
     RoomKey = {Room, Host, <<>>},
-    Key = {RoomKey, room_key(Jid)},
-    case ets:update_counter(?ONLINE, Key, 1, {Key, 0}) of
-        1 -> ets:update_counter(?ONLINE, {RoomKey}, 1, {{RoomKey}, 0});
-        _ -> ok
+    Session = {RoomKey, jid:tolower(Jid)},
+    case ets:insert_new(?ONLINE, {Session, session}) of
+        false ->
+            ok;
+        true ->
+            Key = {RoomKey, room_key(Jid)},
+            case ets:update_counter(?ONLINE, Key, 1, {Key, 0}) of
+                1 -> ets:update_counter(?ONLINE, {RoomKey}, 1, {{RoomKey}, 0});
+                _ -> ok
+            end
     end,
     ok.
 
@@ -121,20 +142,36 @@ join_room(_ServerHost, Room, Host, Jid) ->
 %% only a session it counted is taken off.
 leave_room(_ServerHost, Room, Host, Jid) ->
     RoomKey = {Room, Host, <<>>},
-    Key = {RoomKey, room_key(Jid)},
-    case ets:lookup(?ONLINE, Key) of
-        [] ->
+    Session = {RoomKey, jid:tolower(Jid)},
+    case ets:take(?ONLINE, Session) of
+        [] -> ok;
+        [_] -> session_left(RoomKey, {RoomKey, room_key(Jid)})
+    end,
+    ok.
+
+session_left(RoomKey, Key) ->
+    case ets:update_counter(?ONLINE, Key, -1, {Key, 1}) of
+        Sessions when Sessions > 0 ->
             ok;
-        [{_, Sessions}] when Sessions > 1 ->
-            ets:update_counter(?ONLINE, Key, -1);
-        [_] ->
+        _ ->
             ets:delete(?ONLINE, Key),
-            case ets:update_counter(?ONLINE, {RoomKey}, -1, {{RoomKey}, 0}) of
+            case ets:update_counter(?ONLINE, {RoomKey}, -1, {{RoomKey}, 1}) of
                 Users when Users =< 0 -> ets:delete(?ONLINE, {RoomKey});
                 _ -> ok
             end
-    end,
-    ok.
+    end.
+
+%% Whether this session (a full JID) is in the room, asked on the node that
+%% runs the room (RoomPid's): the room process itself is not disturbed.
+is_occupant(RoomPid, {Name, Service, Jid}) ->
+    Args = [{Name, Service, <<>>}, jid:tolower(Jid)],
+    case catch erpc:call(node(RoomPid), ?MODULE, session_in_room, Args, ?REMOTE_TIMEOUT_MS) of
+        true -> true;
+        _ -> false
+    end.
+
+session_in_room(RoomKey, LJid) ->
+    ets:member(?ONLINE, {RoomKey, LJid}).
 
 online_count(RoomKey) ->
     case ets:lookup(?ONLINE, {RoomKey}) of
