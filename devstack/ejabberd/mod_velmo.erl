@@ -149,6 +149,7 @@ start(Host, Opts) ->
     create_tables(),
     velmo_members:start(Host),
     ejabberd_hooks:add(start_room, Host, ?MODULE, bring_room_to_defaults, 50),
+    bring_running_rooms_to_defaults(Host),
     ejabberd_commands:register_commands(?MODULE, get_commands_spec()),
     %% Filters run before mod_mam (priority 50) archives the message.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
@@ -600,6 +601,14 @@ bring_room_to_defaults(ServerHost, _Room, _Host) ->
     RoomPid = self(),
     Defaults = mod_muc_opt:default_room_options(ServerHost),
     spawn(fun() -> bring_to_defaults(RoomPid, Defaults) end),
+    ok.
+
+%% Stored rooms are started with the group service, before this module.
+bring_running_rooms_to_defaults(Host) ->
+    Defaults = mod_muc_opt:default_room_options(Host),
+    Rooms = [Pid || Service <- gen_mod:get_module_opt_hosts(Host, mod_muc),
+                    {_, _, Pid} <- mod_muc:get_online_rooms(Service), node(Pid) == node()],
+    spawn(fun() -> [bring_to_defaults(Pid, Defaults) || Pid <- Rooms] end),
     ok.
 
 bring_to_defaults(RoomPid, Defaults) ->

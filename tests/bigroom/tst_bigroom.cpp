@@ -258,6 +258,18 @@ private slots:
         QVERIFY2(limit >= 16384, qPrintable(QString("the server may open %1 files").arg(limit)));
     }
 
+    QString roomOption(const QString& name, const QString& option) const
+    {
+        const auto answer = server->callApi("get_room_options", {{"name", name}, {"service", server->mucDomain()}});
+        return answer.body.toObject().value(option).toString();
+    }
+
+    bool changeRoomOption(const QString& name, const QString& option, const QString& value) const
+    {
+        return server->callApi("change_room_option", {{"name", name}, {"service", server->mucDomain()},
+                                                      {"option", option}, {"value", value}}).ok;
+    }
+
     // A join costs the room the joiner's own presence: no member hears of
     // another member's coming.
     void joinsReachOnlyTheJoiner()
@@ -422,6 +434,29 @@ private slots:
         for (QDomElement m = first.firstChildElement("member"); !m.isNull(); m = m.nextSiblingElement("member"))
             top << m.attribute("user") + ':' + m.attribute("affiliation");
         QVERIFY2(top.contains(promoted + ":admin"), qPrintable(top.join(' ')));
+    }
+
+    // Every room holds the live defaults: one made with the old limit of 200
+    // and every occupant's presence broadcast, and one stored that way
+    // before and loaded as the server starts.
+    void roomsHoldTheLiveDefaults()
+    {
+        QVERIFY(server->createRoom("small", {{"max_users", "200"},
+                                             {"presence_broadcast", "[moderator,participant,visitor]"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "max_users"), QString("20000"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "presence_broadcast"), QString("[moderator]"), 10000);
+
+        // Stored with the old settings (changed behind the start's back).
+        QVERIFY(changeRoomOption("small", "max_users", "200"));
+        QVERIFY(changeRoomOption("small", "presence_broadcast", "[moderator,participant,visitor]"));
+        QCOMPARE(roomOption("small", "max_users"), QString("200"));
+        crowd.reset();
+        watcher.reset();
+        asker.reset();
+        QVERIFY(server->killHard());
+        QVERIFY2(server->restart(), qPrintable(server->errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "max_users"), QString("20000"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "presence_broadcast"), QString("[moderator]"), 10000);
     }
 };
 
