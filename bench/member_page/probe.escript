@@ -10,8 +10,9 @@
 %% EBIN_DIR holds mod_velmo.beam and velmo_members.beam (build/<dir>/
 %% devstack/ejabberd/ebin, or compile them with erlc). Prints the median and
 %% worst time of a page of 100 at the start, middle and end of the list, and
-%% of the figures alone (best, median and worst of 51 runs: on a busy
-%% machine the best is the page's own cost).
+%% of the figures alone: the VM's CPU time per page (over 51 runs), and the
+%% best, median and worst time taken (on a busy machine the CPU time and the
+%% best are the page's own cost).
 -include_lib("stdlib/include/ms_transform.hrl").
 
 main([Ebin | Rest]) ->
@@ -43,12 +44,15 @@ main([Ebin | Rest]) ->
     io:format("~b members (filled in ~.1f s, ~.1f ms per member)~n",
               [Members, FillUs / 1.0e6, FillUs / 1000 / Members]),
     Time = fun(Label, Offset, Limit) ->
+                   statistics(runtime),
                    Runs = [element(1, timer:tc(velmo_members, members_page, [RoomKey, Asker, Offset, Limit, []]))
                            || _ <- lists:seq(1, 51)],
+                   {_, CpuMs} = statistics(runtime),
                    {ok, Figures, Items} = velmo_members:members_page(RoomKey, Asker, Offset, Limit, []),
                    Sorted = lists:sort(Runs),
-                   io:format("~-28s ~4b members  best ~6.2f ms  median ~6.2f ms  worst ~7.2f ms  (total ~s, online ~s)~n",
-                             [Label, length(Items), hd(Sorted) / 1000, lists:nth(26, Sorted) / 1000,
+                   io:format("~-26s ~3b members  CPU ~5.2f ms  best ~5.2f ms  median ~6.2f ms  worst ~6.2f ms"
+                             "  (total ~s, online ~s)~n",
+                             [Label, length(Items), CpuMs / 51, hd(Sorted) / 1000, lists:nth(26, Sorted) / 1000,
                               lists:last(Sorted) / 1000,
                               proplists:get_value(<<"total">>, Figures), proplists:get_value(<<"online">>, Figures)])
            end,

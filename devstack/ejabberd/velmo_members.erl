@@ -111,8 +111,8 @@ own_online_table(Starter) ->
 %%%===================================================================
 %%% Who is in the room (hooks run by the room's process)
 %%%===================================================================
-%% {Room, Session} marks each session in the room (its full JID), {Room,
-%% User} counts the user's sessions, {Room} the users.
+%% {Room, session, Jid} marks each session in the room (its full JID),
+%% {Room, User} counts the user's sessions, {Room} the users.
 %%
 %% A room that starts has nobody in it: whatever a room process of the same
 %% name left behind on this node (one that crashed, so its leave hooks never
@@ -121,12 +121,13 @@ start_room(_ServerHost, Room, Host) ->
     RoomKey = {Room, Host, <<>>},
     ets:match_delete(?ONLINE, {{RoomKey}, '_'}),
     ets:match_delete(?ONLINE, {{RoomKey, '_'}, '_'}),
+    ets:match_delete(?ONLINE, {{RoomKey, session, '_'}, '_'}),
     ok.
 
 join_room(_ServerHost, Room, Host, Jid) ->
     RoomKey = {Room, Host, <<>>},
-    Session = {RoomKey, jid:tolower(Jid)},
-    case ets:insert_new(?ONLINE, {Session, session}) of
+    Session = {RoomKey, session, jid:tolower(Jid)},
+    case ets:insert_new(?ONLINE, {Session, true}) of
         false ->
             ok;
         true ->
@@ -142,7 +143,7 @@ join_room(_ServerHost, Room, Host, Jid) ->
 %% only a session it counted is taken off.
 leave_room(_ServerHost, Room, Host, Jid) ->
     RoomKey = {Room, Host, <<>>},
-    Session = {RoomKey, jid:tolower(Jid)},
+    Session = {RoomKey, session, jid:tolower(Jid)},
     case ets:take(?ONLINE, Session) of
         [] -> ok;
         [_] -> session_left(RoomKey, {RoomKey, room_key(Jid)})
@@ -171,7 +172,7 @@ is_occupant(RoomPid, {Name, Service, Jid}) ->
     end.
 
 session_in_room(RoomKey, LJid) ->
-    ets:member(?ONLINE, {RoomKey, LJid}).
+    ets:member(?ONLINE, {RoomKey, session, LJid}).
 
 online_count(RoomKey) ->
     case ets:lookup(?ONLINE, {RoomKey}) of
