@@ -127,7 +127,7 @@ void ModerationEndpoints::log(const Request& request, Response& response)
         return;
     const bool hasBefore = request.has_param("before"), hasCount = request.has_param("count");
     RequestFields fields(request);
-    const std::optional<int64_t> before = hasBefore ? fields.integer("before", 1, INT64_MAX) : int64_t(0);
+    const std::optional<int64_t> before = hasBefore ? fields.integer("before", 0, INT64_MAX) : int64_t(0);
     const std::optional<int64_t> count = hasCount ? fields.integer("count", 1, kMaxLogPage) : kDefaultLogPage;
     if (!before || !count)
         return ApiReply::fail(response, api_error::BadInput, fields.error());

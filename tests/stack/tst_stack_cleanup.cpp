@@ -6,6 +6,8 @@
 #include "platform_call.h"
 #include "stack_fixture.h"
 
+#include <velmoclient/moderation_api.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>

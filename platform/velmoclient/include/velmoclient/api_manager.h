@@ -24,8 +24,6 @@ enum ApiIdentity {
     ApiBlackList = 338,
     ApiRecall = 339,
     ApiShutTime = 340,
-    ApiCleanUp = 350,      // take back a member's messages of a recent time window
-    ApiModerationLog = 351, // the group's recent moderation steps, paged
 };
 
 // One named environment of the environment file.
