@@ -10,6 +10,7 @@
 #include "link_previewer.h"
 #include "message_composer.h"
 #include "message_router.h"
+#include "member_moderation.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
 #include "picture_limits.h"
@@ -58,6 +59,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , converter_(faceImageParser_, userInfo_)
     , linkPreviewer_(new LinkPreviewer(this))
     , moderation_(new ModerationRequests(groupId, this))
+    , memberModeration_(new MemberModeration(groupId, messageList_, this))
     , history_(new HistoryPager(messageList_, &converter_, linkPreviewer_, this))
     , sends_(messageList_)
 {
@@ -192,6 +194,11 @@ void ChatRoom::requestBasicInfo(int type)
 
 // --- Members ----------------------------------------------------------
 
+QObject* ChatRoom::memberModeration() const
+{
+    return memberModeration_;
+}
+
 void ChatRoom::requestMemberInfo()
 {
     memberList_->clearMembers();
@@ -209,6 +216,7 @@ void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMem
         item.avatar = PictureSourcePolicy::shownAddress(info.faceUrl);
         item.adminIdentity = info.memberRole;
         memberList_->appendMember(item);
+        memberModeration_->rememberMember(info.identifier, info.joinTime, info.shutupTime);
     }
     if (nextSeq > 0 && group_) {
         group_->getMemberList(nextSeq);
