@@ -13,6 +13,12 @@
 %%% archived. A room without such messages answers []. The platform service
 %%% checks its rank rule before it asks and sends the take-backs itself.
 %%%
+%%% velmo_sender_history (name, service, sender, before, limit) answers the
+%%% same member's standing messages older than the archive id `before` (0:
+%%% from the newest), newest first, at most `limit`, each as
+%%% {"id": archive id, "text": its <body>}: the member card's older
+%%% messages, a page at a time.
+%%%
 %%% The archive is the SQL table of mod_mam, shared by every node of a
 %%% cluster, so any node answers for any room. Every value reaches the
 %%% database as a bound parameter (ejabberd's ?SQL queries), never as text
@@ -21,7 +27,7 @@
 -behaviour(gen_mod).
 
 -export([start/2, stop/1, reload/3, depends/2, mod_options/1, mod_doc/0]).
--export([sender_messages/5]).
+-export([sender_messages/5, sender_history/5]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -32,6 +38,8 @@
 -define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
 -define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
 %% Both retraction namespaces share this text; rows without it hold no take-back.
+%% Above every archive id (microseconds since the epoch).
+-define(MAX_ID, 16#7fffffffffffffff).
 -define(RETRACT_MARK, <<"%urn:xmpp:message-retract:%">>).
 
 start(_Host, _Opts) ->
@@ -60,7 +68,13 @@ commands() ->
                         module = ?MODULE, function = sender_messages,
                         args = [{name, binary}, {service, binary}, {sender, binary},
                                 {since, integer}, {limit, integer}],
-                        result = {ids, {list, {id, string}}}}].
+                        result = {ids, {list, {id, string}}}},
+     #ejabberd_commands{name = velmo_sender_history, tags = [muc_room],
+                        desc = "One sender's standing room messages before an archive id, newest first",
+                        module = ?MODULE, function = sender_history,
+                        args = [{name, binary}, {service, binary}, {sender, binary},
+                                {before, integer}, {limit, integer}],
+                        result = {messages, {list, {message, {tuple, [{id, string}, {text, string}]}}}}}].
 
 sender_messages(Name, Service, Sender, Since, Limit) ->
     case {jid:make(Name, Service), jid:decode(Sender)} of
@@ -80,6 +94,56 @@ sender_messages(Name, Service, Sender, Since, Limit) ->
             end;
         _ ->
             {error, invalid_argument, 1, <<"Bad room, sender or limit">>}
+    end.
+
+sender_history(Name, Service, Sender, Before, Limit) ->
+    case {jid:make(Name, Service), jid:decode(Sender)} of
+        {#jid{} = RoomJid, #jid{} = SenderJid} when Limit > 0, Limit =< 100, Before >= 0 ->
+            Room = jid:encode(jid:remove_resource(jid:tolower(RoomJid))),
+            Peer = jid:encode(jid:remove_resource(jid:tolower(SenderJid))),
+            Host = ejabberd_router:host_of_route(RoomJid#jid.lserver),
+            Below = case Before of 0 -> ?MAX_ID; _ -> Before end,
+            %% Read a few more than asked: take-backs and what they took back
+            %% are left out afterwards. A page may come out short; the caller
+            %% goes on from the oldest id it got.
+            Fetch = Limit * 2 + 10,
+            case sent_before(Host, Room, Peer, Below, Fetch) of
+                {ok, Sent} ->
+                    Oldest = case Sent of [] -> Below; _ -> element(1, lists:last(Sent)) end,
+                    case taken_back_since(Host, Room, Oldest) of
+                        {ok, Gone} ->
+                            Standing = [{integer_to_list(Id), body_of(Xml)} || {Id, Xml} <- Sent,
+                                                                              targets(Xml) == [],
+                                                                              not sets:is_element(integer_to_binary(Id), Gone)],
+                            lists:sublist(Standing, Limit);
+                        Failure ->
+                            unreadable(Name, Failure)
+                    end;
+                Failure ->
+                    unreadable(Name, Failure)
+            end;
+        _ ->
+            {error, invalid_argument, 1, <<"Bad room, sender, id or limit">>}
+    end.
+
+unreadable(Name, Failure) ->
+    ?WARNING_MSG("mod_velmo_sender_archive: archive of ~ts not readable: ~p", [Name, Failure]),
+    {error, db_failure, 2, <<"The room archive cannot be read">>}.
+
+sent_before(Host, Room, Peer, Below, Fetch) ->
+    case ejabberd_sql:sql_query(
+           Host,
+           ?SQL("SELECT @(timestamp)d, @(xml)s FROM archive"
+                " WHERE username=%(Room)s AND bare_peer=%(Peer)s AND kind='groupchat'"
+                " AND timestamp<%(Below)d AND %(Host)H ORDER BY timestamp DESC LIMIT %(Fetch)d")) of
+        {selected, Rows} -> {ok, Rows};
+        Other -> {error, Other}
+    end.
+
+body_of(Xml) ->
+    case fxml_stream:parse_element(Xml) of
+        #xmlel{} = El -> binary_to_list(fxml:get_subtag_cdata(El, <<"body">>));
+        _ -> ""
     end.
 
 sent_since(Host, Room, Peer, Since) ->

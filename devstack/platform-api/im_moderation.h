@@ -41,6 +41,22 @@ public:
         bool ok = false;
         std::vector<std::string> ids;
     };
+    // One member's standing messages older than the archive id beforeId (0:
+    // from the newest), newest first, at most limit: id and text (the body).
+    // A page may come out short of limit while older ones remain.
+    struct ArchivedText {
+        std::string id, text;
+    };
+    struct SenderHistory {
+        bool ok = false;
+        std::vector<ArchivedText> messages;
+    };
+    virtual SenderHistory senderHistory(const std::string& groupId, const std::string& userId, int64_t beforeId,
+                                        int limit)
+    {
+        (void)groupId, (void)userId, (void)beforeId, (void)limit;
+        return {};
+    }
     virtual SenderMessages senderMessages(const std::string& groupId, const std::string& userId,
                                           int64_t sinceMicros, int limit)
     {

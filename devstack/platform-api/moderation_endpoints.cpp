@@ -25,7 +25,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kAdmin = 2;
-constexpr int kDefaultLogPage = 20;
+constexpr int kDefaultPage = 20;
 
 int64_t nowSeconds()
 {
@@ -48,6 +48,7 @@ void ModerationEndpoints::registerRoutes(httplib::Server& server, const GroupEnd
     };
     server.Post("/group/cleanup", FormBody::reading(bind(&ModerationEndpoints::cleanUp), ApiServer::kMaxBodyBytes));
     server.Get("/group/modlog", bind(&ModerationEndpoints::log));
+    server.Get("/group/membermsgs", bind(&ModerationEndpoints::memberMessages));
 }
 
 std::vector<std::string> ModerationEndpoints::claim(const std::string& groupId, const std::vector<std::string>& ids,
@@ -128,7 +129,7 @@ void ModerationEndpoints::log(const Request& request, Response& response)
     const bool hasBefore = request.has_param("before"), hasCount = request.has_param("count");
     RequestFields fields(request);
     const std::optional<int64_t> before = hasBefore ? fields.integer("before", 0, INT64_MAX) : int64_t(0);
-    const std::optional<int64_t> count = hasCount ? fields.integer("count", 1, kMaxLogPage) : kDefaultLogPage;
+    const std::optional<int64_t> count = hasCount ? fields.integer("count", 1, kMaxLogPage) : kDefaultPage;
     if (!before || !count)
         return ApiReply::fail(response, api_error::BadInput, fields.error());
     if (who->role < kAdmin)
@@ -154,4 +155,32 @@ void ModerationEndpoints::log(const Request& request, Response& response)
                          {"at", entry.at}});
     }
     ApiReply::ok(response, {{"items", items}, {"more", more}});
+}
+
+void ModerationEndpoints::memberMessages(const Request& request, Response& response)
+{
+    // Members read the room's archive anyway; this is a view of it by sender.
+    const std::optional<GroupEndpoints::Caller> who = groups_.caller(request, response);
+    if (!who)
+        return;
+    const std::optional<int64_t> target = groups_.targetUser(request, response);
+    if (!target)
+        return;
+    const bool hasBefore = request.has_param("before"), hasCount = request.has_param("count");
+    RequestFields fields(request);
+    const std::optional<int64_t> before = hasBefore ? fields.integer("before", 0, INT64_MAX) : int64_t(0);
+    const std::optional<int64_t> count = hasCount ? fields.integer("count", 1, kMaxMessagesPage) : kDefaultPage;
+    if (!before || !count)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    const ImModeration::SenderHistory found =
+        im_.senderHistory(who->groupId, std::to_string(*target), *before, int(*count));
+    if (!found.ok)
+        return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImLookupFailed);
+    json items = json::array();
+    for (const ImModeration::ArchivedText& message : found.messages)
+        items.push_back({{"msgSeq", message.id}, {"text", message.text}});
+    // A page can come out short while older messages remain (take-backs are
+    // left out after reading), so only an empty page ends the list; the next
+    // page starts below the last id of this one.
+    ApiReply::ok(response, {{"items", items}, {"more", !found.messages.empty()}});
 }

@@ -12,8 +12,8 @@ class ApiStore;
 class ImModeration;
 
 // Moderation beyond one message or one member at a time: taking back all of
-// a member's messages of a recent time window in one step, and the group's
-// moderation log. Both follow the rank rule of the single take-back and the
+// a member's messages of a recent time window in one step, the group's
+// moderation log, and a member's older messages for the member card. Both follow the rank rule of the single take-back and the
 // mute: owner and administrators act, and only on members ranking below
 // them (or on themselves).
 class ModerationEndpoints {
@@ -24,6 +24,7 @@ public:
     // request takes the rest.
     static constexpr int kMaxTakeBacks = 1000;
     static constexpr int kMaxLogPage = 50;
+    static constexpr int kMaxMessagesPage = 50;
 
     ModerationEndpoints(GroupEndpoints& groups, ApiStore& store, ImModeration& im);
 
@@ -32,6 +33,7 @@ public:
 private:
     void cleanUp(const httplib::Request& request, httplib::Response& response);
     void log(const httplib::Request& request, httplib::Response& response);
+    void memberMessages(const httplib::Request& request, httplib::Response& response);
 
     // Of ids (messages sent since `since`), those no take-back of this group
     // has claimed yet, now claimed for this caller: concurrent clean-ups, on

@@ -235,6 +235,37 @@ private slots:
         QVERIFY2(actions.contains("cleanup") && actions.contains("takeback"), qPrintable(actions.join(',')));
         QCOMPARE(log("anchor", {{"count", "51"}}).error, 1001);
     }
+
+    // A member's older messages for the member card: standing ones only,
+    // newest first, paged by the last id read; any member may read them.
+    void member_messages_pages()
+    {
+        QList<QJsonObject> said;
+        for (int i = 0; i < 3; ++i) {
+            said << say("host2");
+            QVERIFY(!said.last().isEmpty());
+        }
+        QCOMPARE(member("host2")->revoke(kGroup, said[1]).code, 0);
+        QVERIFY(QTest::qWaitFor([&] { return timesRevoked(*member(kWatcher), seqOf(said[1])) == 1; }, 15000));
+
+        const auto page = [this](const QString& before) {
+            PlatformCall::Params fields{{"groupId", kGroup}, {"uid", kUids.value("host2")}, {"count", "1"}};
+            if (!before.isEmpty())
+                fields.append({"before", before});
+            return PlatformCall(ApiMemberMessages).call(false, fields, stack.token("viewer"));
+        };
+        const PlatformCall::Reply newest = page({});
+        QCOMPARE(newest.error, 0);
+        const QJsonArray first = newest.data.toObject().value("items").toArray();
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first[0].toObject().value("msgSeq").toString(), QString::number(seqOf(said[2])));
+        QVERIFY(first[0].toObject().value("text").toString().endsWith(" of host2"));
+        QVERIFY(newest.data.toObject().value("more").toBool());
+        // The taken-back one in between is left out.
+        const QJsonArray second = page(QString::number(seqOf(said[2]))).data.toObject().value("items").toArray();
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second[0].toObject().value("msgSeq").toString(), QString::number(seqOf(said[0])));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStackCleanUp)

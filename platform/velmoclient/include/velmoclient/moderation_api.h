@@ -7,3 +7,4 @@
 // the range of ApiIdentity's values.
 constexpr ApiIdentity ApiCleanUp = static_cast<ApiIdentity>(350);       // take back a member's recent messages
 constexpr ApiIdentity ApiModerationLog = static_cast<ApiIdentity>(351); // the group's recent moderation steps
+constexpr ApiIdentity ApiMemberMessages = static_cast<ApiIdentity>(352); // a member's older messages in the group
