@@ -17,7 +17,11 @@ MemberModeration::MemberModeration(const QString& groupId, MessageModel* message
 
 void MemberModeration::rememberMember(const QString& uid, qint64 joinTime, qint64 muteUntil)
 {
+    const auto known = facts_.constFind(uid);
+    if (known != facts_.constEnd() && known->joinTime == joinTime && known->muteUntil == muteUntil)
+        return;
     facts_.insert(uid, Facts{joinTime, muteUntil});
+    emit factsChanged(uid);
 }
 
 QVariantMap MemberModeration::facts(const QString& uid) const

@@ -43,6 +43,8 @@ public:
     static constexpr int kMessagesPageSize = 20;
 
 signals:
+    // The member list told something new about uid (after a mute, say).
+    void factsChanged(QString uid);
     // count is the number taken back when code is 0.
     void cleanUpFinished(int errorType, int code, QString message, int count);
     void logPage(QVariantList entries, bool more);

@@ -108,6 +108,11 @@ Window {
     Connections {
         target: card.moderation
         ignoreUnknownSignals: true
+        // A mute set or lifted here shows once the member list has it.
+        function onFactsChanged(forUid) {
+            if (forUid === card.uid)
+                card.facts = card.moderation.facts(card.uid)
+        }
         function onOlderMessages(forUid, older, more) {
             if (forUid !== card.uid)
                 return

@@ -24,6 +24,10 @@ Item {
         property var logRequests: []
         property var olderRequests: []
         property var messagesOf: ({})
+        // Changed in place: like the room's, the answer of facts() changes
+        // without any property the card could bind to.
+        property var memberList: ({ "muteUntil": 0 })
+        signal factsChanged(string uid)
         signal cleanUpFinished(int errorType, int code, string message, int count)
         signal logPage(var entries, bool more)
         signal logFailed(int errorType, int code, string message)
@@ -31,7 +35,7 @@ Item {
         signal olderMessagesFailed(string uid, int errorType, int code, string message)
         function facts(uid) {
             return uid === "muted1" ? { "known": true, "joinTime": 1765000000, "muteUntil": -1 }
-                                    : { "known": true, "joinTime": 1765000000, "muteUntil": 0 }
+                                    : { "known": true, "joinTime": 1765000000, "muteUntil": memberList.muteUntil }
         }
         function recentMessages(uid, max) { return (messagesOf[uid] || []).slice(0, max) }
         function cleanUp(uid, seconds) { cleanUps.push({ "uid": uid, "seconds": seconds }) }
@@ -53,6 +57,7 @@ Item {
             moderation.cleanUps = []
             moderation.logRequests = []
             moderation.olderRequests = []
+            moderation.memberList.muteUntil = 0
             moderation.messagesOf = {
                 "m1": [{ "msgSeq": "1700000000000003", "msgUniqueId": "u3", "text": "买粉丝加我 vx123", "revoked": false },
                        { "msgSeq": "1700000000000002", "msgUniqueId": "u2", "text": "刷屏刷屏刷屏", "revoked": false },
@@ -163,6 +168,13 @@ Item {
             compare(_recorder.callsOf("requestSetBlack")[0].args, ["m1", data.duration, 0])
             _chat_room.noticeRequestFinished(0, 0, "")
             compare(part(card, "cardResult").text, "操作成功")
+            // The new end shows once the member list has it, for this member only.
+            moderation.memberList.muteUntil = -1
+            moderation.factsChanged("someone else")
+            compare(part(card, "cardMuteState").text, "禁言状态：未禁言")
+            moderation.factsChanged("m1")
+            compare(part(card, "cardMuteState").text, "禁言状态：永久禁言")
+            verify(shown(card, "liftMute"))
         }
 
         function test_lift_mute_and_report() {
