@@ -11,6 +11,7 @@
 #include "member_pager.h"
 #include "message_composer.h"
 #include "message_router.h"
+#include "member_moderation.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
 #include "picture_limits.h"
@@ -64,6 +65,7 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , converter_(faceImageParser_, userInfo_)
     , linkPreviewer_(new LinkPreviewer(this))
     , moderation_(new ModerationRequests(groupId, this))
+    , memberModeration_(new MemberModeration(groupId, messageList_, this))
     , history_(new HistoryPager(messageList_, &converter_, linkPreviewer_, this))
     , memberPager_(new MemberPager(memberList_, this))
     , sends_(messageList_)
@@ -214,6 +216,11 @@ void ChatRoom::requestBasicInfo(int type)
 
 // --- Members ----------------------------------------------------------
 
+QObject* ChatRoom::memberModeration() const
+{
+    return memberModeration_;
+}
+
 void ChatRoom::requestMemberInfo()
 {
     memberPager_->reload();
@@ -222,6 +229,8 @@ void ChatRoom::requestMemberInfo()
 void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
     Q_UNUSED(groupId)
+    for (const im_sdk::GroupMemberInfo& info : list)
+        memberModeration_->rememberMember(info.identifier, info.joinTime, info.shutupTime);
     memberPager_->takePage(list, nextSeq);
 }
 

@@ -21,6 +21,7 @@ class BaseInfoRequest;
 class HistoryPager;
 class LinkPreviewer;
 class MemberPager;
+class MemberModeration;
 class ModerationRequests;
 class QQuickTextDocument;
 class QTimer;
@@ -44,11 +45,14 @@ class ChatRoom : public QObject, public im_sdk::MessageHander {
     Q_PROPERTY(UserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(ChatViewReporter* viewReporter READ viewReporter CONSTANT)
     Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
+    // The member card's and the moderation log's requests (member_moderation.h).
+    Q_PROPERTY(QObject* memberModeration READ memberModeration CONSTANT)
 public:
     ChatRoom(const QString& groupId, QObject* parent = nullptr);
     ~ChatRoom() override;
 
     Q_INVOKABLE QString groupId() const { return groupId_; }
+    QObject* memberModeration() const;
     QString groupName() const { return groupName_; }
 
     // Joins the group; run when the IM login is up. A second run releases
@@ -185,6 +189,7 @@ private:
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
+    MemberModeration* memberModeration_;
     // Older pages and the rejoin gap.
     HistoryPager* history_;
     // The member list, a page at a time.

@@ -19,6 +19,8 @@ Window {
     property var imageDlg: null
     property var videoDlg: null
     property var noticeDlg: null
+    property var memberCard: null
+    property var moderationLog: null
     property var topNoticeDlg: null
     property var errorPageObj: null
     property var memberPageObj: null
@@ -106,6 +108,28 @@ Window {
         if (noticeDlg)
             noticeDlg.show()
         return noticeDlg
+    }
+
+    // One member card and one moderation log at a time; each replaces the open one.
+    function openMemberCard(properties) {
+        if (memberCard)
+            memberCard.destroy()
+        var props = properties
+        props.moderation = _chat_room.memberModeration
+        memberCard = createDocument("MemberCard.qml", null, props)
+        if (memberCard)
+            memberCard.show()
+        return memberCard
+    }
+
+    function openModerationLog() {
+        if (moderationLog)
+            moderationLog.destroy()
+        moderationLog = createDocument("ModerationLogView.qml", null,
+                                       { "moderation": _chat_room.memberModeration })
+        if (moderationLog)
+            moderationLog.show()
+        return moderationLog
     }
 
     function openImageViewer(source, imgIndex, msgId) {

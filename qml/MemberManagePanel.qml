@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.12
 import "theme"
+import "ModerationRights.js" as Rights
 
 // The member page over the chat page: the member list, and for
 // administrators and the owner the black list, each with its context menu.
@@ -138,6 +139,25 @@ Rectangle {
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
         }
+        // The group's moderation log opens in a window of its own.
+        Text {
+            objectName: "moderationLogLink"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("管理记录")
+            color: Theme.link
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: chatRoomDialog.openModerationLog()
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chatRoomDialog.openModerationLog()
+            }
+        }
         Rectangle { y: 51; width: parent.width; height: 1; color: Theme.divider }
     }
 
@@ -171,9 +191,12 @@ Rectangle {
                                                   : _Role_AdminIdentity === 2 ? "qrc:/images/group_manager.svg" : ""
             }
             onRightPressed: {
-                if (memberPage.canManage && _Role_AdminIdentity < 2)
+                if (Rights.actsOn(chatRoomDialog.authType, _Role_AdminIdentity))
                     memberPage.openMenu(0, _Role_Uid, "")
             }
+            onLeftClicked: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+                                                          "avatar": _Role_Avatar,
+                                                          "memberRole": _Role_AdminIdentity })
         }
     }
 
@@ -287,11 +310,13 @@ Rectangle {
         property int nameWidth: 152
         readonly property real nameImplicitWidth: nameText.implicitWidth
         signal rightPressed()
+        signal leftClicked()
         width: ListView.view ? ListView.view.width : 0
         height: 52
         color: rowMouse.containsMouse ? Theme.hoverShade : "transparent"
         Accessible.role: Accessible.ListItem
         Accessible.name: roleText ? nickName + " " + roleText : nickName
+        Accessible.onPressAction: row.leftClicked()
 
         // A broken address falls back to the default picture instead of a black disc.
         UserAvatar {
@@ -318,8 +343,9 @@ Rectangle {
             id: rowMouse
             anchors.fill: parent
             hoverEnabled: true
-            acceptedButtons: Qt.RightButton
-            onPressed: row.rightPressed()
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onPressed: if (mouse.button === Qt.RightButton) row.rightPressed()
+            onClicked: if (mouse.button === Qt.LeftButton) row.leftClicked()
         }
     }
 }

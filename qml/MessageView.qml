@@ -534,6 +534,10 @@ Item {
             authType: chatRoomDialog.authType
             maxTextWidth: chatRoomDialog.width - 176
             onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
+            onSenderCardOpened: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+                                                               "avatar": _Role_Avatar,
+                                                               "memberRole": _Role_AdminIdentity,
+                                                               "isSelf": _Role_IsSelf })
             onMenuRequested: barrageViewParent.openMenu(type, this, item, x, y)
             onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, seq)
             onLinkOpened: barrageViewParent.openLink(link)
