@@ -83,7 +83,21 @@ set(changelog_gz ${packaging_out}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${changelog_gz}
   COMMAND gzip -9 -n -c ${packaging_dir}/changelog > ${changelog_gz}
   DEPENDS ${packaging_dir}/changelog)
-add_custom_target(velmo_package_files DEPENDS ${changelog_gz} ${icon_files})
+# Manual pages, compressed as Debian keeps them.
+set(manual_pages)
+foreach(page VelmoLive:desktop VelmoChatRoom:desktop velmo-platform-api:server)
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 program)
+  list(GET page 1 component)
+  set(page_gz ${packaging_out}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${page_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/man
+    COMMAND gzip -9 -n -c ${packaging_dir}/man/${program}.1 > ${page_gz}
+    DEPENDS ${packaging_dir}/man/${program}.1)
+  install(FILES ${page_gz} DESTINATION share/man/man1 COMPONENT ${component})
+  list(APPEND manual_pages ${page_gz})
+endforeach()
+add_custom_target(velmo_package_files DEPENDS ${changelog_gz} ${icon_files} ${manual_pages})
 foreach(component desktop server)
   set(package velmo-${component})
   if(component STREQUAL desktop)

@@ -85,10 +85,10 @@ private:
 
     QString installed(const QString& path) const { return root + path; }
     QString clientLog() const { return artifactDir() + "/client.log"; }
-    bool clientLogged(const QString& text) const
+    QString clientOutput() const
     {
         QFile file(clientLog());
-        return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString shot(const QString& name, const QRect& area)
     {
@@ -212,11 +212,20 @@ private slots:
         qputenv("VELMO_EJABBERD_EBIN", QFile::encodeName(installed(kPrivateDir + "/ejabberd/ebin")));
         QVERIFY2(stack.start(), qPrintable(stack.errorString()));
         QVERIFY(other.start("viewer", stack.passwords.value("viewer"), kGroup, stack.path("member-viewer")));
+        // Logged in (its own user known) and its room set up.
+        QVERIFY(!other.waitFor([](const QJsonObject& e) { return e.value("event").toString() == "self"; }).isEmpty());
         QVERIFY(!other.waitForEvent("ready").isEmpty());
+
+        // History for the window to show.
+        const int from = other.eventCount();
+        other.command({{"cmd", "send"}, {"text", "before the installed window opened"}});
+        QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
 
         QVERIFY(startClient());
         window = XSession::waitForWindow("聊天群", 60000);
-        QVERIFY2(window, "the installed chat room's window did not appear (client.log says why)");
+        if (!window)
+            qWarning().noquote() << clientOutput();
+        QVERIFY2(window, "the installed chat room's window did not appear");
         // The title turns into the group's name once the group info arrived.
         QVERIFY(QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000));
         frame = XSession::geometry(window);
@@ -251,7 +260,9 @@ private slots:
         XSession::click(frame.topLeft() + play + QPoint(0, 8));
         // The video window imports the packaged module; without it, it never opens.
         const quint64 video = XSession::waitForWindow("^视频播放$", 20000);
-        QVERIFY2(video, "the video window did not open (client.log names the missing module)");
+        if (!video)
+            qWarning().noquote() << clientOutput();
+        QVERIFY2(video, "the video window did not open");
         const QRect box = XSession::geometry(video);
         const QRect picture(0, 40, box.width(), box.height() - 120);
         QVERIFY2(QTest::qWaitFor(
@@ -276,7 +287,10 @@ private slots:
         other.stop();
         stack.stop();
         QVERIFY(ended);
-        QVERIFY(clientLogged("leave group " + kGroup));
+        // The parent names a signal that ended the chat room. (Its exit code is
+        // no measure under the sanitizers: the GL driver's leaks at exit make it 1.)
+        QVERIFY2(!clientOutput().contains("chat room crashed"), qPrintable(clientOutput()));
+        QVERIFY(clientOutput().contains("leave group " + kGroup));
         // The parent's channel went with it.
         QCOMPARE(QDir(QDir::tempPath()).entryList({channelPrefix + "*"}, QDir::AllEntries | QDir::System), QStringList());
     }
