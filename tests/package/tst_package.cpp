@@ -97,10 +97,13 @@ private:
         return file;
     }
 
+    QString packageDir;
+
     // The packages of this build, made by CPack, or the ready ones in $VELMO_PACKAGE_DIR.
     bool findPackages()
     {
-        QString dir = qEnvironmentVariable("VELMO_PACKAGE_DIR");
+        QString& dir = packageDir;
+        dir = qEnvironmentVariable("VELMO_PACKAGE_DIR");
         if (dir.isEmpty()) {
             dir = scratch.filePath("debs");
             if (!run("cpack", {"-G", "DEB", "--config", VELMO_CPACK_CONFIG, "-B", dir}))
@@ -177,6 +180,9 @@ private slots:
         QVERIFY(findPackages());
         QVERIFY(makeRoot());
     }
+
+    // Lintian finds no error; the menu entry, the metadata and the unit validate.
+    void packagesPassTheirChecks() { QVERIFY(run(VELMO_PACKAGE_SCRIPT, {"--check", packageDir})); }
 
     void installsIntoTheFileSystemHierarchy_data()
     {
