@@ -17,6 +17,9 @@
 #   initial-upload-closes-no-bugs  the changelog's first entry closes no
 #                                  Debian bug: the packages are the project's
 #                                  own, not an upload to Debian.
+# Below warnings (lintian -I): hardening-no-bindnow and -no-fortify-functions
+# (the project's own compiler flags, not dpkg-buildflags'), .comment sections,
+# the service's HTML pages under /usr/share/velmo (served, not documentation).
 include_guard(GLOBAL)
 
 # CPack installs what the packages hold and nothing more: it must not build
