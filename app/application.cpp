@@ -10,6 +10,7 @@
 #include "message_part.h"
 
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlComponent>
@@ -52,8 +53,12 @@ Application::Application(int& argc, char** argv)
     engine.setNetworkAccessManagerFactory(&pictureNetwork);
     EmoticonImageProvider::addTo(&engine);
     trustEnvironmentCa();
-    // QML modules that ship with the program, such as the video player.
+    // QML modules that ship with the program, such as the video player: in
+    // the build's stage folder beside the program, installed in the private
+    // library folder (named relative to the program's folder, so that a
+    // package unpacked anywhere finds its own).
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" VELMO_INSTALLED_QML_DIR));
 
     logParentMessages();
     connect(&process, &Process::loginStatusChanged, this, &Application::loginStatusChanged);
@@ -232,7 +237,11 @@ QString Application::parentExecutablePath() const
 #ifdef Q_OS_WIN
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmoLive.exe");
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmoLive");
+    // The stage folder keeps the chat room in a folder below its parent; the
+    // packages install both programs side by side.
+    const QString staged = QCoreApplication::applicationDirPath() + QStringLiteral("/../VelmoLive");
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/VelmoLive");
+    return QFileInfo(staged).isExecutable() || !QFileInfo(installed).isExecutable() ? staged : installed;
 #endif
 }
 

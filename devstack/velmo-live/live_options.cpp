@@ -1,4 +1,5 @@
 #include "live_options.h"
+#include "program_files.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
     parser.setApplicationDescription(QStringLiteral("Local parent client that starts and drives the chat room."));
     parser.addHelpOption();
     parser.addOptions({
-        valueOption("chatroom", "Chat room executable (default: <own dir>/chatroom/VelmoChatRoom)."),
+        valueOption("chatroom", "Chat room executable (default: <own dir>/chatroom/VelmoChatRoom, installed: <own dir>/VelmoChatRoom)."),
         valueOption("pcenv", "Environment name passed on to the chat room."),
         switchOption("use-proxy", "Passed on to the chat room."),
         valueOption("lang", "Language of the chat room's windows (en; Chinese without), passed on to the chat room."),
@@ -63,9 +64,8 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
     else if (parser.isSet(QStringLiteral("web-url")))
         request = QStringLiteral("web-url=") + parser.value(QStringLiteral("web-url"));
 
-    const QString ownDir = QCoreApplication::applicationDirPath();
     chatRoomPath = parser.isSet(QStringLiteral("chatroom")) ? parser.value(QStringLiteral("chatroom"))
-                                                            : ownDir + QStringLiteral("/chatroom/VelmoChatRoom");
+                                                            : ProgramFiles::chatRoom();
     pcenv = parser.value(QStringLiteral("pcenv"));
     useProxy = parser.isSet(QStringLiteral("use-proxy"));
     language = parser.value(QStringLiteral("lang"));

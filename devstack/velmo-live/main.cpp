@@ -17,6 +17,7 @@
 #include "instance_relay.h"
 #include "live_options.h"
 #include "parent_channel_server.h"
+#include "program_files.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
     });
 
     // The chat room reads the emoticon catalogue from our settings folder.
-    EmoticonInstaller emoticons(QCoreApplication::applicationDirPath() + QStringLiteral("/emoticons"),
+    EmoticonInstaller emoticons(ProgramFiles::emoticonFolder(),
                                 QStandardPaths::writableLocation(QStandardPaths::DataLocation));
     if (!emoticons.install())
         CommandConsole::print(QStringLiteral("emoticons not installed: ") + emoticons.errorString());
