@@ -8,12 +8,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
+#include <QTest>
 #include <imsdk_double.h>
 #include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_http_request.h>
 #include <velmoclient/velmo_short_token.h>
 
 bool RoomFixture::setUp()
@@ -75,6 +80,45 @@ std::unique_ptr<ChatRoom> RoomFixture::joinedRoom(int role)
     imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
                            sdk_json::memberListResult(QJsonArray{self}, 0));
     return room;
+}
+
+std::unique_ptr<ChatRoom> RoomFixture::freshRoom(int role)
+{
+    server_->requests.clear();
+    auto room = joinedRoom(role);
+    if (!QTest::qWaitFor([this] { return requested("/group/baseinfo") && requested("/group/shuttime"); }, 5000)
+        || !waitUntilIdle())
+        return nullptr;
+    server_->requests.clear();
+    return room;
+}
+
+bool RoomFixture::waitUntilIdle(int timeoutMs) const
+{
+    // A request's reply lives, a child of the shared access manager, until
+    // its answer has been read (qWaitFor also runs deferred deletions); what
+    // the room makes of the answer may come as queued calls after that, and
+    // those may ask again.
+    QNetworkAccessManager* network = VelmoHttpRequest::network();
+    const auto noReplies = [network] { return network->findChildren<QNetworkReply*>().isEmpty(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (QTest::qWaitFor(noReplies, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (noReplies())
+            return true;
+    }
+    return false;
+}
+
+bool RoomFixture::passSentinel(quint64 uniqueId)
+{
+    const QString roomId = QStringLiteral("99%1").arg(uniqueId);
+    const QString link = QLatin1String(kLiveHost) + QLatin1Char('/') + roomId;
+    if (!sdk_json::deliver(sdk_json::message(uniqueId, QJsonArray{sdk_json::textElem("sentinel " + link)})))
+        return false;
+    return QTest::qWaitFor([&] { return requested("/live/room/" + roomId); }, 5000) && waitUntilIdle();
 }
 
 bool RoomFixture::requested(const QString& path) const

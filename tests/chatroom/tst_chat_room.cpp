@@ -61,15 +61,11 @@ private slots:
     void init()
     {
         imsdk_double::clearCalls();
-        fixture.server().requests.clear();
         fixture.server().setHandler(nullptr);
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom();
+        room = fixture.freshRoom();
+        QVERIFY(room);
         historyCall = imsdk_double::lastCall("TIMMsgGetMsgList");
-        QTRY_VERIFY(fixture.requested("/group/baseinfo") && fixture.requested("/group/shuttime"));
-        // Replies to earlier tests' requests may still be under way.
-        QTest::qWait(20);
-        fixture.server().requests.clear();
     }
 
     void cleanup()

@@ -43,12 +43,9 @@ private slots:
     {
         imsdk_double::clearCalls();
         imsdk_double::setReturnCode(kSendFunction, 0);
-        fixture.server().requests.clear();
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom();
-        QTRY_VERIFY(fixture.requested("/group/shuttime"));
-        QTest::qWait(20);
-        fixture.server().requests.clear();
+        room = fixture.freshRoom();
+        QVERIFY(room);
         editor.reset(new Editor);
         QVERIFY(editor->doc);
     }
@@ -107,7 +104,7 @@ private slots:
     {
         editor->text("https://live.localhost:8443/8801");
         QCOMPARE(room->sendMessage(editor->doc), 0);
-        QTest::qWait(100);
+        QVERIFY(fixture.passSentinel(906));
         QVERIFY2(!fixture.requested("/live/room/8801"), "the local copy has no id to hang a card on");
 
         imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(907, 0));

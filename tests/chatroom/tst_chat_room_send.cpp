@@ -51,13 +51,10 @@ private slots:
     void init()
     {
         imsdk_double::clearCalls();
-        fixture.server().requests.clear();
         ClientUserInfo::instance()->setInfo(true, QString());
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom(2);
-        QTRY_VERIFY(fixture.requested("/group/shuttime"));
-        QTest::qWait(20);
-        fixture.server().requests.clear();
+        room = fixture.freshRoom(2);
+        QVERIFY(room);
         editor.reset(new Editor);
         QVERIFY(editor->doc);
     }
@@ -299,7 +296,7 @@ private slots:
             QTRY_COMPARE(room->userInfo()->shutupTime(), 1900000000);
             QVERIFY(fixture.requested("/group/shuttime"));
         } else {
-            QTest::qWait(50);
+            QVERIFY(fixture.passSentinel(901));
             QVERIFY(!fixture.requested("/group/shuttime"));
         }
     }
