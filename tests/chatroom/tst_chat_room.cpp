@@ -3,6 +3,7 @@
 #include "chat_room.h"
 #include "emoticon_image_provider.h"
 #include "message_converter.h"
+#include "message_router.h"
 #include "room_fixture.h"
 
 #include <QDesktopServices>
@@ -771,6 +772,8 @@ private slots:
     void aRoomDeletedWithoutLeaveIsNoLongerReached()
     {
         room.reset();
+        // Gone from the router: nothing is left there to take out.
+        QCOMPARE(MessageRouter::instance()->unregisterRoom(RoomFixture::kGroup), 0);
         QVERIFY(deliver(message(71, QJsonArray{textElem("nobody")})));
         QVERIFY(imsdk_double::fireNetworkStatus(1, 0, "x"));
         room = fixture.joinedRoom();
