@@ -599,27 +599,48 @@ private slots:
         QCOMPARE(forced.count(), 1);
     }
 
+    // The member list's pages as the library hands them over; the last one
+    // ends the list (next sequence 0), the others point on to the next.
+    void theMemberListIsPagedAndSorted_data()
+    {
+        QTest::addColumn<QList<QJsonArray>>("pages");
+        QTest::addColumn<int>("online");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("two pages")
+            << QList<QJsonArray>{QJsonArray{memberInfo("A", 1), memberInfo("B", 2)},
+                                 QJsonArray{memberInfo("C", 3), memberInfo("D", 1), memberInfo("E", 2),
+                                            memberInfo("F", 0)}}
+            << 5 << QStringList({"C", "B", "E", "A", "D"});
+        QTest::newRow("an empty last page")
+            << QList<QJsonArray>{QJsonArray{memberInfo("A", 1), memberInfo("B", 3)}, QJsonArray{}} << 2
+            << QStringList({"B", "A"});
+    }
+
     void theMemberListIsPagedAndSorted()
     {
-        QSignalSpy online(room.get(), &ChatRoom::onlineNumChange);
+        QFETCH(QList<QJsonArray>, pages);
+        QFETCH(int, online);
+        QFETCH(QStringList, order);
+        QSignalSpy onlineShown(room.get(), &ChatRoom::onlineNumChange);
         room->requestMemberInfo();
-        imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
-                               memberListResult(QJsonArray{memberInfo("A", 1), memberInfo("B", 2)}, 5));
-        QCOMPARE(online.count(), 0);
-        const imsdk_double::Call next = imsdk_double::lastCall("TIMGroupGetMemberInfoList");
-        QVERIFY(next.args.value(0).contains(R"("group_get_members_info_list_param_next_seq":5)"));
-        imsdk_double::complete(next, 0, "",
-                               memberListResult(QJsonArray{memberInfo("C", 3), memberInfo("D", 1),
-                                                           memberInfo("E", 2), memberInfo("F", 0)},
-                                                0));
-        QCOMPARE(online.count(), 1);
-        QCOMPARE(online.first().first().toInt(), 5);
-        QStringList order;
+        for (int i = 0; i < pages.size(); ++i) {
+            const imsdk_double::Call call = imsdk_double::lastCall("TIMGroupGetMemberInfoList");
+            if (i > 0) {
+                const QString next = QString(R"("group_get_members_info_list_param_next_seq":%1)").arg(5 * i);
+                QVERIFY2(call.args.value(0).contains(next), qPrintable(call.args.value(0)));
+            }
+            // Nothing is shown before the last page.
+            QCOMPARE(onlineShown.count(), 0);
+            imsdk_double::complete(call, 0, "", memberListResult(pages.at(i), i == pages.size() - 1 ? 0 : 5 * (i + 1)));
+        }
+        QCOMPARE(onlineShown.count(), 1);
+        QCOMPARE(onlineShown.first().first().toInt(), online);
+        QStringList shown;
         for (const MemberItem& item : room->memberList()->members)
-            order << item.uid;
-        QCOMPARE(order, QStringList({"C", "B", "E", "A", "D"}));
-        QCOMPARE(room->memberList()->members.first().nickName, QString("C"));
-        QCOMPARE(room->memberList()->members.first().avatar, QString("https://img/C.png"));
+            shown << item.uid;
+        QCOMPARE(shown, order);
+        QCOMPARE(room->memberList()->members.first().nickName, order.first());
+        QCOMPARE(room->memberList()->members.first().avatar, "https://img/" + order.first() + ".png");
 
         // A reload starts from an empty list.
         room->requestMemberInfo();

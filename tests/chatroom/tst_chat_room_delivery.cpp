@@ -142,18 +142,6 @@ private slots:
         QCOMPARE(row.content.last().toMap(), cards.first().first().toMap());
     }
 
-    void aSendWhileOfflineSaysSoAndShowsFailed()
-    {
-        editor->text("anyone there?");
-        QCOMPARE(room->sendMessage(editor->doc), 0);
-        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
-        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6019, "", echoOfLastSend(0, 6019));
-        QCOMPARE(shown.count(), 1);
-        QCOMPARE(shown.first().first().toString(), QString("网络连接已断开，消息未发出"));
-        QCOMPARE(room->messageList()->rowCount(), 1);
-        QCOMPARE(room->messageList()->messageAt(0).msgStatus, kStatusFailed);
-    }
-
     void theOnlyRowRejectedAsSensitiveGoes()
     {
         editor->text("bad words");
@@ -161,19 +149,6 @@ private slots:
         QCOMPARE(room->messageList()->rowCount(), 1);
         imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 10103, "", echoOfLastSend(908, 10103));
         QCOMPARE(room->messageList()->rowCount(), 0);
-    }
-
-    void anEmptyLastMemberPageEndsTheList()
-    {
-        QSignalSpy online(room.get(), &ChatRoom::onlineNumChange);
-        room->requestMemberInfo();
-        imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
-                               memberListResult(QJsonArray{memberInfo("A", 1), memberInfo("B", 3)}, 5));
-        imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
-                               memberListResult(QJsonArray{}, 0));
-        QCOMPARE(online.count(), 1);
-        QCOMPARE(online.first().first().toInt(), 2);
-        QCOMPARE(room->memberList()->members.first().uid, QString("B"));
     }
 
     void aSecondLoginKeepsTheRowsAndFillsOnlyTheGap()

@@ -245,21 +245,28 @@ private slots:
         QCOMPARE(room->messageList()->rowCount(), 1);
     }
 
+    // The outcomes of a send as the library answers it. Columns: its code,
+    // the id its answer carries (none when the message never left), the
+    // errors shown, the rows left beside an earlier one, and whether the
+    // user's mute end is asked for.
     void theServicesAnswerCompletesTheLocalCopy_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<quint64>("uniqueId");
         QTest::addColumn<QStringList>("errors");
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("muteQuery");
-        QTest::newRow("sent") << 0 << QStringList() << 2 << false;
-        QTest::newRow("sensitive") << 10103 << QStringList{"发言存在敏感内容"} << 1 << false;
-        QTest::newRow("not a member") << 10007 << QStringList{"该用户已不在本群"} << 2 << false;
-        QTest::newRow("muted") << 10017 << QStringList() << 2 << true;
+        QTest::newRow("sent") << 0 << quint64(900) << QStringList() << 2 << false;
+        QTest::newRow("sensitive") << 10103 << quint64(900) << QStringList{"发言存在敏感内容"} << 1 << false;
+        QTest::newRow("not a member") << 10007 << quint64(900) << QStringList{"该用户已不在本群"} << 2 << false;
+        QTest::newRow("muted") << 10017 << quint64(900) << QStringList() << 2 << true;
+        QTest::newRow("offline") << 6019 << quint64(0) << QStringList{"网络连接已断开，消息未发出"} << 2 << false;
     }
 
     void theServicesAnswerCompletesTheLocalCopy()
     {
         QFETCH(int, code);
+        QFETCH(quint64, uniqueId);
         QFETCH(QStringList, errors);
         QFETCH(int, rows);
         QFETCH(bool, muteQuery);
@@ -274,7 +281,7 @@ private slots:
 
         const imsdk_double::Call send = imsdk_double::lastCall("TIMMsgSendNewMsg");
         const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
-        QJsonObject echo = message(900, sent.value("message_elem_array").toArray(),
+        QJsonObject echo = message(uniqueId, sent.value("message_elem_array").toArray(),
                                    {{"message_is_from_self", true},
                                     {"message_status", code == 0 ? 2 : 3},
                                     {"message_sender", "u1"},
@@ -289,8 +296,10 @@ private slots:
         QCOMPARE(received.count(), 1); // the local copy only
         if (rows == 2) {
             const ChatMessage& row = room->messageList()->messageAt(1);
-            QCOMPARE(row.msgUniqueId, quint64(900));
+            if (uniqueId != 0)
+                QCOMPARE(row.msgUniqueId, uniqueId);
             QCOMPARE(row.sendCode, code);
+            QCOMPARE(row.msgStatus, code == 0 ? 2 : 3);
         }
         if (muteQuery) {
             QTRY_COMPARE(room->userInfo()->shutupTime(), 1900000000);
