@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -119,6 +120,23 @@ bool RoomFixture::passSentinel(quint64 uniqueId)
     if (!sdk_json::deliver(sdk_json::message(uniqueId, QJsonArray{sdk_json::textElem("sentinel " + link)})))
         return false;
     return QTest::qWaitFor([&] { return requested("/live/room/" + roomId); }, 5000) && waitUntilIdle();
+}
+
+QString RoomFixture::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QString RoomFixture::writePicture(const QString& name, int side) const
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = dir_.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
 }
 
 bool RoomFixture::requested(const QString& path) const

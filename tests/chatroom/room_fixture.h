@@ -43,6 +43,10 @@ public:
     QString smileUrl() const { return smileUrl_; }
     QString cryUrl() const { return cryUrl_; }
     QString tempPath() const { return dir_.path(); }
+    // A file of these bytes, or a blue square PNG picture, in the temporary
+    // folder; its path, empty when it could not be written.
+    QString writeFile(const QString& name, const QByteArray& bytes) const;
+    QString writePicture(const QString& name, int side) const;
     FakeHttpServer& server() { return *server_; }
     // Whether the platform API received a request for `path` so far.
     bool requested(const QString& path) const;

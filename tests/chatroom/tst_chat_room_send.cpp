@@ -37,15 +37,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(fixture.setUp());
-        picture = writePicture("picture.png", 64);
+        picture = fixture.writePicture("picture.png", 64);
         QVERIFY(!picture.isEmpty());
-        notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
-        pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
-        canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
-        animation = writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
+        notAPicture = fixture.writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
+        pixelBomb = fixture.writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        canvasBomb = fixture.writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        animation = fixture.writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
         QFile png(picture);
         QVERIFY(png.open(QIODevice::ReadOnly));
-        oversizedFile = writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
+        oversizedFile = fixture.writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
     }
 
     void init()
@@ -396,23 +396,6 @@ private slots:
     }
 
 private:
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = fixture.tempPath() + '/' + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
-    QString writePicture(const QString& name, int side)
-    {
-        QImage image(side, side, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        const QString path = fixture.tempPath() + '/' + name;
-        return image.save(path, "PNG") ? path : QString();
-    }
-
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
     QScopedPointer<Editor> editor;

@@ -25,11 +25,11 @@ private slots:
     {
         // The emoticon catalogue, for pictures copied from a row.
         QVERIFY(fixture.setUp());
-        picture = writePicture("picture.png", 64);
+        picture = fixture.writePicture("picture.png", 64);
         QVERIFY(!picture.isEmpty());
-        notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
-        pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
-        canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        notAPicture = fixture.writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
+        pixelBomb = fixture.writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        canvasBomb = fixture.writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
     }
 
     // Clipboard HTML, as a web page's copy handler can write it. Columns:
@@ -154,23 +154,6 @@ private slots:
     }
 
 private:
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = fixture.tempPath() + '/' + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
-    QString writePicture(const QString& name, int side)
-    {
-        QImage image(side, side, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        const QString path = fixture.tempPath() + '/' + name;
-        return image.save(path, "PNG") ? path : QString();
-    }
-
     RoomFixture fixture;
     QString picture;
     QString notAPicture;
