@@ -91,10 +91,7 @@ private:
 
     std::unique_ptr<ImTestUser> member(const QString& id, const QString& group)
     {
-        auto u = user(id);
-        if (!u || u->join(group).code != 0)
-            return nullptr;
-        return u;
+        return ImTestUser::member(kAppId, dataDir.filePath(id), id, server->mintJwt(id, 600), group);
     }
 
     bool adminSend(const QString& group, const QString& innerXml, const QString& id = "tip")

@@ -6,6 +6,7 @@
 #include "crash_reports.h"
 #include "fake_notification_service.h"
 #include "harness_process.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
@@ -90,29 +91,11 @@ private:
 
     bool startClient(const QString& logName)
     {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.setStandardOutputFile(artifactDir() + "/" + logName);
-        client.start(QString(VELMO_LIVE_PATH),
-                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup,
-                      // Other tests on the machine run parent clients of their own.
-                      QString("--instance-name=velmo-comforts-%1").arg(QCoreApplication::applicationPid())});
-        if (!client.waitForStarted())
+        if (!ParentClient::start(client, stack, kGroup, bus.address(), artifactDir() + "/" + logName,
+                                 QString("velmo-comforts-%1").arg(QCoreApplication::applicationPid())))
             return false;
-        window = XSession::waitForWindow("聊天群", 60000);
+        window = ParentClient::waitForChatWindow();
         if (!window)
-            return false;
-        // The group info arrived and the room is logged in: the title has the group's name.
-        if (!QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000))
             return false;
         frame = XSession::geometry(window);
         XSession::focus(window);

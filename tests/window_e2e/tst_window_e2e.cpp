@@ -6,6 +6,7 @@
 #include "ejabberd_fixture.h"
 #include "harness_process.h"
 #include "outside_member.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
@@ -148,29 +149,6 @@ private:
         return other.waitFor(receivedFrom(kSelf, firstLine), from, timeoutMs);
     }
 
-    bool startClient()
-    {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (bus.address().isEmpty() && !bus.start())
-            return false;
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        QDir().mkpath(artifactDir());
-        client.setStandardOutputFile(clientLog());
-        client.start(QString(VELMO_LIVE_PATH),
-                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup,
-                      // Other tests on the machine run parent clients of their own.
-                      QString("--instance-name=velmo-window-%1").arg(QCoreApplication::applicationPid())});
-        return client.waitForStarted();
-    }
 
 private slots:
     // How long each step took, for the log: the steps wait on what the
@@ -200,11 +178,11 @@ private slots:
         image.fill(QColor("#2a7fbf"));
         QVERIFY(image.save(picture));
 
-        QVERIFY(startClient());
-        window = XSession::waitForWindow("聊天群", 60000);
-        QVERIFY2(window, "the chat window did not appear");
-        // The title turns into the group's name once the group info arrived.
-        QVERIFY(QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000));
+        QVERIFY(bus.address().isEmpty() ? bus.start() : true);
+        QVERIFY(ParentClient::start(client, stack, kGroup, bus.address(), clientLog(),
+                                    QString("velmo-window-%1").arg(QCoreApplication::applicationPid())));
+        window = ParentClient::waitForChatWindow();
+        QVERIFY2(window, "the chat window did not appear with its group's name");
         frame = XSession::geometry(window);
         QVERIFY2(frame.width() >= 450 && frame.height() >= 680, qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
         XSession::focus(window);
