@@ -1025,15 +1025,18 @@ private slots:
         QTest::qWait((kValiditySeconds + 1) * 1000);
         cleo->networkStatuses.clear();
         cleo->networkCodes.clear();
+        // Another attempt would follow within a millisecond or two, long
+        // before dan's lines below have made their round trips.
+        cleo->client.setReconnectBaseDelayMs(1);
         QVERIFY(cutConnection(*cleo));
         QTRY_VERIFY_WITH_TIMEOUT(cleo->networkCodes.contains(6206), 10000);
         QCOMPARE(cleo->networkStatuses.at(cleo->networkCodes.indexOf(6206)), 3);
         QCOMPARE(cleo->client.loginStatus(), 3);
-        for (int i = 0; i < 3; ++i)
+        QCOMPARE(dan->sendText(group, "away-0").code, 0);
+        const int statusesAfterRefusal = cleo->networkStatuses.size();
+        for (int i = 1; i < 3; ++i)
             QCOMPARE(dan->sendText(group, QString("away-%1").arg(i)).code, 0);
         // Refused for good: no more attempts with the old signature.
-        const int statusesAfterRefusal = cleo->networkStatuses.size();
-        QTest::qWait(2000);
         QCOMPARE(cleo->networkStatuses.size(), statusesAfterRefusal);
 
         QCOMPARE(cleo->login("cleo", server->mintJwt("cleo", 600)).code, 0);
