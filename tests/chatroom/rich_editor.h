@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QScopedPointer>
+#include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -47,3 +49,19 @@ public:
     QScopedPointer<QObject> item;
     QQuickTextDocument* doc = nullptr;
 };
+
+// The sources of the pictures in `html`, in document order.
+inline QStringList imageSources(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    QStringList sources;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                sources << format.toImageFormat().name();
+        }
+    }
+    return sources;
+}

@@ -8,12 +8,18 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
+#include <QTest>
 #include <imsdk_double.h>
 #include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_http_request.h>
 #include <velmoclient/velmo_short_token.h>
 
 bool RoomFixture::setUp()
@@ -75,6 +81,62 @@ std::unique_ptr<ChatRoom> RoomFixture::joinedRoom(int role)
     imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
                            sdk_json::memberListResult(QJsonArray{self}, 0));
     return room;
+}
+
+std::unique_ptr<ChatRoom> RoomFixture::freshRoom(int role)
+{
+    server_->requests.clear();
+    auto room = joinedRoom(role);
+    if (!QTest::qWaitFor([this] { return requested("/group/baseinfo") && requested("/group/shuttime"); }, 5000)
+        || !waitUntilIdle())
+        return nullptr;
+    server_->requests.clear();
+    return room;
+}
+
+bool RoomFixture::waitUntilIdle(int timeoutMs) const
+{
+    // A request's reply lives, a child of the shared access manager, until
+    // its answer has been read (qWaitFor also runs deferred deletions); what
+    // the room makes of the answer may come as queued calls after that, and
+    // those may ask again.
+    QNetworkAccessManager* network = VelmoHttpRequest::network();
+    const auto noReplies = [network] { return network->findChildren<QNetworkReply*>().isEmpty(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (QTest::qWaitFor(noReplies, int(qMax<qint64>(0, timeoutMs - clock.elapsed())))) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (noReplies())
+            return true;
+    }
+    return false;
+}
+
+bool RoomFixture::passSentinel(quint64 uniqueId)
+{
+    const QString roomId = QStringLiteral("99%1").arg(uniqueId);
+    const QString link = QLatin1String(kLiveHost) + QLatin1Char('/') + roomId;
+    if (!sdk_json::deliver(sdk_json::message(uniqueId, QJsonArray{sdk_json::textElem("sentinel " + link)})))
+        return false;
+    return QTest::qWaitFor([&] { return requested("/live/room/" + roomId); }, 5000) && waitUntilIdle();
+}
+
+QString RoomFixture::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QString RoomFixture::writePicture(const QString& name, int side) const
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = dir_.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
 }
 
 bool RoomFixture::requested(const QString& path) const

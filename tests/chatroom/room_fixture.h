@@ -26,10 +26,27 @@ public:
     // A started room whose join has been answered; `role` is the current
     // user's role in the own member record.
     std::unique_ptr<ChatRoom> joinedRoom(int role = 1);
+    // A joined room whose start-up requests to the platform API have all
+    // been answered and handled, with the server's record emptied: what a
+    // test then finds recorded is its own doing.
+    std::unique_ptr<ChatRoom> freshRoom(int role = 1);
+    // Waits until every platform API request made so far has had its answer
+    // handled: none is on its way any more.
+    bool waitUntilIdle(int timeoutMs = 5000) const;
+    // Lets a sentinel through the room: a received message (`uniqueId`) with
+    // a live-room link of its own. Once its card was asked for and every
+    // answer handled, whatever the room was going to ask the platform API
+    // before it has been asked; a check that something was not asked for
+    // holds from then on, however slow the room.
+    bool passSentinel(quint64 uniqueId);
 
     QString smileUrl() const { return smileUrl_; }
     QString cryUrl() const { return cryUrl_; }
     QString tempPath() const { return dir_.path(); }
+    // A file of these bytes, or a blue square PNG picture, in the temporary
+    // folder; its path, empty when it could not be written.
+    QString writeFile(const QString& name, const QByteArray& bytes) const;
+    QString writePicture(const QString& name, int side) const;
     FakeHttpServer& server() { return *server_; }
     // Whether the platform API received a request for `path` so far.
     bool requested(const QString& path) const;

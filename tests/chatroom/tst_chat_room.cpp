@@ -3,6 +3,7 @@
 #include "chat_room.h"
 #include "emoticon_image_provider.h"
 #include "message_converter.h"
+#include "message_router.h"
 #include "room_fixture.h"
 
 #include <QDesktopServices>
@@ -61,15 +62,11 @@ private slots:
     void init()
     {
         imsdk_double::clearCalls();
-        fixture.server().requests.clear();
         fixture.server().setHandler(nullptr);
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom();
+        room = fixture.freshRoom();
+        QVERIFY(room);
         historyCall = imsdk_double::lastCall("TIMMsgGetMsgList");
-        QTRY_VERIFY(fixture.requested("/group/baseinfo") && fixture.requested("/group/shuttime"));
-        // Replies to earlier tests' requests may still be under way.
-        QTest::qWait(20);
-        fixture.server().requests.clear();
     }
 
     void cleanup()
@@ -774,6 +771,8 @@ private slots:
     void aRoomDeletedWithoutLeaveIsNoLongerReached()
     {
         room.reset();
+        // Gone from the router: nothing is left there to take out.
+        QCOMPARE(MessageRouter::instance()->unregisterRoom(RoomFixture::kGroup), 0);
         QVERIFY(deliver(message(71, QJsonArray{textElem("nobody")})));
         QVERIFY(imsdk_double::fireNetworkStatus(1, 0, "x"));
         room = fixture.joinedRoom();

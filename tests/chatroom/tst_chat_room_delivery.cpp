@@ -43,12 +43,9 @@ private slots:
     {
         imsdk_double::clearCalls();
         imsdk_double::setReturnCode(kSendFunction, 0);
-        fixture.server().requests.clear();
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom();
-        QTRY_VERIFY(fixture.requested("/group/shuttime"));
-        QTest::qWait(20);
-        fixture.server().requests.clear();
+        room = fixture.freshRoom();
+        QVERIFY(room);
         editor.reset(new Editor);
         QVERIFY(editor->doc);
     }
@@ -107,7 +104,7 @@ private slots:
     {
         editor->text("https://live.localhost:8443/8801");
         QCOMPARE(room->sendMessage(editor->doc), 0);
-        QTest::qWait(100);
+        QVERIFY(fixture.passSentinel(906));
         QVERIFY2(!fixture.requested("/live/room/8801"), "the local copy has no id to hang a card on");
 
         imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(907, 0));
@@ -143,18 +140,6 @@ private slots:
         QCOMPARE(row.msgUniqueId, quint64(907));
         QCOMPARE(row.content.size(), 2);
         QCOMPARE(row.content.last().toMap(), cards.first().first().toMap());
-    }
-
-    void aSendWhileOfflineSaysSoAndShowsFailed()
-    {
-        editor->text("anyone there?");
-        QCOMPARE(room->sendMessage(editor->doc), 0);
-        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
-        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 6019, "", echoOfLastSend(0, 6019));
-        QCOMPARE(shown.count(), 1);
-        QCOMPARE(shown.first().first().toString(), QString("网络连接已断开，消息未发出"));
-        QCOMPARE(room->messageList()->rowCount(), 1);
-        QCOMPARE(room->messageList()->messageAt(0).msgStatus, kStatusFailed);
     }
 
     void theOnlyRowRejectedAsSensitiveGoes()

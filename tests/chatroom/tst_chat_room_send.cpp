@@ -37,27 +37,24 @@ private slots:
     void initTestCase()
     {
         QVERIFY(fixture.setUp());
-        picture = writePicture("picture.png", 64);
+        picture = fixture.writePicture("picture.png", 64);
         QVERIFY(!picture.isEmpty());
-        notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
-        pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
-        canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
-        animation = writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
+        notAPicture = fixture.writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
+        pixelBomb = fixture.writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+        canvasBomb = fixture.writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        animation = fixture.writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
         QFile png(picture);
         QVERIFY(png.open(QIODevice::ReadOnly));
-        oversizedFile = writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
+        oversizedFile = fixture.writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
     }
 
     void init()
     {
         imsdk_double::clearCalls();
-        fixture.server().requests.clear();
         ClientUserInfo::instance()->setInfo(true, QString());
         fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.joinedRoom(2);
-        QTRY_VERIFY(fixture.requested("/group/shuttime"));
-        QTest::qWait(20);
-        fixture.server().requests.clear();
+        room = fixture.freshRoom(2);
+        QVERIFY(room);
         editor.reset(new Editor);
         QVERIFY(editor->doc);
     }
@@ -248,21 +245,28 @@ private slots:
         QCOMPARE(room->messageList()->rowCount(), 1);
     }
 
+    // The outcomes of a send as the library answers it. Columns: its code,
+    // the id its answer carries (none when the message never left), the
+    // errors shown, the rows left beside an earlier one, and whether the
+    // user's mute end is asked for.
     void theServicesAnswerCompletesTheLocalCopy_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<quint64>("uniqueId");
         QTest::addColumn<QStringList>("errors");
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("muteQuery");
-        QTest::newRow("sent") << 0 << QStringList() << 2 << false;
-        QTest::newRow("sensitive") << 10103 << QStringList{"发言存在敏感内容"} << 1 << false;
-        QTest::newRow("not a member") << 10007 << QStringList{"该用户已不在本群"} << 2 << false;
-        QTest::newRow("muted") << 10017 << QStringList() << 2 << true;
+        QTest::newRow("sent") << 0 << quint64(900) << QStringList() << 2 << false;
+        QTest::newRow("sensitive") << 10103 << quint64(900) << QStringList{"发言存在敏感内容"} << 1 << false;
+        QTest::newRow("not a member") << 10007 << quint64(900) << QStringList{"该用户已不在本群"} << 2 << false;
+        QTest::newRow("muted") << 10017 << quint64(900) << QStringList() << 2 << true;
+        QTest::newRow("offline") << 6019 << quint64(0) << QStringList{"网络连接已断开，消息未发出"} << 2 << false;
     }
 
     void theServicesAnswerCompletesTheLocalCopy()
     {
         QFETCH(int, code);
+        QFETCH(quint64, uniqueId);
         QFETCH(QStringList, errors);
         QFETCH(int, rows);
         QFETCH(bool, muteQuery);
@@ -277,7 +281,7 @@ private slots:
 
         const imsdk_double::Call send = imsdk_double::lastCall("TIMMsgSendNewMsg");
         const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
-        QJsonObject echo = message(900, sent.value("message_elem_array").toArray(),
+        QJsonObject echo = message(uniqueId, sent.value("message_elem_array").toArray(),
                                    {{"message_is_from_self", true},
                                     {"message_status", code == 0 ? 2 : 3},
                                     {"message_sender", "u1"},
@@ -292,14 +296,16 @@ private slots:
         QCOMPARE(received.count(), 1); // the local copy only
         if (rows == 2) {
             const ChatMessage& row = room->messageList()->messageAt(1);
-            QCOMPARE(row.msgUniqueId, quint64(900));
+            if (uniqueId != 0)
+                QCOMPARE(row.msgUniqueId, uniqueId);
             QCOMPARE(row.sendCode, code);
+            QCOMPARE(row.msgStatus, code == 0 ? 2 : 3);
         }
         if (muteQuery) {
             QTRY_COMPARE(room->userInfo()->shutupTime(), 1900000000);
             QVERIFY(fixture.requested("/group/shuttime"));
         } else {
-            QTest::qWait(50);
+            QVERIFY(fixture.passSentinel(901));
             QVERIFY(!fixture.requested("/group/shuttime"));
         }
     }
@@ -324,127 +330,6 @@ private slots:
         file.close();
         QCOMPARE(room->isFileOutOfSize("file://" + path), tooLarge);
         QVERIFY(!room->isFileOutOfSize("file://" + fixture.tempPath() + "/missing.png"));
-    }
-
-    // Clipboard HTML, as a web page's copy handler can write it. Columns:
-    // the image sources left in the rewritten HTML ("unchanged": the
-    // clipboard is left alone) and the number of images taken out.
-    void pastedHtmlKeepsOnlySendablePictures_data()
-    {
-        QTest::addColumn<QString>("html");
-        QTest::addColumn<QStringList>("sources");
-        QTest::addColumn<int>("refused");
-        const QString pic = "file://" + picture;
-        const QString web = "https://img.example/a.png";
-        const QStringList unchanged{"unchanged"};
-        QTest::newRow("web picture") << "<p>x<img src=\"" + web + "\"></p>" << unchanged << 0;
-        // A page's HTML names files the user never chose to paste.
-        QTest::newRow("a picture of the user's, hidden") << "<p>x<img src=\"" + pic + "\" width=\"1\" height=\"1\">"
-                                                            "<img src=\"" + web + "\"></p>"
-                                                         << QStringList{web} << 1;
-        QTest::newRow("text only") << "<b>hi</b> there" << unchanged << 0;
-        QTest::newRow("single-quoted system file") << "<p>a<img src='file:///etc/passwd'>b</p>" << QStringList()
-                                                   << 1;
-        QTest::newRow("relative source") << "<img src=\"picture.png\"><img src=\"" + web + "\">"
-                                         << QStringList{web} << 1;
-        QTest::newRow("directory") << "<img src=\"file://" + fixture.tempPath() + "\">" << QStringList() << 1;
-        QTest::newRow("endless device") << "<img src=\"file:///dev/zero\">" << QStringList() << 1;
-        QTest::newRow("text named .png") << "<img src=\"file://" + notAPicture + "\">" << QStringList() << 1;
-        QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + pixelBomb + "\">" << QStringList() << 1;
-        QTest::newRow("1-pixel frames on an 8192 x 8192 screen")
-            << "<img src=\"file://" + canvasBomb + "\">" << QStringList() << 1;
-        QTest::newRow("other schemes") << "<img src=\"data:image/png;base64,AAAA\"><img src=\"qrc:/x.png\">"
-                                          "<img src=\"" + web + "\">"
-                                       << QStringList{web} << 2;
-        QTest::newRow("same bad source twice") << "<img src='file:///etc/passwd'><img src='file:///etc/passwd'>"
-                                               << QStringList() << 2;
-        const QString shownSmile = EmoticonImageProvider::sourceFor(fixture.smileUrl());
-        QTest::newRow("emoticon copied from a row") << "hi <img src=\"" + shownSmile + "\">" << QStringList{"unchanged"}
-                                                    << 0;
-        QTest::newRow("emoticon source never handed out")
-            << "<img src=\"image://emoticon/99999\"><img src=\"image://emoticon/../x\"><img src=\"" + shownSmile + "\">"
-            << QStringList{shownSmile} << 2;
-        QTest::newRow("table background") << "<table background=\"file:///dev/zero\"><tr><td>x</td></tr></table>"
-                                          << QStringList() << 0;
-        QTest::newRow("page and cell backgrounds")
-            << "<body background='file:///dev/zero'><table><tr><td background='file:///dev/zero'>x</td></tr>"
-               "</table><p style=\"background-image:url(file:///dev/zero)\">y<img src=\"" + web + "\"></p></body>"
-            << QStringList{web} << 0;
-    }
-
-    void pastedHtmlKeepsOnlySendablePictures()
-    {
-        QFETCH(QString, html);
-        QFETCH(QStringList, sources);
-        QFETCH(int, refused);
-        QMimeData data;
-        data.setHtml(html);
-        data.setText("the plain form");
-        int refusedCount = -1;
-        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data, &refusedCount));
-        QCOMPARE(refusedCount, refused);
-        if (sources == QStringList{"unchanged"}) {
-            QVERIFY(!prepared);
-            return;
-        }
-        QVERIFY(prepared);
-        QCOMPARE(imageSources(prepared->html()), sources);
-        QVERIFY(!prepared->html().contains("passwd"));
-        QVERIFY(!prepared->html().contains("/dev/zero"));
-        QCOMPARE(prepared->text(), QString("the plain form"));
-        // The rewritten clipboard needs nothing more on the next activation.
-        QMimeData again;
-        again.setHtml(prepared->html());
-        QVERIFY(!QScopedPointer<QMimeData>(PastePreparer::prepare(&again)));
-    }
-
-    void pastedTextBecomesAPicture_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("html"); // empty: clipboard left alone
-        const QString pic = "file://" + picture;
-        QTest::newRow("picture file address") << pic << "<img src=\"" + pic + "\"/>";
-        QTest::newRow("missing picture file") << "file://" + fixture.tempPath() + "/gone.png" << "";
-        QTest::newRow("text named .png") << "file://" + notAPicture << "";
-        QTest::newRow("other text") << "just words.png" << "";
-    }
-
-    void pastedTextBecomesAPicture()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, html);
-        QMimeData data;
-        data.setText(text);
-        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
-        QCOMPARE(prepared ? prepared->html() : QString(), html);
-        if (prepared)
-            QCOMPARE(prepared->text(), text);
-    }
-
-    void aPastedBitmapIsSavedAsPng()
-    {
-        QImage image(8, 8, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QMimeData data;
-        data.setImageData(image);
-        QScopedPointer<QMimeData> prepared(PastePreparer::prepare(&data));
-        QVERIFY(prepared);
-        const QString html = prepared->html();
-        QVERIFY(html.startsWith("<img src=\"file:///"));
-        QVERIFY(html.endsWith(".png\"/>"));
-        const QString url = html.mid(10, html.size() - 13);
-        const QString path = QUrl(url).toLocalFile();
-        QImage saved(path);
-        QCOMPARE(saved.size(), QSize(8, 8));
-        // In a folder of the user's alone, not the temporary directory every
-        // account reads.
-        const QFileInfo folder(QFileInfo(path).absolutePath());
-        QVERIFY(folder.absoluteFilePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
-        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::WriteOther | QFile::ExeOther),
-                 QFile::Permissions());
-        QCOMPARE(folder.ownerId(), QFileInfo(QDir::homePath()).ownerId());
-        QFile::remove(path);
     }
 
     // A pasted bitmap is kept until the send that carries it has completed,
@@ -511,38 +396,6 @@ private slots:
     }
 
 private:
-    QString writeFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = fixture.tempPath() + '/' + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
-    static QStringList imageSources(const QString& html)
-    {
-        QTextDocument doc;
-        doc.setHtml(html);
-        QStringList sources;
-        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat format = it.fragment().charFormat();
-                if (format.isImageFormat())
-                    sources << format.toImageFormat().name();
-            }
-        }
-        return sources;
-    }
-
-    QString writePicture(const QString& name, int side)
-    {
-        QImage image(side, side, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        const QString path = fixture.tempPath() + '/' + name;
-        return image.save(path, "PNG") ? path : QString();
-    }
-
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
     QScopedPointer<Editor> editor;

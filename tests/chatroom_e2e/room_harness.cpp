@@ -187,6 +187,8 @@ void RoomHarness::run(const QJsonObject& command)
         login_->login(VelmoShortToken::instance()->getToken());
     } else if (cmd == "rows") {
         emitEvent("rows", {{"rows", modelRows(room_->messageList())}});
+    } else if (cmd == "loginStatus") {
+        emitEvent("loginStatus", {{"status", im_sdk::loginStatus()}});
     } else if (cmd == "quit") {
         QCoreApplication::quit();
     } else {

@@ -41,11 +41,9 @@ private slots:
 
     void init()
     {
-        fixture.server().requests.clear();
         fixture.server().reply(kLiveCard);
-        room = fixture.joinedRoom();
-        QTest::qWait(50);
-        fixture.server().requests.clear();
+        room = fixture.freshRoom();
+        QVERIFY(room);
     }
 
     void cleanup()
@@ -92,7 +90,7 @@ private slots:
         QTRY_COMPARE(cards.count(), 2);
         QCOMPARE(cardIds(cards), QStringList({"31", "32"}));
         QCOMPARE(room->messageList()->messageAt(1).content.value(1).toMap().value("roomId").toInt(), 8801);
-        QTest::qWait(50);
+        QVERIFY(fixture.passSentinel(33));
         QCOMPARE(requestsTo(fixture.server(), "/live/room/8801"), 1);
     }
 
@@ -102,7 +100,7 @@ private slots:
         fixture.server().reply(R"({"error":404,"msg":"no room","data":{}})");
         QVERIFY(deliver(message(41, QJsonArray{textElem("https://live.localhost:8443/8803")})));
         QVERIFY(fixture.server().waitForRequests(1));
-        QTest::qWait(50);
+        QVERIFY(fixture.waitUntilIdle()); // the refusal has been handled
         fixture.server().reply(kLiveCard);
         QSignalSpy cards(room.get(), &ChatRoom::fetchRoomInfoData);
         QVERIFY(deliver(message(42, QJsonArray{textElem("https://live.localhost:8443/8803")})));
@@ -129,8 +127,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 2, 15000);
         QCOMPARE(cardIds(cards), QStringList({"51", "52"}));
         QCOMPARE(*hangUps, -1); // one request brought the card
-        QTest::qWait(100);
-        QCOMPARE(cards.count(), 2);
+        QVERIFY(fixture.passSentinel(53));
+        QTRY_COMPARE(cards.count(), 3); // the sentinel's own card, and no third of the link's
+        QCOMPARE(cardIds(cards), QStringList({"51", "52", "53"}));
         for (int row = 0; row < 2; ++row)
             QCOMPARE(room->messageList()->messageAt(row).content.value(1).toMap().value("title").toString(),
                      QString("Live!"));

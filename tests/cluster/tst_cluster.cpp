@@ -114,11 +114,7 @@ private:
         auto& slot = members[name];
         if (!slot) {
             const QString sig = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
-            auto user = std::make_unique<ImTestUser>(kFirstAppId + node - 1, dataDir.filePath(name));
-            user->client.setRequestTimeoutMs(8000);
-            if (user->login(kUids.value(name), sig).code != 0 || user->join(kGroup).code != 0)
-                return nullptr;
-            slot = std::move(user);
+            slot = ImTestUser::member(kFirstAppId + node - 1, dataDir.filePath(name), kUids.value(name), sig, kGroup);
         }
         return slot.get();
     }

@@ -24,6 +24,8 @@ const int kSignatureSeconds = 20;
 const int kStatusSending = 1;
 const int kStatusSent = 2;
 const int kStatusFailed = 3;
+// The IM library's login status of a logged-in user.
+const int kLoggedIn = 1;
 
 bool fullSuite()
 {
@@ -122,20 +124,34 @@ private:
         return f;
     }
 
+    // The figures once no send is left pending and what was sent has arrived
+    // (or, at the time-out, as they are then).
+    Figures settled(const QString& viewerPrefix, const QStringList& viewerTexts, const QString& moderatorPrefix,
+                    const QStringList& moderatorTexts)
+    {
+        Figures f;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                f = figures(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
+                return f.pending == 0 && f.lost == 0;
+            },
+            90000));
+        return f;
+    }
+
+    static void log(const char* scenario, const Figures& f)
+    {
+        qInfo("%s: sent %d, shown %d, failed %d, duplicated %d (lost %d, shown though failed %d, pending %d)",
+              scenario, f.sent, f.shown, f.failed, f.duplicated, f.lost, f.phantom, f.pending);
+    }
+
     // Waits until no send is left pending and what was sent has arrived, then
     // checks the promise and prints the figures.
     void settleAndCheck(const char* scenario, const QString& viewerPrefix, const QStringList& viewerTexts,
                         const QString& moderatorPrefix, const QStringList& moderatorTexts)
     {
-        Figures f;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QTest::qWait(1000);
-            f = figures(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
-        } while ((f.pending > 0 || f.lost > 0) && waited.elapsed() < 90000);
-        qInfo("%s: sent %d, shown %d, failed %d, duplicated %d (lost %d, shown though failed %d, pending %d)",
-              scenario, f.sent, f.shown, f.failed, f.duplicated, f.lost, f.phantom, f.pending);
+        const Figures f = settled(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
+        log(scenario, f);
         QCOMPARE(f.pending, 0);
         QCOMPARE(f.lost, 0);
         QCOMPARE(f.phantom, 0);
@@ -145,23 +161,33 @@ private:
         checkRecovered();
     }
 
-    // Both rooms carry messages again, each way, without being touched.
+    static int loginStatusOf(HarnessProcess& member)
+    {
+        const int from = member.eventCount();
+        member.command({{"cmd", "loginStatus"}});
+        return member.waitForEvent("loginStatus", from, 20000).value("status").toInt(-1);
+    }
+
+    // Both rooms carry messages again, each way, without being touched: once
+    // both are logged in again by themselves, one probe from each side,
+    // counted like every other message. A probe shown as sent and then lost,
+    // shown failed, or shown twice fails the check.
     void checkRecovered()
     {
         ++round;
-        const QString fromViewer = QString("probe-v-%1").arg(round);
-        const QString fromModerator = QString("probe-m-%1").arg(round);
-        QTRY_VERIFY_WITH_TIMEOUT(sendUntilShown(viewer, moderator, fromViewer), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(sendUntilShown(moderator, viewer, fromModerator), 60000);
-    }
-
-    bool sendUntilShown(HarnessProcess& from, HarnessProcess& to, const QString& text)
-    {
-        if (!rowsWith(rowsOf(to), text).isEmpty())
-            return true;
-        from.command({{"cmd", "send"}, {"text", text + QString("#%1").arg(QDateTime::currentMSecsSinceEpoch())}});
-        QTest::qWait(1500);
-        return !rowsWith(rowsOf(to), text).isEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(loginStatusOf(viewer) == kLoggedIn && loginStatusOf(moderator) == kLoggedIn, 60000);
+        const QStringList fromViewer{QString("probe-v-%1.").arg(round)};
+        const QStringList fromModerator{QString("probe-m-%1.").arg(round)};
+        viewer.command({{"cmd", "send"}, {"text", fromViewer.first()}});
+        moderator.command({{"cmd", "send"}, {"text", fromModerator.first()}});
+        const Figures f = settled(fromViewer.first(), fromViewer, fromModerator.first(), fromModerator);
+        log(qPrintable(QString("probes of round %1").arg(round)), f);
+        QCOMPARE(f.pending, 0);
+        QCOMPARE(f.lost, 0);
+        QCOMPARE(f.failed, 0);
+        QCOMPARE(f.duplicated, 0);
+        QCOMPARE(f.sent, 2);
+        QCOMPARE(f.shown, 2);
     }
 
     // Both members send count messages each, one every intervalMs; fault()

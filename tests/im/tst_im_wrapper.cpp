@@ -88,8 +88,14 @@ void TestImWrapper::initRegistersListenersThenInitialises()
     QStringList names;
     for (const auto& call : initCalls_)
         names.append(call.function);
-    QCOMPARE(names, QStringList({"TIMAddRecvNewMsgCallback", "TIMSetMsgRevokeCallback", "TIMSetGroupTipsEventCallback",
-                                 "TIMSetNetworkStatusListenerCallback", "TIMSetKickedOfflineCallback", "TIMInit"}));
+    // Every listener is in place, once, before the library starts: nothing it
+    // reports straight away is lost. Among themselves their order is free.
+    QCOMPARE(names.size(), 6);
+    QCOMPARE(names.last(), QStringLiteral("TIMInit"));
+    const QStringList listeners = names.mid(0, 5);
+    QCOMPARE(QSet<QString>(listeners.begin(), listeners.end()),
+             QSet<QString>({"TIMAddRecvNewMsgCallback", "TIMSetMsgRevokeCallback", "TIMSetGroupTipsEventCallback",
+                            "TIMSetNetworkStatusListenerCallback", "TIMSetKickedOfflineCallback"}));
     const auto initCall = initCalls_.last();
     QCOMPARE(initCall.args.at(0), QStringLiteral("1400000001"));
     QCOMPARE(initCall.args.at(1), QStringLiteral(R"({"sdk_config_config_file_path":"/data/imsdk/config",)"

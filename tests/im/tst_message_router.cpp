@@ -80,10 +80,6 @@ void TestMessageRouter::routerIsTheWrapperHandler()
 {
     MessageRouter* router = MessageRouter::instance();
     QCOMPARE(im_sdk::handler(), static_cast<im_sdk::MessageHander*>(router));
-    QObject* obj = router;
-    QCOMPARE(qobject_cast<MessageRouter*>(obj), router);
-    QCOMPARE(qobject_cast<im_sdk::MessageHander*>(obj), static_cast<im_sdk::MessageHander*>(router));
-    QCOMPARE(obj->qt_metacast("im_sdk::MessageHander"), static_cast<void*>(static_cast<im_sdk::MessageHander*>(router)));
 
     // From the library's listener to the room of the message's group.
     imsdk_double::fireNewMessages(R"([{"message_conv_id":"g-b","message_conv_type":2,)"

@@ -91,6 +91,20 @@ std::unique_ptr<ImTestUser> ImTestUser::loggedIn(quint64 appId, const QString& d
     return u;
 }
 
+std::unique_ptr<ImTestUser> ImTestUser::member(quint64 appId, const QString& dataDir, const QString& userId,
+                                               const QString& sig, const QString& groupId)
+{
+    auto u = loggedIn(appId, dataDir, userId, sig);
+    if (!u)
+        return nullptr;
+    const Result r = u->join(groupId);
+    if (r.code != 0) {
+        qWarning("%s could not join %s: %d %s", qPrintable(userId), qPrintable(groupId), r.code, qPrintable(r.desc));
+        return nullptr;
+    }
+    return u;
+}
+
 ImTestUser::Result ImTestUser::join(const QString& groupId)
 {
     return wait([&](ImClient::Completion done) { return client.joinGroup(groupId, "hello", done); });

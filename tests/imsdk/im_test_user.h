@@ -39,6 +39,10 @@ public:
     // null (and a warning naming the refusal) when the login fails.
     static std::unique_ptr<ImTestUser> loggedIn(quint64 appId, const QString& dataDir, const QString& userId,
                                                 const QString& sig);
+    // The same, and joined to groupId; null (and a warning naming the
+    // refusal) when the login or the join fails.
+    static std::unique_ptr<ImTestUser> member(quint64 appId, const QString& dataDir, const QString& userId,
+                                              const QString& sig, const QString& groupId);
 
     ImClient client;
     QList<QJsonObject> messages;   // every new message, in arrival order

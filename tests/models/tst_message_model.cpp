@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -136,37 +137,35 @@ void TestMessageModel::initTestCase()
 
 void TestMessageModel::rolesExposeEveryField_data()
 {
-    QTest::addColumn<int>("role");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QVariant>("value");
 
     const QVariantList content{QVariantMap{{"type", 0}, {"content", "hello"}}};
     const QVariantMap custom{{"replyMsgId", "12"}};
-    QTest::newRow("content") << 0 << QByteArray("_Role_Content") << QVariant(content);
-    QTest::newRow("nickName") << 1 << QByteArray("_Role_NickName") << QVariant("nick");
-    QTest::newRow("uid") << 2 << QByteArray("_Role_Uid") << QVariant("u7");
-    QTest::newRow("avatar") << 3 << QByteArray("_Role_Avatar") << QVariant("https://a/7.png");
-    QTest::newRow("timeStamp") << 4 << QByteArray("_Role_TimeStamp") << QVariant(1700000000);
-    QTest::newRow("time") << 5 << QByteArray("_Role_Time") << QVariant("上午 09:05");
-    QTest::newRow("adminIdentity") << 6 << QByteArray("_Role_AdminIdentity") << QVariant(3);
-    QTest::newRow("roomId") << 7 << QByteArray("_Role_RoomId") << QVariant("8001");
-    QTest::newRow("isSelf") << 8 << QByteArray("_Role_IsSelf") << QVariant(true);
-    QTest::newRow("revokeType") << 9 << QByteArray("_Role_RevorkType") << QVariant(2);
-    QTest::newRow("msgId") << 10 << QByteArray("_Role_MsgId") << QVariant("m-7");
-    QTest::newRow("msgUniqueId") << 11 << QByteArray("_Role_MsgUniqueId")
+    QTest::newRow("content") << QByteArray("_Role_Content") << QVariant(content);
+    QTest::newRow("nickName") << QByteArray("_Role_NickName") << QVariant("nick");
+    QTest::newRow("uid") << QByteArray("_Role_Uid") << QVariant("u7");
+    QTest::newRow("avatar") << QByteArray("_Role_Avatar") << QVariant("https://a/7.png");
+    QTest::newRow("timeStamp") << QByteArray("_Role_TimeStamp") << QVariant(1700000000);
+    QTest::newRow("time") << QByteArray("_Role_Time") << QVariant("上午 09:05");
+    QTest::newRow("adminIdentity") << QByteArray("_Role_AdminIdentity") << QVariant(3);
+    QTest::newRow("roomId") << QByteArray("_Role_RoomId") << QVariant("8001");
+    QTest::newRow("isSelf") << QByteArray("_Role_IsSelf") << QVariant(true);
+    QTest::newRow("revokeType") << QByteArray("_Role_RevorkType") << QVariant(2);
+    QTest::newRow("msgId") << QByteArray("_Role_MsgId") << QVariant("m-7");
+    QTest::newRow("msgUniqueId") << QByteArray("_Role_MsgUniqueId")
                                  << QVariant(QStringLiteral("18446744073709551615"));
-    QTest::newRow("msgSeq") << 12 << QByteArray("_Role_MsgSeq") << QVariant(QStringLiteral("42"));
-    QTest::newRow("msgStatus") << 13 << QByteArray("_Role_MsgStatus") << QVariant(3);
-    QTest::newRow("customData") << 15 << QByteArray("_Role_Custom_data") << QVariant(custom);
-    QTest::newRow("atUser") << 16 << QByteArray("_Role_At_user") << QVariant(QStringList{"u1", "u2"});
-    QTest::newRow("imgCount") << 17 << QByteArray("_Role_Img_Count") << QVariant(4);
-    QTest::newRow("firstLineMsg") << 18 << QByteArray("_Role_FirstLineMsg") << QVariant("[图片]");
-    QTest::newRow("sendCode") << 19 << QByteArray("_Role_SendCode") << QVariant(10017);
+    QTest::newRow("msgSeq") << QByteArray("_Role_MsgSeq") << QVariant(QStringLiteral("42"));
+    QTest::newRow("msgStatus") << QByteArray("_Role_MsgStatus") << QVariant(3);
+    QTest::newRow("customData") << QByteArray("_Role_Custom_data") << QVariant(custom);
+    QTest::newRow("atUser") << QByteArray("_Role_At_user") << QVariant(QStringList{"u1", "u2"});
+    QTest::newRow("imgCount") << QByteArray("_Role_Img_Count") << QVariant(4);
+    QTest::newRow("firstLineMsg") << QByteArray("_Role_FirstLineMsg") << QVariant("[图片]");
+    QTest::newRow("sendCode") << QByteArray("_Role_SendCode") << QVariant(10017);
 }
 
 void TestMessageModel::rolesExposeEveryField()
 {
-    QFETCH(int, role);
     QFETCH(QByteArray, name);
     QFETCH(QVariant, value);
 
@@ -193,7 +192,9 @@ void TestMessageModel::rolesExposeEveryField()
 
     MessageModel model;
     model.insertAtBottom(m);
-    QCOMPARE(model.roleNames().value(role), name);
+    // QML reads a row by these names.
+    const int role = model.roleNames().key(name, -1);
+    QVERIFY2(role != -1, name.constData());
     QCOMPARE(model.data(model.index(0), role), value);
 }
 
@@ -201,10 +202,13 @@ void TestMessageModel::dataOutsideRowsOrRolesIsInvalid()
 {
     MessageModel model;
     model.insertAtBottom(message(1));
-    QCOMPARE(model.roleNames().size(), 19);
-    QVERIFY(!model.roleNames().contains(14));
-    QVERIFY(!model.data(model.index(0), 14).isValid());
-    QVERIFY(!model.data(model.index(0), 20).isValid());
+    // Only a role QML can name answers.
+    const QHash<int, QByteArray> names = model.roleNames();
+    const int highest = *std::max_element(names.keyBegin(), names.keyEnd());
+    for (int role = 0; role <= highest + 1; ++role) {
+        if (!names.contains(role))
+            QVERIFY2(!model.data(model.index(0), role).isValid(), qPrintable(QString::number(role)));
+    }
     QVERIFY(!model.data(model.index(0), Qt::UserRole).isValid());
     QVERIFY(!model.data(model.index(1), MessageModel::MsgIdRole).isValid());
     QVERIFY(!model.data(QModelIndex(), MessageModel::MsgIdRole).isValid());

@@ -73,11 +73,7 @@ private:
 
     std::unique_ptr<ImTestUser> member(const QString& id, const QString& group)
     {
-        auto u = std::make_unique<ImTestUser>(kAppId, dataDir.filePath(id));
-        u->client.setRequestTimeoutMs(8000);
-        if (u->login(id, server->mintJwt(id, 600)).code != 0 || u->join(group).code != 0)
-            return nullptr;
-        return u;
+        return ImTestUser::member(kAppId, dataDir.filePath(id), id, server->mintJwt(id, 600), group);
     }
 
     std::unique_ptr<OutsideMember> outsider(const QString& id, const QString& group)

@@ -75,15 +75,8 @@ private:
     ImTestUser* member(const QString& name)
     {
         auto& slot = members[name];
-        if (!slot) {
-            auto user = std::make_unique<ImTestUser>(kAppId, dir.filePath("im/" + name));
-            user->client.setRequestTimeoutMs(8000);
-            if (user->login(uidOf(name), userSig(name)).code != 0 || user->join(kGroup).code != 0) {
-                qWarning("%s could not log in and join", qPrintable(name));
-                return nullptr;
-            }
-            slot = std::move(user);
-        }
+        if (!slot)
+            slot = ImTestUser::member(kAppId, dir.filePath("im/" + name), uidOf(name), userSig(name), kGroup);
         return slot.get();
     }
 

@@ -46,11 +46,7 @@ private:
         if (!slot) {
             const QString sig = PlatformCall(ApiUserSig).call(true, {}, stack.token(name)).data.toObject()
                                     .value("sig").toString();
-            auto user = std::make_unique<ImTestUser>(kAppId, stack.dir.filePath("im/" + name));
-            user->client.setRequestTimeoutMs(8000);
-            if (user->login(kUids.value(name), sig).code != 0 || user->join(kGroup).code != 0)
-                return nullptr;
-            slot = std::move(user);
+            slot = ImTestUser::member(kAppId, stack.dir.filePath("im/" + name), kUids.value(name), sig, kGroup);
         }
         return slot.get();
     }

@@ -6,6 +6,7 @@
 #include "crash_reports.h"
 #include "fake_notification_service.h"
 #include "harness_process.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
@@ -13,6 +14,8 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -34,6 +37,9 @@ const QRect kEditorArea(10, 680 - 156 + 40, 430, 60);
 const QRgb kJumpHighlight = qRgb(0xff, 0xf1, 0xeb);
 // The lines either side of the unread divider's "以下为新消息".
 const QRgb kDividerLine = qRgb(0xff, 0xc9, 0xb8);
+// The bubbles of the history, and the message view they show in.
+const QRgb kBubble = qRgb(0xF2, 0xF5, 0xF6);
+const QRect kMessageView(0, 112, 450, 680 - 156 - 112);
 
 QString artifactDir()
 {
@@ -57,10 +63,24 @@ private:
     QScopedPointer<QDBusConnection> serviceBus;
     QScopedPointer<FakeNotificationService> notifications;
     QProcess client;
+    QElapsedTimer stepClock;
     quint64 window = 0;
     QRect frame;
 
     QPoint at(const QPoint& p) const { return frame.topLeft() + p; }
+    QRect at(const QRect& r) const { return r.translated(frame.topLeft()); }
+
+    // Whether a file the client keeps under its data folder holds `text`.
+    bool clientKept(const QByteArray& text) const
+    {
+        QDirIterator files(stack.path("client-data"), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
 
     QString shot(const QString& name, const QRect& area)
     {
@@ -71,34 +91,17 @@ private:
 
     bool startClient(const QString& logName)
     {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.setStandardOutputFile(artifactDir() + "/" + logName);
-        client.start(QString(VELMO_LIVE_PATH),
-                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup,
-                      // Other tests on the machine run parent clients of their own.
-                      QString("--instance-name=velmo-comforts-%1").arg(QCoreApplication::applicationPid())});
-        if (!client.waitForStarted())
+        if (!ParentClient::start(client, stack, kGroup, bus.address(), artifactDir() + "/" + logName,
+                                 QString("velmo-comforts-%1").arg(QCoreApplication::applicationPid())))
             return false;
-        window = XSession::waitForWindow("聊天群", 60000);
+        window = ParentClient::waitForChatWindow();
         if (!window)
-            return false;
-        // The group info arrived and the room is logged in: the title has the group's name.
-        if (!QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000))
             return false;
         frame = XSession::geometry(window);
         XSession::focus(window);
-        QTest::qWait(1500);
-        return true;
+        // The first page of the history renders and comes to rest.
+        return XSession::waitForColour(frame, kMessageView, kBubble, 4, 30000)
+            && !XSession::waitUntilStill(at(kMessageView)).isNull();
     }
 
     bool closeClient()
@@ -109,6 +112,11 @@ private:
     }
 
 private slots:
+    // How long each step took, for the log: the steps wait on what the
+    // window shows, never on a clock.
+    void init() { stepClock.start(); }
+    void cleanup() { qInfo("%s took %lld ms", QTest::currentTestFunction(), stepClock.elapsed()); }
+
     void initTestCase()
     {
         QDir().mkpath(artifactDir());
@@ -152,7 +160,8 @@ private slots:
     {
         XSession::click(at(kEditor));
         XSession::type("half written thought");
-        QTest::qWait(1000);
+        // Kept as the draft once the editor held every word.
+        QVERIFY2(QTest::qWaitFor([&] { return clientKept("half written thought"); }, 10000), "no draft was kept");
         QVERIFY(closeClient());
 
         QVERIFY(startClient("client-2.log"));
@@ -183,7 +192,7 @@ private slots:
         elsewhere.show();
         QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
         XSession::focus(elsewhere.winId());
-        QTest::qWait(800);
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
 
         const int before = notifications->calls().size();
         const int from = other.eventCount();
@@ -197,9 +206,11 @@ private slots:
 
         // Scrolled away meanwhile, the reader clicks the notification.
         XSession::focus(window);
+        const QImage atTheEnd = XSession::grab(at(kMessageView));
         XSession::click(at(QPoint(225, 300)), 4, 12);
+        QVERIFY2(!XSession::waitForChange(at(kMessageView), atTheEnd).isNull(), "the view did not scroll up");
         XSession::focus(elsewhere.winId());
-        QTest::qWait(500);
+        QVERIFY(QTest::qWaitFor([&] { return elsewhere.isActive(); }));
         notifications->click(call.id);
         QVERIFY2(QTest::qWaitFor(
                      [&] { return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 410, 390), kJumpHighlight, 3); },

@@ -6,12 +6,14 @@
 #include "ejabberd_fixture.h"
 #include "harness_process.h"
 #include "outside_member.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
 #include "x_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -31,6 +33,17 @@ const QString kOutsider = QStringLiteral("100005"); // "host2", on a standard XM
 
 // The bottom of the message view, where the newest row ends.
 const int kViewBottom = 680 - 156;
+
+// Bubbles, the primary button of notice dialogs, and the border of context menus.
+const QRgb kBubble = qRgb(0xF2, 0xF5, 0xF6);
+const QRgb kAccent = qRgb(0xff, 0x48, 0x23);
+const QRgb kMenuBorder = qRgb(0xe3, 0xe5, 0xe6);
+// The picture this window sends.
+const QRgb kSentPicture = qRgb(0x2a, 0x7f, 0xbf);
+// The message view, below the title bar and above the send area.
+const QRect kMessageView(0, 112, 450, kViewBottom - 112);
+// Everything above the editor, whose blinking cursor never lets the window rest.
+const QRect kAboveEditor(0, 0, 450, kViewBottom + 36);
 
 // The disc behind the play icon of link cards.
 const QRgb kPlayIconGrey = qRgb(0x99, 0x99, 0x99);
@@ -80,12 +93,14 @@ private:
     StackFixture stack;
     HarnessProcess other;
     QProcess client;
+    QElapsedTimer stepClock;
     quint64 window = 0;
     QRect frame;
     QString picture;
     QJsonObject ownPicture; // the other member's row of our picture message
 
     QPoint at(const QPoint& p) const { return frame.topLeft() + p; }
+    QRect at(const QRect& r) const { return r.translated(frame.topLeft()); }
 
     // What the parent client and its chat room printed, kept with the screenshots.
     static QString clientLog() { return artifactDir() + "/client.log"; }
@@ -102,6 +117,29 @@ private:
         return file;
     }
 
+    // A notice dialog is drawn once its primary button shows solid.
+    static bool waitForDialogDrawn(quint64 dialog)
+    {
+        const QRect box = XSession::geometry(dialog);
+        return !XSession::waitForRun(box, QRect(QPoint(), box.size()), kAccent, 40).isNull();
+    }
+
+    // Right-presses at `point` (screen) and waits until the context menu
+    // below it is drawn: its frame shows as a solid line at least `width`
+    // long (solid only once the menu is fully opaque).
+    bool openMenuAt(const QPoint& point, int width = 60)
+    {
+        const int top = point.y() - frame.y() - 2;
+        const QRect below(0, top, frame.width(), frame.height() - 1 - top);
+        const QImage before = XSession::grab(frame);
+        XSession::click(point, 3);
+        // A tip with the same frame may already show there: then the menu is
+        // whatever changes.
+        return XSession::findRun(before, below, kMenuBorder, width).isNull()
+            ? !XSession::waitForRun(frame, below, kMenuBorder, width).isNull()
+            : !XSession::waitForChange(at(kAboveEditor), before.copy(kAboveEditor)).isNull();
+    }
+
     // Sends what the editor holds with the Enter key; the other member's row of it.
     QJsonObject sendWithEnter(const std::function<bool(const QString&)>& firstLine, int timeoutMs = 30000)
     {
@@ -111,31 +149,13 @@ private:
         return other.waitFor(receivedFrom(kSelf, firstLine), from, timeoutMs);
     }
 
-    bool startClient()
-    {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (bus.address().isEmpty() && !bus.start())
-            return false;
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        QDir().mkpath(artifactDir());
-        client.setStandardOutputFile(clientLog());
-        client.start(QString(VELMO_LIVE_PATH),
-                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup,
-                      // Other tests on the machine run parent clients of their own.
-                      QString("--instance-name=velmo-window-%1").arg(QCoreApplication::applicationPid())});
-        return client.waitForStarted();
-    }
 
 private slots:
+    // How long each step took, for the log: the steps wait on what the
+    // window shows, never on a clock.
+    void init() { stepClock.start(); }
+    void cleanup() { qInfo("%s took %lld ms", QTest::currentTestFunction(), stepClock.elapsed()); }
+
     void initTestCase()
     {
         QVERIFY2(display.start(), qPrintable(display.errorString()));
@@ -158,11 +178,11 @@ private slots:
         image.fill(QColor("#2a7fbf"));
         QVERIFY(image.save(picture));
 
-        QVERIFY(startClient());
-        window = XSession::waitForWindow("聊天群", 60000);
-        QVERIFY2(window, "the chat window did not appear");
-        // The title turns into the group's name once the group info arrived.
-        QVERIFY(QTest::qWaitFor([&] { return XSession::windowName(window) != "Velmo聊天群"; }, 30000));
+        QVERIFY(bus.address().isEmpty() ? bus.start() : true);
+        QVERIFY(ParentClient::start(client, stack, kGroup, bus.address(), clientLog(),
+                                    QString("velmo-window-%1").arg(QCoreApplication::applicationPid())));
+        window = ParentClient::waitForChatWindow();
+        QVERIFY2(window, "the chat window did not appear with its group's name");
         frame = XSession::geometry(window);
         QVERIFY2(frame.width() >= 450 && frame.height() >= 680, qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
         XSession::focus(window);
@@ -192,22 +212,21 @@ private slots:
 
     void historyIsShown()
     {
-        // Let the first page render; the message area then holds dark text on white.
-        QTest::qWait(1500);
-        const QString file = shot("main-window", frame);
-        const QImage main(file);
-        QVERIFY(!main.isNull());
-        QVERIFY(XSession::hasColour(main, QRect(20, 120, 400, 390), qRgb(0xF2, 0xF5, 0xF6), 4));
+        // The first page renders: the message area holds the history's bubbles.
+        const bool shown = XSession::waitForColour(frame, QRect(20, 120, 400, 390), kBubble, 4);
+        XSession::waitUntilStill(at(kMessageView));
+        shot("main-window", frame);
+        QVERIFY(shown);
     }
 
     void textWithAnEmoticonReachesTheOther()
     {
         XSession::click(at(kEmotionButton));
         const QRect panelArea(frame.x(), frame.y() + 680 - 156 - 330, 360, 340);
-        QTest::qWait(800);
-        const QImage panel(shot("emotion-panel", panelArea));
         // The panel's grid shows the emoticons' names in grey.
-        QVERIFY(XSession::hasColour(panel, panel.rect(), qRgb(0x99, 0x99, 0x99), 12));
+        QVERIFY(XSession::waitForColour(panelArea, QRect(QPoint(), panelArea.size()), qRgb(0x99, 0x99, 0x99), 12));
+        QVERIFY(!XSession::waitUntilStill(panelArea).isNull());
+        shot("emotion-panel", panelArea);
         // First emoticon cell of the grid.
         XSession::click(QPoint(frame.x() + 8 + 10 + 31, frame.y() + 680 - 156 - 314 + 16 + 35));
         XSession::key("Escape");
@@ -247,16 +266,19 @@ private slots:
     void doubleClickedPictureOpensTheViewer()
     {
         QVERIFY(!ownPicture.isEmpty());
-        QTest::qWait(800);
         // Our newest row: a 160 × 100 picture in a bubble that ends left of our avatar.
-        XSession::click(at(QPoint(450 - 56 - 10 - 80, kViewBottom - 5 - 10 - 50)), 1, 2);
+        const QPoint picture(450 - 56 - 10 - 80, kViewBottom - 5 - 10 - 50);
+        QVERIFY2(XSession::waitForColour(frame, QRect(picture - QPoint(20, 20), QSize(40, 40)), kSentPicture, 6),
+                 "our picture row is not shown");
+        QVERIFY(!XSession::waitUntilStill(at(kMessageView)).isNull());
+        XSession::click(at(picture), 1, 2);
         const quint64 viewer = XSession::waitForWindow("^图片查看$", 10000);
         QVERIFY2(viewer, "the image viewer did not open");
-        QTest::qWait(1000);
         const QRect box = XSession::geometry(viewer);
-        const QImage shown(shot("image-viewer", box));
         // The picture itself, in its own colour, inside the viewer.
-        QVERIFY(XSession::hasColour(shown, shown.rect().adjusted(20, 40, -20, -20), qRgb(0x2a, 0x7f, 0xbf), 6));
+        const bool shown = XSession::waitForColour(box, QRect(QPoint(), box.size()).adjusted(20, 40, -20, -20), kSentPicture, 6);
+        shot("image-viewer", box);
+        QVERIFY(shown);
         XSession::focus(viewer);
         XSession::key("Escape");
         QVERIFY(XSession::waitUntilGone("^图片查看$"));
@@ -295,7 +317,6 @@ private slots:
                      [&] { return !XSession::findRun(XSession::grab(box), picture, qRgb(0xff, 0xff, 0x00), 30, 24).isNull(); },
                      30000),
                  "the video does not play");
-        QTest::qWait(1500);
         shot("video-window", box);
         XSession::click(QPoint(box.right() - 18, box.y() + 19));
         QVERIFY(XSession::waitUntilGone("^视频播放$"));
@@ -308,16 +329,17 @@ private slots:
         const QJsonObject row = sendWithEnter([](const QString& l) { return l == "take this back"; });
         QVERIFY(!row.isEmpty());
         const QString id = row.value("fields").toObject().value("MsgUniqueId").toString();
-        QTest::qWait(800);
         // Right press on our newest bubble, then the menu's "撤回" (回复, 撤回, 复制).
         const QPoint bubble = at(QPoint(370, kViewBottom - 40));
-        XSession::click(bubble, 3);
-        QTest::qWait(400);
+        QVERIFY2(XSession::waitForColour(frame, QRect(bubble - frame.topLeft() - QPoint(10, 10), QSize(20, 20)), kBubble, 4),
+                 "our text row is not shown");
+        QVERIFY(!XSession::waitUntilStill(at(kMessageView)).isNull());
+        QVERIFY2(openMenuAt(bubble), "no context menu");
         shot("message-menu", frame);
         XSession::click(QPoint(frame.x() + 400, bubble.y() + 1 + 36 + 18));
         const quint64 dialog = XSession::waitForWindow("^提示$", 10000);
         QVERIFY2(dialog, "no confirmation for taking back");
-        QTest::qWait(600);
+        QVERIFY(waitForDialogDrawn(dialog));
         const QRect box = XSession::geometry(dialog);
         shot("notice-recall", box);
         const int from = other.eventCount();
@@ -339,22 +361,23 @@ private slots:
         const int from = other.eventCount();
         other.command({{"cmd", "send"}, {"text", "report me"}});
         QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
-        QTest::qWait(1500);
         // Their newest bubble; the menu offers 回复, 撤回, 复制, 举报.
         const QPoint bubble = at(QPoint(100, kViewBottom - 40));
-        XSession::click(bubble, 3);
-        QTest::qWait(400);
+        QVERIFY2(XSession::waitForColour(frame, QRect(bubble - frame.topLeft() - QPoint(10, 10), QSize(20, 20)), kBubble, 4),
+                 "their text row is not shown");
+        QVERIFY(!XSession::waitUntilStill(at(kMessageView)).isNull());
+        QVERIFY2(openMenuAt(bubble), "no context menu");
         XSession::click(QPoint(bubble.x() + 40, bubble.y() + 1 + 3 * 36 + 18));
         const quint64 dialog = XSession::waitForWindow("^举报$", 10000);
         QVERIFY2(dialog, "no report dialog");
-        QTest::qWait(600);
+        QVERIFY(waitForDialogDrawn(dialog));
         const QRect box = XSession::geometry(dialog);
         shot("notice-report", box);
         XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 284 - 14 - 12));
-        QTest::qWait(500);
-        const QImage refused(shot("notice-report-refused", box));
         // The dialog's own toast, and the dialog stays.
-        QVERIFY(!XSession::findRun(refused, refused.rect(), qRgb(0xff, 0x5e, 0x24), 60).isNull());
+        const bool toast = !XSession::waitForRun(box, QRect(QPoint(), box.size()), qRgb(0xff, 0x5e, 0x24), 60, 5000).isNull();
+        shot("notice-report-refused", box);
+        QVERIFY(toast);
         QVERIFY(XSession::findWindow("^举报$"));
         XSession::focus(dialog);
         XSession::key("Escape");
@@ -367,25 +390,31 @@ private slots:
         // The owner sees the tab row with the current tab underlined in orange
         // (on a loaded machine the page can take more than a second to show).
         const QRect underline(30, 80, 80, 12);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return XSession::hasColour(XSession::grab(frame), underline, qRgb(0xff, 0x48, 0x23), 30); }, 10000));
-        QTest::qWait(500);
-        shot("member-panel", frame);
+        QVERIFY(XSession::waitForColour(frame, underline, kAccent, 30));
 
-        // Row 3 of the member list (owner, admin, then the other member).
+        // Row 3 of the member list (owner, admin, then the other member),
+        // once the list has come in: its name in the row.
         const QPoint row = at(QPoint(120, 36 + 59 + 2 * 52 + 26));
-        XSession::click(row, 3);
-        QTest::qWait(400);
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return XSession::hasColour(XSession::grab(frame), QRect(row - frame.topLeft() - QPoint(60, 12), QSize(200, 24)),
+                                                qRgb(0x33, 0x33, 0x33), 60);
+                 }, 10000),
+                 "the member list did not fill");
+        XSession::waitUntilStill(at(kAboveEditor));
+        shot("member-panel", frame);
+        QVERIFY2(openMenuAt(row, 100), "no member menu");
         XSession::click(row + QPoint(30, 1 + 18));
         quint64 dialog = XSession::waitForWindow("^加入黑名单$", 10000);
         QVERIFY2(dialog, "no black-list dialog");
-        QTest::qWait(600);
+        QVERIFY(waitForDialogDrawn(dialog));
         QRect box = XSession::geometry(dialog);
-        // The duration box, then its first entry ("10分钟").
+        // The duration box, then its first entry ("10分钟") once the list is open.
+        QImage before = XSession::grab(box);
         XSession::click(QPoint(box.x() + 50 + 14 + 173, box.y() + 50 + 37 + 54 + 20));
-        QTest::qWait(500);
+        QVERIFY2(!XSession::waitForChange(box, before).isNull(), "the duration list did not open");
+        before = XSession::grab(box);
         XSession::click(QPoint(box.x() + 50 + 100, box.y() + 50 + 37 + 54 + 39 + 18));
-        QTest::qWait(300);
+        QVERIFY2(!XSession::waitForChange(box, before).isNull(), "the duration list did not close");
         shot("notice-black-list", box);
         const int from = other.eventCount();
         XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
@@ -395,18 +424,20 @@ private slots:
         QVERIFY(XSession::waitUntilGone("^加入黑名单$"));
 
         XSession::click(at(kBlackListTab));
-        QTest::qWait(1500);
-        const QImage blackList(shot("black-list", frame));
-        QVERIFY(XSession::hasColour(blackList, QRect(120, 80, 80, 12), qRgb(0xff, 0x48, 0x23), 30));
+        QVERIFY(XSession::waitForColour(frame, QRect(120, 80, 80, 12), kAccent, 30));
+        // Its entry comes in with the end of the black-listing in grey.
+        const bool listed = XSession::waitForColour(frame, QRect(220, 140, 220, 35), qRgb(0x99, 0x99, 0x99), 12);
+        XSession::waitUntilStill(at(kAboveEditor));
+        shot("black-list", frame);
+        QVERIFY2(listed, "the black list does not show the member");
 
         // Its first entry, released again.
         const QPoint entry = at(QPoint(120, 36 + 52 + 43 + 26));
-        XSession::click(entry, 3);
-        QTest::qWait(400);
+        QVERIFY2(openMenuAt(entry, 100), "no black-list menu");
         XSession::click(entry + QPoint(30, 1 + 18));
         dialog = XSession::waitForWindow("^移出黑名单$", 10000);
         QVERIFY2(dialog, "no dialog to release the member");
-        QTest::qWait(600);
+        QVERIFY(waitForDialogDrawn(dialog));
         box = XSession::geometry(dialog);
         shot("notice-release", box);
         XSession::click(QPoint(box.x() + 50 + 375 - 14 - 36, box.y() + 50 + 263 - 14 - 12));
@@ -433,35 +464,41 @@ private slots:
     {
         // "展开" lists every pinned notice, so the first row stays put for the click.
         const QPoint toggle = at(QPoint(410, 111 + 18));
+        const QImage collapsed = XSession::grab(at(kMessageView));
         XSession::click(toggle);
-        QTest::qWait(600);
+        QVERIFY2(!XSession::waitForChange(at(kMessageView), collapsed).isNull(), "the pinned notices did not unfold");
         shot("pinned-notices", frame);
         XSession::click(at(QPoint(100, 111 + 18)));
         const quint64 dialog = XSession::waitForWindow("^开播通知$", 10000);
         QVERIFY2(dialog, "the pinned notice did not open");
-        QTest::qWait(600);
-        const QImage notice(shot("notice-pinned", XSession::geometry(dialog)));
         // Its content in the dialog's dark text.
-        QVERIFY(XSession::hasColour(notice, QRect(60, 100, 360, 60), qRgb(0x33, 0x33, 0x33), 30));
+        const QRect box = XSession::geometry(dialog);
+        const bool content = XSession::waitForColour(box, QRect(60, 100, 360, 60), qRgb(0x33, 0x33, 0x33), 30);
+        XSession::waitUntilStill(box);
+        shot("notice-pinned", box);
+        QVERIFY(content);
         XSession::focus(dialog);
         XSession::key("Escape");
         QVERIFY(XSession::waitUntilGone("^开播通知$"));
+        const QImage unfolded = XSession::grab(at(kMessageView));
         XSession::click(toggle);
-        QTest::qWait(600);
+        QVERIFY2(!XSession::waitForChange(at(kMessageView), unfolded).isNull(), "the pinned notices did not fold");
     }
 
     void mentionWhileScrolledUpShowsTheTip()
     {
+        const QImage atTheEnd = XSession::grab(at(kMessageView));
         XSession::click(at(QPoint(225, 300)), 4, 12);
-        QTest::qWait(800);
+        QVERIFY2(!XSession::waitForChange(at(kMessageView), atTheEnd).isNull(), "the view did not scroll up");
         const int from = other.eventCount();
         other.command({{"cmd", "send"}, {"text", "@" + kSelfName + " nice picture"}, {"at", kSelf}});
         QCOMPARE(other.waitForEvent("sent", from).value("result").toInt(), 0);
-        QTest::qWait(2000);
-        const QImage main(shot("mention-tip", frame));
         // The tip sits at the view's bottom right with its orange text.
         const QRect tip(150, kViewBottom - 50, 280, 40);
-        QVERIFY(XSession::hasColour(main, tip, qRgb(0xff, 0x48, 0x23), 30));
+        const bool tipShown = XSession::waitForColour(frame, tip, kAccent, 30, 20000);
+        XSession::waitUntilStill(at(kMessageView));
+        shot("mention-tip", frame);
+        QVERIFY(tipShown);
         // Clicking it brings the mention, the newest row, into view: the tip goes.
         XSession::click(at(QPoint(400, kViewBottom - 14 - 17)));
         QVERIFY(QTest::qWaitFor(
@@ -496,7 +533,6 @@ private slots:
                 return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6);
             },
             20000);
-        QTest::qWait(500);
         shot("outside-member", frame);
         QVERIFY(shown);
     }
@@ -508,7 +544,7 @@ private slots:
         client.write("raw 20 {\"token\":{}}\n");
         quint64 notice = XSession::waitForWindow("^提示$", 15000);
         QVERIFY2(notice, "no logout notice");
-        QTest::qWait(600);
+        QVERIFY(waitForDialogDrawn(notice));
         shot("notice-logged-out", XSession::geometry(notice));
 
         // The same user logs in elsewhere: this window's session is ended and
@@ -519,7 +555,7 @@ private slots:
         const quint64 loggedOut = notice;
         QVERIFY2(QTest::qWaitFor([&] { return (notice = XSession::findWindow("^提示$")) != 0 && notice != loggedOut; }, 20000),
                  "no forced-out notice");
-        QTest::qWait(800);
+        QVERIFY(waitForDialogDrawn(notice));
         const QRect box = XSession::geometry(notice);
         shot("notice-forced-out", box);
 

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -135,4 +136,40 @@ QPoint XSession::findRun(const QImage& image, const QRect& area, QRgb colour, in
         }
     }
     return {};
+}
+
+QImage XSession::waitUntilStill(const QRect& area, int timeoutMs)
+{
+    QImage previous = grab(area);
+    QImage current;
+    const bool still = QTest::qWaitFor(
+        [&] {
+            current = grab(area);
+            const bool alike = !current.isNull() && current == previous;
+            previous = current;
+            return alike;
+        },
+        timeoutMs);
+    return still ? current : QImage();
+}
+
+QImage XSession::waitForChange(const QRect& area, const QImage& before, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!QTest::qWaitFor([&] { const QImage now = grab(area); return !now.isNull() && now != before; }, timeoutMs))
+        return {};
+    return waitUntilStill(area, int(qMax<qint64>(1000, timeoutMs - clock.elapsed())));
+}
+
+bool XSession::waitForColour(const QRect& area, const QRect& part, QRgb colour, int tolerance, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return hasColour(grab(area), part, colour, tolerance); }, timeoutMs);
+}
+
+QPoint XSession::waitForRun(const QRect& area, const QRect& part, QRgb colour, int length, int timeoutMs)
+{
+    QPoint found;
+    static_cast<void>(QTest::qWaitFor([&] { return !(found = findRun(grab(area), part, colour, length)).isNull(); }, timeoutMs));
+    return found;
 }

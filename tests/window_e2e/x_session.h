@@ -36,4 +36,16 @@ public:
     // close to `colour` inside `area`: a solid shape rather than anti-aliased
     // text. Null when there is none.
     static QPoint findRun(const QImage& image, const QRect& area, QRgb colour, int length, int tolerance = 8);
+
+    // Waits until what `area` shows has come to rest (a list scrolled, a
+    // popup opened, a page rendered): two grabs in a row alike. The last
+    // grab; null when it was still changing at the timeout.
+    static QImage waitUntilStill(const QRect& area, int timeoutMs = 10000);
+    // Waits until `area` no longer shows `before`, then until it is still.
+    static QImage waitForChange(const QRect& area, const QImage& before, int timeoutMs = 10000);
+    // Waits until a pixel close to `colour` shows inside `part` (relative to `area`).
+    static bool waitForColour(const QRect& area, const QRect& part, QRgb colour, int tolerance, int timeoutMs = 10000);
+    // Waits until a solid run (see findRun) shows inside `part`; its middle
+    // relative to `area`, null at the timeout.
+    static QPoint waitForRun(const QRect& area, const QRect& part, QRgb colour, int length, int timeoutMs = 10000);
 };
