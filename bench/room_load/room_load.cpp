@@ -310,7 +310,7 @@ bool RoomLoad::talk(double rate, int step)
     });
     const int64_t sendEnd = nowUs();
     loopUntil([&] { return ledger_->complete(); }, sendEnd + int64_t(options_.drainSeconds * 1e6));
-    const int64_t end = nowUs(), cpu1 = server_.cpuUs();
+    const int64_t cpu1 = server_.cpuUs();
     const DeliveryLedger::Summary s = ledger_->summary();
     // Over the time from the first send to the last receipt, not the wait after it.
     const double deliveriesPerSecond =
