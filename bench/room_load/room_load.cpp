@@ -182,6 +182,11 @@ bool RoomLoad::joinAll()
     std::printf("join: %d of %d members in the room after %.1f s%s (join rate %.0f/s); each join p50 %u ms, p99 %u ms\n",
                 joined, n, double(lastJoin - start) / 1e6, inTime ? "" : " (timed out waiting for the rest)",
                 options_.joinRate, DeliveryLedger::percentile(joinMs, 0.5), DeliveryLedger::percentile(joinMs, 0.99));
+    const int onTheWay = n - joined - int(std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) {
+                                             return s->stage() == MemberSession::Stage::Failed;
+                                         }));
+    if (onTheWay > 0)
+        std::printf("join: %d members still on their way after %.0f s\n", onTheWay, options_.joinTimeoutSeconds);
     std::printf("join: presence stanzas received while joining: %.0f a member (%lld in all)\n",
                 n ? double(presences_) / n : 0.0, static_cast<long long>(presences_));
     for (const auto& [why, count] : refusals_)
@@ -213,7 +218,12 @@ void RoomLoad::onMemberList(MemberSession& session, std::string_view stanza)
         return;
     const int64_t now = nowUs();
     if (attribute(stanza, "type") != "result") {
-        list.error = "refused";
+        const size_t error = stanza.find("<error");
+        const size_t condition = error == std::string_view::npos ? error : stanza.find('<', error + 1);
+        list.error = "refused: "
+            + std::string(condition == std::string_view::npos
+                              ? std::string_view("?")
+                              : stanza.substr(condition + 1, stanza.find_first_of(" />", condition) - condition - 1));
         list.done = true;
         return;
     }

@@ -29,7 +29,7 @@ public:
         double joinRate = 100;        // members a second; 0: all at once
         std::vector<double> rates{2}; // messages a second, all talkers together, one step each
         double talkSeconds = 20;
-        double drainSeconds = 5;
+        double drainSeconds = 10;      // after the last send; what is not in by then is lost
         double joinTimeoutSeconds = 120;
         double boundSeconds = 600;    // the whole run, whatever happens
         double kneeP99Ms = 1000;
