@@ -204,11 +204,11 @@ bool RoomLoad::joinAll()
 void RoomLoad::askMemberPage(int observer, const std::string& after)
 {
     MemberListReading& list = lists_[size_t(observer)];
-    const std::string cursor = after.empty() ? std::string() : " next_seq='" + after + "'";
+    // A server answering the whole list at once ignores offset and limit.
     sessions_[size_t(observer)]->send("<iq type='get' id='members" + std::to_string(list.pages) + "' to='"
                                       + options_.domain + "'><query xmlns='urn:velmo:members:0' room='"
-                                      + options_.roomJid + "' max='" + std::to_string(options_.pageSize) + "'"
-                                      + cursor + "/></iq>");
+                                      + options_.roomJid + "' offset='" + (after.empty() ? "0" : after)
+                                      + "' limit='" + std::to_string(options_.pageSize) + "'/></iq>");
 }
 
 void RoomLoad::onMemberList(MemberSession& session, std::string_view stanza)
@@ -238,7 +238,8 @@ void RoomLoad::onMemberList(MemberSession& session, std::string_view stanza)
         const std::string online = attribute(stanza.substr(query), "online");
         if (!online.empty() && list.online < 0)
             list.online = std::stoi(online);
-        const std::string next = attribute(stanza.substr(query), "next_seq");
+        // The offset of the following page; 0 (or none) after the last.
+        const std::string next = attribute(stanza.substr(query), "next");
         if (!next.empty() && next != "0") {
             askMemberPage(session.index(), next);
             return;
