@@ -327,10 +327,12 @@ bool RoomLoad::talk(double rate, int step)
     const double deliveriesPerSecond =
         double(s.delivered + s.duplicated) / (double(std::max(lastReceiptUs_, sendEnd) - start) / 1e6);
     const double cpuPerDelivery = s.delivered ? double(cpu1 - cpu0) / double(s.delivered) : 0;
-    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f | %s\n", joinedCount(), rate,
+    // Below 100 % while deliveries fall behind: the server waited for a core, or one process held everyone up.
+    const double serverCpuPercent = 100.0 * double(cpu1 - cpu0) / double(nowUs() - start);
+    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f %5.0f | %s\n", joinedCount(), rate,
                 static_cast<long long>(s.messages), deliveriesPerSecond, s.p50Us / 1000.0, s.p99Us / 1000.0,
                 s.maxUs / 1000.0, static_cast<long long>(s.lost), static_cast<long long>(s.duplicated),
-                static_cast<long long>(s.unexpected), cpuPerDelivery, loadAverage().c_str());
+                static_cast<long long>(s.unexpected), cpuPerDelivery, serverCpuPercent, loadAverage().c_str());
     std::fflush(stdout);
     for (const auto& [why, count] : refusals_)
         std::printf("  %d %s\n", count, why.c_str());
@@ -347,7 +349,7 @@ int RoomLoad::run()
         return 1;
     readMemberLists();
     std::printf("members    rate   msgs  deliv/s |  p50 ms   p99 ms   max ms |   lost   dup extra | "
-                "srv µs/del | load\n");
+                "srv µs/del cpu%% | load\n");
     double knee = 0;
     int step = 0;
     for (const double rate : options_.rates) {
