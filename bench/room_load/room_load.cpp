@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,15 @@ std::string attribute(std::string_view element, const std::string& name)
 }
 
 double ms(int64_t us) { return double(us) / 1000.0; }
+
+// The generator's own CPU time in µs: when it nears a core, the latencies are its own.
+int64_t ownCpuUs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+        + usage.ru_stime.tv_usec;
+}
 
 } // namespace
 
@@ -312,7 +322,7 @@ bool RoomLoad::talk(double rate, int step)
 {
     ledger_ = std::make_unique<DeliveryLedger>(int(sessions_.size()));
     ledgerStep_ = step;
-    const int64_t cpu0 = server_.cpuUs(), start = nowUs();
+    const int64_t cpu0 = server_.cpuUs(), own0 = ownCpuUs(), start = nowUs();
     const int64_t total = int64_t(rate * options_.talkSeconds);
     int64_t seq = 0;
     loopUntil([&] { return seq >= total; }, start + int64_t(options_.talkSeconds * 1e6) + 1000000, [&] {
@@ -328,11 +338,15 @@ bool RoomLoad::talk(double rate, int step)
         double(s.delivered + s.duplicated) / (double(std::max(lastReceiptUs_, sendEnd) - start) / 1e6);
     const double cpuPerDelivery = s.delivered ? double(cpu1 - cpu0) / double(s.delivered) : 0;
     // Below 100 % while deliveries fall behind: the server waited for a core, or one process held everyone up.
-    const double serverCpuPercent = 100.0 * double(cpu1 - cpu0) / double(nowUs() - start);
-    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f %5.0f | %s\n", joinedCount(), rate,
+    const double elapsedUs = double(nowUs() - start);
+    const double serverCpuPercent = 100.0 * double(cpu1 - cpu0) / elapsedUs;
+    const double ownCpuPercent = 100.0 * double(ownCpuUs() - own0) / elapsedUs;
+    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f %5.0f | %5.0f | %s\n",
+                joinedCount(), rate,
                 static_cast<long long>(s.messages), deliveriesPerSecond, s.p50Us / 1000.0, s.p99Us / 1000.0,
                 s.maxUs / 1000.0, static_cast<long long>(s.lost), static_cast<long long>(s.duplicated),
-                static_cast<long long>(s.unexpected), cpuPerDelivery, serverCpuPercent, loadAverage().c_str());
+                static_cast<long long>(s.unexpected), cpuPerDelivery, serverCpuPercent, ownCpuPercent,
+                loadAverage().c_str());
     std::fflush(stdout);
     for (const auto& [why, count] : refusals_)
         std::printf("  %d %s\n", count, why.c_str());
@@ -349,7 +363,7 @@ int RoomLoad::run()
         return 1;
     readMemberLists();
     std::printf("members    rate   msgs  deliv/s |  p50 ms   p99 ms   max ms |   lost   dup extra | "
-                "srv µs/del cpu%% | load\n");
+                "srv µs/del cpu%% | gen%% | load\n");
     double knee = 0;
     int step = 0;
     for (const double rate : options_.rates) {
