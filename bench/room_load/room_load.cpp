@@ -203,9 +203,12 @@ bool RoomLoad::joinAll()
         std::printf("join: %d %s\n", count, why.c_str());
     if (!server_.empty() && joined > 0) {
         const int64_t rss1 = server_.rssKb(), cpu1 = server_.cpuUs();
-        std::printf("server: RSS %lld -> %lld KB, %.1f KB a member; CPU %.2f ms a join   [load %s]\n",
+        // Refused members cost the server too: with refusals, per member in and per member that came differ.
+        std::printf("server: RSS %lld -> %lld KB, %.1f KB a member in the room (%.1f a member that came); "
+                    "CPU %.2f ms a join (%.2f a member that came)   [load %s]\n",
                     static_cast<long long>(rss0), static_cast<long long>(rss1), double(rss1 - rss0) / joined,
-                    double(cpu1 - cpu0) / 1000.0 / joined, loadAverage().c_str());
+                    double(rss1 - rss0) / n, double(cpu1 - cpu0) / 1000.0 / joined, double(cpu1 - cpu0) / 1000.0 / n,
+                    loadAverage().c_str());
     }
     refusals_.clear();
     return joined == n;
