@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMaxEvents = 512;
 constexpr int kTickMs = 2;
+constexpr int64_t kObserverWaitUs = 10 * 1000000;
 const std::string kBodyMark = "<body>load ";
 
 int64_t nowUs()
@@ -171,9 +172,24 @@ bool RoomLoad::joinAll()
                    return s->stage() == MemberSession::Stage::Joined || s->stage() == MemberSession::Stage::Failed;
                });
     };
+    // The observers go first and are in before the crowd comes: a full room must not leave them outside.
+    const auto observersSettled = [&] {
+        return std::all_of(sessions_.begin(), sessions_.begin() + options_.observers, [](const auto& s) {
+            return s->stage() == MemberSession::Stage::Joined || s->stage() == MemberSession::Stage::Failed;
+        });
+    };
+    int64_t crowdStart = 0;
     const auto connectDue = [&] {
         const int64_t now = nowUs();
-        while (next < n && (options_.joinRate <= 0 || now >= start + int64_t(next * 1e6 / options_.joinRate))) {
+        if (next == options_.observers && !crowdStart) {
+            if (!observersSettled() && now - start < kObserverWaitUs)
+                return;
+            crowdStart = now - int64_t(next * 1e6 / std::max(options_.joinRate, 1.0));
+        }
+        const int64_t base = crowdStart ? crowdStart : start;
+        while (next < n && (options_.joinRate <= 0 || now >= base + int64_t(next * 1e6 / options_.joinRate))) {
+            if (next == options_.observers && !crowdStart)
+                break;
             connectUs_[size_t(next)] = now;
             sessions_[size_t(next)]->start(options_.ports[size_t(next) % options_.ports.size()]);
             ++next;
