@@ -66,7 +66,7 @@ void DesktopNotifications::notify(quint32 replacesId, const QString& title, cons
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
-    const QStringList actions{QString::fromLatin1(kDefaultAction), QStringLiteral("查看")};
+    const QStringList actions{QString::fromLatin1(kDefaultAction), tr("查看")};
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     call << kAppName << replacesId << QString() << title << markupEscaped(body) << actions << hints

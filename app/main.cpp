@@ -1,5 +1,6 @@
 #include "application.h"
 #include "startup.h"
+#include "ui_language.h"
 #include "view_probe.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@ CommandRegister channelNameOption("channel-name", true);
 CommandRegister pcenvOption("pcenv", true);
 CommandRegister renderOption("render", true);
 CommandRegister useProxyOption("use-proxy", false);
+// The windows' language as the parent client sets it ("en"); Chinese without.
+CommandRegister langOption("lang", true);
 
 const QString kClientVersion = QStringLiteral("1.0.0.0");
 
@@ -53,6 +56,9 @@ int main(int argc, char* argv[])
     setClientVersion(kClientVersion);
 
     Application app(argc, argv);
+    const QString language = UiLanguage::install(
+        &app, UiLanguage::choose(CommandLine::instance()->value(QStringLiteral("lang")), qEnvironmentVariable("VELMO_LANG")));
+    VLOG_INFO("") << "window language: " << language;
     ViewProbe::installFromEnvironment(&app);
     if (!app.loadMainQml())
         return -2;

@@ -13,7 +13,6 @@
 
 namespace {
 const char* const kWindowRoomProperty = "_chat_room";
-const QString kDefaultTitle = QStringLiteral("Velmo聊天群");
 } // namespace
 
 MentionNotifier::MentionNotifier(std::function<QDBusConnection()> bus, QObject* parent)
@@ -61,7 +60,7 @@ bool MentionNotifier::isWindowActive(const ChatRoom* room)
 
 QString MentionNotifier::titleOf(const ChatRoom* room)
 {
-    return room->groupName().isEmpty() ? kDefaultTitle : room->groupName() + QStringLiteral("聊天群");
+    return room->groupName().isEmpty() ? tr("Velmo聊天群") : tr("%1聊天群").arg(room->groupName());
 }
 
 void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QString& sender,
@@ -71,7 +70,7 @@ void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QStr
         return;
     GroupState& state = groups_[room->groupId()];
     if (!state.lastShown.isValid() || state.lastShown.elapsed() >= burstWindowMs_) {
-        show(state, sender + QStringLiteral("：") + summary, msgId);
+        show(state, tr("%1：%2").arg(sender, summary), msgId);
         return;
     }
     // In a burst: gathered until the window's end.
@@ -95,7 +94,7 @@ void MentionNotifier::flushBurst(const QString& groupId)
     if (!state.room || count == 0 || isWindowActive(state.room))
         return;
     // The first of the burst was shown on its own: count it in.
-    show(state, QStringLiteral("%1 条新提及").arg(count + 1), state.pendingMsgId);
+    show(state, tr("%n 条新提及", nullptr, count + 1), state.pendingMsgId);
 }
 
 void MentionNotifier::show(GroupState& state, const QString& body, const QString& msgId)

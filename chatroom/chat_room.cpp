@@ -8,8 +8,10 @@
 #include "im_result_code.h"
 #include "im_sdk.h"
 #include "link_previewer.h"
+#include "member_pager.h"
 #include "message_composer.h"
 #include "message_router.h"
+#include "member_moderation.h"
 #include "moderation_requests.h"
 #include "paste_preparer.h"
 #include "picture_limits.h"
@@ -32,6 +34,10 @@
 namespace {
 
 const int kBaseInfoIntervalMs = 30000;
+// The online number is the IM service's count of the members in the room,
+// asked for this often: a busy room's number moves by the second, and a
+// count is one small answer, where listing the members would be thousands.
+const int kOnlineCountIntervalMs = 5000;
 
 QString token()
 {
@@ -55,10 +61,13 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     , draft_(new GroupDraft(groupId, faceImageParser_, this))
     , groupId_(groupId)
     , onlineTimer_(new QTimer(this))
+    , onlineCountTimer_(new QTimer(this))
     , converter_(faceImageParser_, userInfo_)
     , linkPreviewer_(new LinkPreviewer(this))
     , moderation_(new ModerationRequests(groupId, this))
+    , memberModeration_(new MemberModeration(groupId, messageList_, this))
     , history_(new HistoryPager(messageList_, &converter_, linkPreviewer_, this))
+    , memberPager_(new MemberPager(memberList_, this))
     , sends_(messageList_)
 {
     faceImageParser_->buildFaceMap();
@@ -70,6 +79,11 @@ ChatRoom::ChatRoom(const QString& groupId, QObject* parent)
     onlineTimer_->setSingleShot(false);
     onlineTimer_->setInterval(kBaseInfoIntervalMs);
     connect(onlineTimer_, &QTimer::timeout, this, &ChatRoom::onGroupNumberUpdate);
+    onlineCountTimer_->setInterval(kOnlineCountIntervalMs);
+    connect(onlineCountTimer_, &QTimer::timeout, this, [this] {
+        if (group_)
+            group_->getGroupInfo();
+    });
     connect(history_, &HistoryPager::pageShown, this, &ChatRoom::historyMessageReceived);
     connect(history_, &HistoryPager::requestFailed, this, &ChatRoom::historyRequestFailed);
     connect(history_, &HistoryPager::missedMessage, this, &ChatRoom::showMissed);
@@ -90,6 +104,8 @@ void ChatRoom::releaseGroup(bool quit)
     im_sdk::Group* old = group_;
     group_ = nullptr;
     history_->setGroup(nullptr);
+    memberPager_->setGroup(nullptr);
+    onlineCountTimer_->stop();
     if (!old)
         return;
     if (quit)
@@ -112,6 +128,7 @@ void ChatRoom::start()
     started_ = true;
     group_ = im_sdk::Group::join(groupId_);
     history_->setGroup(group_);
+    memberPager_->setGroup(group_);
     // Drafts belong to the user who is logged in now.
     draft_->setOwner(im_sdk::selfUserId());
     requestBasicInfo(1);
@@ -148,12 +165,19 @@ void ChatRoom::onJoinGroup(im_sdk::Group* group, int code, const QString& desc)
     group_->getSelfMemberInfo();
     history_->readAfterJoin();
     onlineTimer_->start();
+    onlineCountTimer_->start();
 }
 
 void ChatRoom::onGroupInfo(const im_sdk::GroupInfo& info)
 {
     groupName_ = info.groupName;
     emit groupNameChanged(groupName_);
+    // The service's own count; a member reading it is in the room, so 0
+    // means the answer carried no count.
+    if (info.onlineMemberNum > 0 && info.onlineMemberNum != onlineShown_) {
+        onlineShown_ = info.onlineMemberNum;
+        emit onlineNumChange(onlineShown_);
+    }
 }
 
 void ChatRoom::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)
@@ -192,30 +216,22 @@ void ChatRoom::requestBasicInfo(int type)
 
 // --- Members ----------------------------------------------------------
 
+QObject* ChatRoom::memberModeration() const
+{
+    return memberModeration_;
+}
+
 void ChatRoom::requestMemberInfo()
 {
-    memberList_->clearMembers();
-    if (group_)
-        group_->getMemberList(0);
+    memberPager_->reload();
 }
 
 void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMemberInfo>& list, int nextSeq)
 {
     Q_UNUSED(groupId)
-    for (const im_sdk::GroupMemberInfo& info : list) {
-        MemberItem item;
-        item.uid = info.identifier;
-        item.nickName = info.nickName;
-        item.avatar = PictureSourcePolicy::shownAddress(info.faceUrl);
-        item.adminIdentity = info.memberRole;
-        memberList_->appendMember(item);
-    }
-    if (nextSeq > 0 && group_) {
-        group_->getMemberList(nextSeq);
-        return;
-    }
-    memberList_->sortMembers();
-    emit onlineNumChange(memberList_->rowCount());
+    for (const im_sdk::GroupMemberInfo& info : list)
+        memberModeration_->rememberMember(info.identifier, info.joinTime, info.shutupTime);
+    memberPager_->takePage(list, nextSeq);
 }
 
 // --- Messages ---------------------------------------------------------
@@ -478,7 +494,7 @@ void ChatRoom::parsePaste()
     if (QMimeData* replacement = PastePreparer::prepare(clipboard->mimeData(QClipboard::Clipboard), &refused))
         clipboard->setMimeData(replacement, QClipboard::Clipboard);
     if (refused > 0)
-        emit showErrorMsg(QStringLiteral("已移除无法发送的图片"));
+        emit showErrorMsg(tr("已移除无法发送的图片"));
 }
 
 void ChatRoom::copyMessage(QString msg)
@@ -544,6 +560,8 @@ void ChatRoom::shutTimeResult(int time)
 
 void ChatRoom::onError(int type, int code, const QString& desc)
 {
+    if (type == MemberListError)
+        memberPager_->takeFailure();
     emit showErrorMsg(type == RevokeError ? ImNotices::ofRevokeFailure(code) : desc);
 }
 

@@ -20,6 +20,8 @@
 class BaseInfoRequest;
 class HistoryPager;
 class LinkPreviewer;
+class MemberPager;
+class MemberModeration;
 class ModerationRequests;
 class QQuickTextDocument;
 class QTimer;
@@ -43,11 +45,14 @@ class ChatRoom : public QObject, public im_sdk::MessageHander {
     Q_PROPERTY(UserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(ChatViewReporter* viewReporter READ viewReporter CONSTANT)
     Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
+    // The member card's and the moderation log's requests (member_moderation.h).
+    Q_PROPERTY(QObject* memberModeration READ memberModeration CONSTANT)
 public:
     ChatRoom(const QString& groupId, QObject* parent = nullptr);
     ~ChatRoom() override;
 
     Q_INVOKABLE QString groupId() const { return groupId_; }
+    QObject* memberModeration() const;
     QString groupName() const { return groupName_; }
 
     // Joins the group; run when the IM login is up. A second run releases
@@ -177,12 +182,18 @@ private:
     BaseInfoRequest* baseInfoRequest_ = nullptr;
     VODRoomURLRequest* vodRoomUrlRequest_ = nullptr;
     QTimer* onlineTimer_;
+    // Asks the IM service for the room's online count while joined.
+    QTimer* onlineCountTimer_;
+    int onlineShown_ = 0;
     QStringList recallIds_;
     MessageConverter converter_;
     LinkPreviewer* linkPreviewer_;
     ModerationRequests* moderation_;
+    MemberModeration* memberModeration_;
     // Older pages and the rejoin gap.
     HistoryPager* history_;
+    // The member list, a page at a time.
+    MemberPager* memberPager_;
     // Refused copies and pasted pictures of the room's own sends.
     SendBookkeeping sends_;
     bool started_ = false;

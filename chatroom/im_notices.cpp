@@ -6,11 +6,11 @@ QString ImNotices::ofSendResult(int sendCode)
 {
     switch (sendCode) {
     case im_sdk::ResultNotMember:
-        return QStringLiteral("该用户已不在本群");
+        return tr("该用户已不在本群");
     case im_sdk::ResultSensitive:
-        return QStringLiteral("发言存在敏感内容");
+        return tr("发言存在敏感内容");
     case im_sdk::ResultOffline:
-        return QStringLiteral("网络连接已断开，消息未发出");
+        return tr("网络连接已断开，消息未发出");
     default:
         return QString();
     }
@@ -20,11 +20,11 @@ QString ImNotices::ofNetworkStatus(int status)
 {
     switch (status) {
     case 1:
-        return QStringLiteral("群聊服务器已断开连接");
+        return tr("群聊服务器已断开连接");
     case 2:
-        return QStringLiteral("群聊服务器正在连接");
+        return tr("群聊服务器正在连接");
     case 3:
-        return QStringLiteral("群聊服务器连接失败");
+        return tr("群聊服务器连接失败");
     default:
         return QString();
     }
@@ -32,6 +32,6 @@ QString ImNotices::ofNetworkStatus(int status)
 
 QString ImNotices::ofRevokeFailure(int code)
 {
-    return code == im_sdk::ResultRevokeTooLate ? QStringLiteral("超过1分钟的发言无法撤回")
-                                               : QStringLiteral("撤回消息失败");
+    return code == im_sdk::ResultRevokeTooLate ? tr("超过1分钟的发言无法撤回")
+                                               : tr("撤回消息失败");
 }

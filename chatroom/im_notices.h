@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 // What the user is told of the IM library's results in a room's window
 // (through ChatRoom::showErrorMsg). An empty text means nothing is shown.
 class ImNotices {
+    Q_DECLARE_TR_FUNCTIONS(ImNotices)
+
 public:
     // A send of the user's completed with `sendCode`; a mute is not told
     // here: the room reads the mute's time instead.

@@ -70,7 +70,7 @@ bool MessageComposer::compose(const QTextDocument& doc)
             return false;
     }
     if (elems_.isEmpty())
-        return refuse(QStringLiteral("不能发送空白消息"));
+        return refuse(tr("不能发送空白消息"));
     return true;
 }
 
@@ -81,7 +81,7 @@ bool MessageComposer::addFragmentImage(QString source, QString& blockText)
         return true;
     }
     if (++imageCount_ > kMaxPictures)
-        return refuse(QStringLiteral("一次最多发送10张图片"));
+        return refuse(tr("一次最多发送10张图片"));
     return flush(blockText) && addImage(source);
 }
 
@@ -102,7 +102,7 @@ bool MessageComposer::addImage(const QString& source)
     // only a picture of this machine that reads as one is sent.
     const QString path = LocalPicture::pathOf(source);
     if (!LocalPicture::isSendable(path))
-        return refuse(QStringLiteral("图片路径异常"));
+        return refuse(tr("图片路径异常"));
     elem.imageUrls[im_sdk::MessageElem::LocalPath] = path;
     elems_.append(elem);
     return true;
@@ -116,7 +116,7 @@ bool MessageComposer::flush(QString& blockText)
     const QString domain = LinkScanner::webDomain();
     for (const LinkScanner::Match& m : LinkScanner::find(text)) {
         if (!LinkScanner::isPlatformLink(text.mid(m.position, m.length), domain))
-            return refuse(QStringLiteral("暂不支持非Velmo链接"));
+            return refuse(tr("暂不支持非Velmo链接"));
     }
     im_sdk::MessageElem elem;
     elem.type = im_sdk::MessageElem::Text;

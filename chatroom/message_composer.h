@@ -2,6 +2,7 @@
 
 #include "message_elem.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,8 @@ class QTextDocument;
 // links, local pictures only when they read as pictures (LocalPicture),
 // nothing blank.
 class MessageComposer {
+    Q_DECLARE_TR_FUNCTIONS(MessageComposer)
+
 public:
     static constexpr int kMaxPictures = 10;
 

@@ -23,9 +23,8 @@ fi
 server_account_used() { [ "${#as_server[@]}" -gt 0 ]; }
 
 # Root keeps its stack only in a folder of its own: in someone else's folder
-# that someone could swap any file root writes or reads back. (An older stack
-# handed the whole state folder to the server account; such a folder is
-# refused too.)
+# that someone could swap any file root writes or reads back. (A state folder
+# the server account owns is refused by the same rule.)
 #   require_own_state_folder DIR
 require_own_state_folder() {
   server_account_used || return 0

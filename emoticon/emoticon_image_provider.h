@@ -16,7 +16,8 @@ public:
     // The name the provider is added to an engine under.
     static const QString kName;
     // Past this many pictures new ones keep their file URL (still shown,
-    // decoded per row as before), so the table cannot grow without end.
+    // decoded by each row's text document), so the table cannot grow without
+    // end.
     static constexpr int kMaxPictures = 8192;
     // The size rows show an emoticon at, in device-independent pixels.
     static constexpr int kShownSide = 46;

@@ -6,7 +6,6 @@ namespace {
 constexpr qint64 kLabelGapSecs = 600;
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kYesterday = QStringLiteral("昨日");
 
 } // namespace
 
@@ -24,22 +23,22 @@ QString TimeLabels::next(int timeStamp, bool atTop)
 
     const QDateTime now = localTime(clock_());
     const QString today = now.toString(kDateFormat);
-    const QString yesterday = now.addDays(-1).toString(kDateFormat);
+    const QString yesterdayDate = now.addDays(-1).toString(kDateFormat);
     const QDateTime when = localTime(timeStamp);
     const QString date = when.toString(kDateFormat);
 
     QString label;
-    if (date == yesterday)
-        label = kYesterday + QLatin1Char(' ');
+    if (date == yesterdayDate)
+        label = yesterday() + QLatin1Char(' ');
     else if (date != today)
         label = date + QLatin1Char(' ');
 
     const int hour = when.time().hour();
     const QString minutes = QStringLiteral("%1").arg(when.time().minute(), 2, 10, QLatin1Char('0'));
     if (hour < 12)
-        label += QStringLiteral("上午 %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minutes);
+        label += tr("上午 %1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minutes);
     else
-        label += QStringLiteral("下午 %1:%2").arg(hour - 12).arg(minutes);
+        label += tr("下午 %1:%2").arg(hour - 12).arg(minutes);
     return label;
 }
 
@@ -48,11 +47,17 @@ bool TimeLabels::turnDay(QString& label, int timeStamp) const
     // Labels with a date are already right on any later day.
     if (label.isEmpty() || label.contains(QLatin1Char('-')))
         return false;
-    if (label.contains(kYesterday))
-        label.replace(kYesterday, localTime(timeStamp).toString(kDateFormat));
+    const QString yesterdayText = yesterday();
+    if (label.contains(yesterdayText))
+        label.replace(yesterdayText, localTime(timeStamp).toString(kDateFormat));
     else
-        label.prepend(kYesterday + QLatin1Char(' '));
+        label.prepend(yesterdayText + QLatin1Char(' '));
     return true;
+}
+
+QString TimeLabels::yesterday()
+{
+    return tr("昨日");
 }
 
 QDateTime TimeLabels::localTime(qint64 secs) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -11,6 +12,8 @@
 // (appended at the bottom) and history pages (prepended at the top) are
 // labelled against separate trackers.
 class TimeLabels {
+    Q_DECLARE_TR_FUNCTIONS(TimeLabels)
+
 public:
     // Current time, seconds since the epoch.
     using Clock = std::function<qint64()>;
@@ -34,6 +37,8 @@ public:
 
 private:
     QDateTime localTime(qint64 secs) const;
+    // The one text for yesterday: labels are matched against it at midnight.
+    static QString yesterday();
 
     int lastBottomTime_ = 0;
     int lastTopTime_ = 0;

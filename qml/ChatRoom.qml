@@ -19,6 +19,8 @@ Window {
     property var imageDlg: null
     property var videoDlg: null
     property var noticeDlg: null
+    property var memberCard: null
+    property var moderationLog: null
     property var topNoticeDlg: null
     property var errorPageObj: null
     property var memberPageObj: null
@@ -26,6 +28,9 @@ Window {
     property bool hasImgFunc: false
     property int errorType: 0
     property string groupName: ""
+    // The room's online number is the IM service's count of the members in
+    // the room; the platform's figure stands in only until it has come.
+    property bool onlineFromRoom: false
     readonly property alias chatArea: chatArea
     readonly property alias toast: toast
     readonly property alias blackTimer: blackTimer
@@ -41,7 +46,7 @@ Window {
     minimumWidth: 375
     minimumHeight: 572
     color: "transparent"
-    title: "Velmo聊天群"
+    title: qsTr("Velmo聊天群")
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinMaxButtonsHint
            | (isTopMost ? Qt.WindowStaysOnTopHint : 0)
     visible: true
@@ -105,6 +110,28 @@ Window {
         return noticeDlg
     }
 
+    // One member card and one moderation log at a time; each replaces the open one.
+    function openMemberCard(properties) {
+        if (memberCard)
+            memberCard.destroy()
+        var props = properties
+        props.moderation = _chat_room.memberModeration
+        memberCard = createDocument("MemberCard.qml", null, props)
+        if (memberCard)
+            memberCard.show()
+        return memberCard
+    }
+
+    function openModerationLog() {
+        if (moderationLog)
+            moderationLog.destroy()
+        moderationLog = createDocument("ModerationLogView.qml", null,
+                                       { "moderation": _chat_room.memberModeration })
+        if (moderationLog)
+            moderationLog.show()
+        return moderationLog
+    }
+
     function openImageViewer(source, imgIndex, msgId) {
         if (imageDlg)
             imageDlg.destroy()
@@ -158,7 +185,8 @@ Window {
             return
         groupName = _map.groupName || ""
         titleBar.groupName = groupName
-        titleBar.onlineNum = _map.online || 0
+        if (!onlineFromRoom)
+            titleBar.onlineNum = _map.online || 0
         titleBar.icon = _map.icon || ""
         titleBar.profile = _map.profile || ""
         hasEmoFunc = !!_map.hasEmoFunc
@@ -210,9 +238,12 @@ Window {
         function onShowMessageRequested(_msgId) { chatRoomDialog.bringToFront() }
         function onShowErrorMsg(_msg) { chatRoomDialog.showToast(_msg, 4000) }
         function onForceOut() { chatRoomDialog.createNotice({ "noticeType": 7 }) }
-        function onGroupNameChanged(_group_name) { chatRoomDialog.title = _group_name + "聊天群" }
+        function onGroupNameChanged(_group_name) { chatRoomDialog.title = qsTr("%1聊天群").arg(_group_name) }
         function onBaseInfoResult(_status, _map, _topList) { chatRoomDialog.applyBaseInfo(_status, _map, _topList) }
-        function onOnlineNumChange(_online) { titleBar.onlineNum = _online }
+        function onOnlineNumChange(_online) {
+            chatRoomDialog.onlineFromRoom = true
+            titleBar.onlineNum = _online
+        }
     }
 
     Connections {
@@ -247,12 +278,13 @@ Window {
 
         TitleBar {
             id: titleBar
+            objectName: "titleBar"
             x: 1
             y: 1
             z: 100
             width: parent.width - 2
             window: chatRoomDialog
-            groupName: "Velmo聊天群"
+            groupName: qsTr("Velmo聊天群")
             onRefreshClicked: {
                 chatRoomDialog._chat_room.refreshChatRoom()
                 if (chatRoomDialog.panelType === 1)
@@ -323,7 +355,7 @@ Window {
             z: 10
             cursorShape: Qt.SizeVerCursor
             Accessible.role: Accessible.Separator
-            Accessible.name: "分割线"
+            Accessible.name: qsTr("分割线")
             onPressed: pressY = mouse.y
             onPositionChanged: {
                 if (pressed)

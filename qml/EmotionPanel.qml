@@ -221,7 +221,7 @@ Popup {
                 x: 8
                 visible: emotionPanel.canPageLeft
                 source: "qrc:/images/emotion_left.svg"
-                accessibleName: "上一页"
+                accessibleName: qsTr("上一页")
                 onClicked: emotionPanel.tabPage -= 1
             }
             PageArrow {
@@ -229,7 +229,7 @@ Popup {
                 x: parent.width - width - 8
                 visible: emotionPanel.canPageRight
                 source: "qrc:/images/emotion_right.svg"
-                accessibleName: "下一页"
+                accessibleName: qsTr("下一页")
                 onClicked: emotionPanel.tabPage += 1
             }
         }

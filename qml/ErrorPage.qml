@@ -40,8 +40,8 @@ Rectangle {
             color: Theme.textQuiet
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
-            text: errorPage.errorType === 2 ? "当前群聊不存在"
-                : errorPage.errorType === 1 ? "群聊人数已达上限，请稍后再来" : ""
+            text: errorPage.errorType === 2 ? qsTr("当前群聊不存在")
+                : errorPage.errorType === 1 ? qsTr("群聊人数已达上限，请稍后再来") : ""
         }
     }
 }

@@ -22,8 +22,8 @@ ViewerWindow {
 
     readonly property alias picture: picture
 
-    title: "图片查看"
-    barTitle: "图片预览"
+    title: qsTr("图片查看")
+    barTitle: qsTr("图片预览")
 
     onSourceChanged: picture.refused = false
     onWidthChanged: fit()
@@ -71,7 +71,7 @@ ViewerWindow {
 
     function showStep(info) {
         if (!info || String(info["msgId"]) === "-1") {
-            imageDlg.toast.show("已经没有图片了", 3000)
+            imageDlg.toast.show(qsTr("已经没有图片了"), 3000)
             return
         }
         msgId = String(info["msgId"])
@@ -85,7 +85,7 @@ ViewerWindow {
             if (_msgId !== imageDlg.msgId)
                 return
             if (imageDlg.chatToast)
-                imageDlg.chatToast.show("该图片已撤回", 3000)
+                imageDlg.chatToast.show(qsTr("该图片已撤回"), 3000)
             imageDlg.destroy()
         }
     }
@@ -124,7 +124,7 @@ ViewerWindow {
                 playing: status === Image.Ready
                 onSourceSizeChanged: imageDlg.fit()
                 Accessible.role: Accessible.Graphic
-                Accessible.name: "图片"
+                Accessible.name: qsTr("图片")
             }
         }
 
@@ -132,7 +132,7 @@ ViewerWindow {
             anchors.left: parent.left
             anchors.leftMargin: 14
             icon: "qrc:/images/img_left.svg"
-            accessibleName: "上一张"
+            accessibleName: qsTr("上一张")
             onClicked: imageDlg.getImage(-1)
         }
 
@@ -140,7 +140,7 @@ ViewerWindow {
             anchors.right: parent.right
             anchors.rightMargin: 14
             icon: "qrc:/images/img_right.svg"
-            accessibleName: "下一张"
+            accessibleName: qsTr("下一张")
             onClicked: imageDlg.getImage(1)
         }
     }

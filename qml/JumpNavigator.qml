@@ -141,7 +141,7 @@ Item {
     function notFound() {
         seekingMsgId = ""
         view.isReqHis = false
-        view.showToast("无法定位到原消息", 3000)
+        view.showToast(qsTr("无法定位到原消息"), 3000)
         var place = returnPlace
         returnPlace = null
         putBack(place)
@@ -276,7 +276,7 @@ Item {
         height: 30
         visible: navigator.returnPlace !== null && !navigator.seeking
         Accessible.role: Accessible.Button
-        Accessible.name: "返回原位置"
+        Accessible.name: qsTr("返回原位置")
         Accessible.onPressAction: navigator.goBack()
 
         RectangularGlow {
@@ -305,7 +305,7 @@ Item {
             id: backLabel
             x: 22
             anchors.verticalCenter: parent.verticalCenter
-            text: "返回"
+            text: qsTr("返回")
             font.pixelSize: Theme.fontSmall
             font.family: Theme.fontFamily
             color: Theme.textAlert

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.12
 import "theme"
+import "ModerationRights.js" as Rights
 
 // The member page over the chat page: the member list, and for
 // administrators and the owner the black list, each with its context menu.
@@ -33,7 +34,7 @@ Rectangle {
 
     function blackListEndText(expire) {
         if (expire === 0)
-            return "永久"
+            return qsTr("永久")
         var end = new Date(expire * 1000)
         return Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm:ss")
     }
@@ -99,7 +100,7 @@ Rectangle {
             sourceSize: Qt.size(36, 36)
             source: "qrc:/images/left_arrow.svg"
             Accessible.role: Accessible.Button
-            Accessible.name: "返回"
+            Accessible.name: qsTr("返回")
             Accessible.onPressAction: chatRoomDialog.panelType = 0
             MouseArea {
                 anchors.fill: parent
@@ -110,7 +111,7 @@ Rectangle {
         Text {
             x: 36
             anchors.verticalCenter: parent.verticalCenter
-            text: "成员管理"
+            text: qsTr("成员管理")
             color: Theme.textTitle
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -127,16 +128,35 @@ Rectangle {
         PageTab {
             objectName: "memberListTab"
             x: 36
-            label: "成员列表"
+            label: qsTr("成员列表")
             current: memberPage.memberType === 0
             onClicked: memberPage.memberType = 0
         }
         PageTab {
             objectName: "blackListTab"
             x: 128
-            label: "黑名单"
+            label: qsTr("黑名单")
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
+        }
+        // The group's moderation log opens in a window of its own.
+        Text {
+            objectName: "moderationLogLink"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("管理记录")
+            color: Theme.link
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: chatRoomDialog.openModerationLog()
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chatRoomDialog.openModerationLog()
+            }
         }
         Rectangle { y: 51; width: parent.width; height: 1; color: Theme.divider }
     }
@@ -157,7 +177,7 @@ Rectangle {
             objectName: "memberRow"
             nickName: _Role_NickName
             avatar: _Role_Avatar
-            roleText: _Role_AdminIdentity === 3 ? "群主" : _Role_AdminIdentity === 2 ? "管理员" : ""
+            roleText: _Role_AdminIdentity === 3 ? qsTr("群主") : _Role_AdminIdentity === 2 ? qsTr("管理员") : ""
             nameWidth: 152
             Image {
                 objectName: "roleBadge"
@@ -171,9 +191,12 @@ Rectangle {
                                                   : _Role_AdminIdentity === 2 ? "qrc:/images/group_manager.svg" : ""
             }
             onRightPressed: {
-                if (memberPage.canManage && _Role_AdminIdentity < 2)
+                if (Rights.actsOn(chatRoomDialog.authType, _Role_AdminIdentity))
                     memberPage.openMenu(0, _Role_Uid, "")
             }
+            onLeftClicked: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+                                                          "avatar": _Role_Avatar,
+                                                          "memberRole": _Role_AdminIdentity })
         }
     }
 
@@ -188,7 +211,7 @@ Rectangle {
         Text {
             x: 36
             y: 10
-            text: "黑名单列表"
+            text: qsTr("黑名单列表")
             color: Theme.textQuiet
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -196,7 +219,7 @@ Rectangle {
         Text {
             x: memberPage.endColumnX
             y: 10
-            text: "失效时间"
+            text: qsTr("失效时间")
             color: Theme.textQuiet
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -287,11 +310,13 @@ Rectangle {
         property int nameWidth: 152
         readonly property real nameImplicitWidth: nameText.implicitWidth
         signal rightPressed()
+        signal leftClicked()
         width: ListView.view ? ListView.view.width : 0
         height: 52
         color: rowMouse.containsMouse ? Theme.hoverShade : "transparent"
         Accessible.role: Accessible.ListItem
         Accessible.name: roleText ? nickName + " " + roleText : nickName
+        Accessible.onPressAction: row.leftClicked()
 
         // A broken address falls back to the default picture instead of a black disc.
         UserAvatar {
@@ -318,8 +343,9 @@ Rectangle {
             id: rowMouse
             anchors.fill: parent
             hoverEnabled: true
-            acceptedButtons: Qt.RightButton
-            onPressed: row.rightPressed()
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onPressed: if (mouse.button === Qt.RightButton) row.rightPressed()
+            onClicked: if (mouse.button === Qt.LeftButton) row.leftClicked()
         }
     }
 }

@@ -68,7 +68,7 @@ Rectangle {
     height: isCut ? 388 : partColumn.height + 15
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: "消息"
+    Accessible.name: qsTr("消息")
 
     Column {
         id: partColumn
@@ -112,7 +112,7 @@ Rectangle {
         visible: bubble.isCut
         color: Theme.bubble
         Accessible.role: Accessible.Button
-        Accessible.name: "显示隐藏内容"
+        Accessible.name: qsTr("显示隐藏内容")
         Accessible.onPressAction: bubble.expand()
         Rectangle {
             width: parent.width
@@ -121,7 +121,7 @@ Rectangle {
         }
         Text {
             anchors.centerIn: parent
-            text: "显示隐藏内容"
+            text: qsTr("显示隐藏内容")
             textFormat: Text.PlainText
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily

@@ -216,7 +216,7 @@ Rectangle {
                 sourceSize: Qt.size(15, 15)
                 source: "qrc:/images/reply_close.svg"
                 Accessible.role: Accessible.Button
-                Accessible.name: "取消回复"
+                Accessible.name: qsTr("取消回复")
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -4
@@ -261,14 +261,14 @@ Rectangle {
             font.family: Theme.fontFamily
             enabled: messageInputArea.canWrite
             Accessible.role: Accessible.EditableText
-            Accessible.name: "消息输入框"
+            Accessible.name: qsTr("消息输入框")
 
             onCursorRectangleChanged: editFlick.ensureVisible(cursorRectangle)
             onTextChanged: editorDraft.report()
             onLengthChanged: {
                 if (length > messageInputArea.maxLength) {
                     remove(messageInputArea.maxLength, length)
-                    messageInputArea.showToast("最多支持500个字符", 3000)
+                    messageInputArea.showToast(qsTr("最多支持500个字符"), 3000)
                 }
             }
 

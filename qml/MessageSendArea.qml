@@ -27,9 +27,9 @@ Rectangle {
 
     function blackListEndText() {
         if (chatRoomDialog.inBlackTime === -1)
-            return "永久"
+            return qsTr("永久")
         var end = new Date(chatRoomDialog.inBlackTime * 1000)
-        return "截止到" + Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm")
+        return qsTr("截止到%1").arg(Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm"))
     }
 
     MouseArea {
@@ -75,11 +75,11 @@ Rectangle {
         color: Theme.accent
         border.color: Theme.accentBorder
         Accessible.role: Accessible.Button
-        Accessible.name: "发送"
+        Accessible.name: qsTr("发送")
         Accessible.onPressAction: messageInput.sendMessage(0)
         Text {
             anchors.centerIn: parent
-            text: "发送"
+            text: qsTr("发送")
             color: Theme.textOnAccent
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -96,7 +96,7 @@ Rectangle {
         x: 14
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18
-        text: "按Enter键发送，按Ctrl+Enter键换行"
+        text: qsTr("按Enter键发送，按Ctrl+Enter键换行")
         color: Theme.textHint
         font.pixelSize: Theme.fontSmall
         font.family: Theme.fontFamily
@@ -120,7 +120,7 @@ Rectangle {
                 anchors.centerIn: parent
                 Text {
                     objectName: "phoneBindLink"
-                    text: "绑定手机号后"
+                    text: qsTr("绑定手机号后")
                     color: Theme.textAlert
                     font.pixelSize: Theme.fontBody
                     font.family: Theme.fontFamily
@@ -133,7 +133,7 @@ Rectangle {
                     }
                 }
                 Text {
-                    text: "后才可以发言"
+                    text: qsTr("后才可以发言")
                     color: Theme.textHint
                     font.pixelSize: Theme.fontBody
                     font.family: Theme.fontFamily
@@ -150,7 +150,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "您已被群管理员加入黑名单，无法发言"
+                    text: qsTr("您已被群管理员加入黑名单，无法发言")
                     color: Theme.textBody
                     font.pixelSize: Theme.fontBody
                     font.family: Theme.fontFamily
@@ -159,7 +159,7 @@ Rectangle {
                     objectName: "blackListEnd"
                     anchors.horizontalCenter: parent.horizontalCenter
                     textFormat: Text.StyledText
-                    text: "黑名单生效期：<font color='" + Theme.textWarning + "'>" + barrageSendItem.blackListEndText() + "</font>"
+                    text: qsTr("黑名单生效期：%1").arg("<font color='" + Theme.textWarning + "'>" + barrageSendItem.blackListEndText() + "</font>")
                     color: Theme.textHint
                     font.pixelSize: Theme.fontSmall
                     font.family: Theme.fontFamily

@@ -47,7 +47,7 @@ Item {
 
     function pictureChosen(fileUrl) {
         if (_chat_room.isFileOutOfSize(String(fileUrl)))
-            sendArea.messageInput.showToast("您上传的图片过大", 3000)
+            sendArea.messageInput.showToast(qsTr("您上传的图片过大"), 3000)
         else
             sendArea.messageInput.addImg(fileUrl)
     }
@@ -59,14 +59,14 @@ Item {
         ToolIcon {
             objectName: "emotionButton"
             visible: chatRoomDialog.hasEmoFunc || chatRoomDialog.authType > 1
-            tip: "表情"
+            tip: qsTr("表情")
             source: sendFunc.emotionOpen ? "qrc:/images/emoji_click.svg" : "qrc:/images/emoji.svg"
             onClicked: sendFunc.openEmotionPanel()
         }
         ToolIcon {
             objectName: "pictureButton"
             visible: chatRoomDialog.hasImgFunc || chatRoomDialog.authType > 1
-            tip: "图片"
+            tip: qsTr("图片")
             source: sendFunc.pictureDialogOpen ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
             onClicked: sendFunc.openPictureDialog()
         }

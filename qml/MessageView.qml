@@ -52,8 +52,8 @@ Item {
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
     readonly property string tipText: mentionWaiting
-        ? '<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>回复了你'
-        : unreadNum === 0 ? "回到底部" : "收到" + unreadNum + "条新消息"
+        ? qsTr("%1回复了你").arg('<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>')
+        : unreadNum === 0 ? qsTr("回到底部") : qsTr("收到%n条新消息", "", unreadNum)
 
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;")
@@ -416,15 +416,15 @@ Item {
         delegate: messageDelegate
         // Rows that scroll out are kept for the rows that scroll in: a busy
         // room would otherwise build and tear down a row per message
-        // (bench/flood: about 0.5 ms a message more, and no less memory
-        // once the rounded pictures stopped using offscreen layers).
+        // (bench/flood: about 0.5 ms a message more, and no memory saved, as
+        // the rounded pictures draw without offscreen layers).
         reuseItems: true
         // Rows are built only for what is on screen: the platform's default
         // keeps a few hundred pixels of rows above and below, each a whole
         // delegate in memory, laid out again with every message of a flood.
         cacheBuffer: 0
         Accessible.role: Accessible.List
-        Accessible.name: "消息列表"
+        Accessible.name: qsTr("消息列表")
         onContentHeightChanged: barrageViewParent.contentGrew()
         onHeightChanged: barrageViewParent.contentGrew()
         activeFocusOnTab: true
@@ -474,7 +474,7 @@ Item {
         height: 34
         visible: barrageViewParent.tipShown
         Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.mentionWaiting ? barrageViewParent.sendAtName + "回复了你" : tipLabel.text
+        Accessible.name: barrageViewParent.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.sendAtName) : tipLabel.text
         Accessible.onPressAction: barrageViewParent.tipClicked()
 
         RectangularGlow {
@@ -534,6 +534,10 @@ Item {
             authType: chatRoomDialog.authType
             maxTextWidth: chatRoomDialog.width - 176
             onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
+            onSenderCardOpened: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+                                                               "avatar": _Role_Avatar,
+                                                               "memberRole": _Role_AdminIdentity,
+                                                               "isSelf": _Role_IsSelf })
             onMenuRequested: barrageViewParent.openMenu(type, this, item, x, y)
             onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, seq)
             onLinkOpened: barrageViewParent.openLink(link)

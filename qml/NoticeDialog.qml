@@ -24,13 +24,13 @@ Window {
     readonly property bool terminal: noticeType === 6 || noticeType === 7
     readonly property int panelHeight: (noticeType === 1 || noticeType === 3) ? 263
                                        : noticeType === 2 ? 284 : 159
-    readonly property var titles: ({ 0: "提示", 1: "加入黑名单", 2: "举报", 3: "移出黑名单",
-                                     4: "提示", 5: "提示", 6: "提示", 7: "提示" })
-    readonly property var texts: ({ 0: "确定撤回该条消息？", 3: "确定将用户移出黑名单？",
-                                    4: "是否撤销该成员的管理员身份", 5: "是否将该成员设置为管理员身份",
-                                    6: "您已退出登录", 7: "您已在其他地方登录" })
-    readonly property var successTexts: ({ 0: "撤回成功", 1: "已加入黑名单", 2: "举报成功",
-                                           3: "已移出黑名单", 4: "撤销成功", 5: "设置成功" })
+    readonly property var titles: ({ 0: qsTr("提示"), 1: qsTr("加入黑名单"), 2: qsTr("举报"), 3: qsTr("移出黑名单"),
+                                     4: qsTr("提示"), 5: qsTr("提示"), 6: qsTr("提示"), 7: qsTr("提示") })
+    readonly property var texts: ({ 0: qsTr("确定撤回该条消息？"), 3: qsTr("确定将用户移出黑名单？"),
+                                    4: qsTr("是否撤销该成员的管理员身份"), 5: qsTr("是否将该成员设置为管理员身份"),
+                                    6: qsTr("您已退出登录"), 7: qsTr("您已在其他地方登录") })
+    readonly property var successTexts: ({ 0: qsTr("撤回成功"), 1: qsTr("已加入黑名单"), 2: qsTr("举报成功"),
+                                           3: qsTr("已移出黑名单"), 4: qsTr("撤销成功"), 5: qsTr("设置成功") })
     readonly property var reportKinds: ({ 0: 3, 1: 5, 2: 4, 3: 6, 4: 8, 5: 7 })
 
     width: 375 + 100
@@ -39,7 +39,7 @@ Window {
     modality: Qt.ApplicationModal
     flags: Qt.Dialog | Qt.FramelessWindowHint
            | (chatRoomDialog.isTopMost ? Qt.WindowStaysOnTopHint : 0)
-    title: titles[noticeType] || "提示"
+    title: titles[noticeType] || qsTr("提示")
 
     function showDialogToast(message) {
         dialogToast.text = message
@@ -83,7 +83,7 @@ Window {
             break
         case 1:
             if (blackChooser.item.currentIndex < 0) {
-                showDialogToast("请先选择时长")
+                showDialogToast(qsTr("请先选择时长"))
                 return
             }
             awaitingResult = true
@@ -92,7 +92,7 @@ Window {
             break
         case 2:
             if (reportIndex === 0) {
-                showDialogToast("请选择举报内容")
+                showDialogToast(qsTr("请选择举报内容"))
                 return
             }
             awaitingResult = true
@@ -118,7 +118,7 @@ Window {
     function requestDone(errorType, code, message) {
         awaitingResult = false
         if (errorType !== 0 || code !== 0) {
-            showDialogToast(message !== "" ? message : "操作失败")
+            showDialogToast(message !== "" ? message : qsTr("操作失败"))
             return
         }
         if (noticeType === 3)
@@ -183,7 +183,7 @@ Window {
             sourceSize: Qt.size(36, 36)
             source: closeMouse.containsMouse ? "qrc:/images/close_hover.svg" : "qrc:/images/close.svg"
             Accessible.role: Accessible.Button
-            Accessible.name: "关闭"
+            Accessible.name: qsTr("关闭")
             Accessible.onPressAction: noticeDialog.dismiss()
             MouseArea {
                 id: closeMouse
@@ -220,7 +220,7 @@ Window {
                 visible: noticeDialog.noticeType === 3
                 x: 14
                 y: 130 - 37
-                text: "黑名单失效时间：" + noticeDialog.endTime
+                text: qsTr("黑名单失效时间：%1").arg(noticeDialog.endTime)
                 textFormat: Text.PlainText
                 color: Theme.textQuiet
                 font.pixelSize: Theme.fontBody
@@ -246,14 +246,14 @@ Window {
             spacing: 100 - 14 - 72
             DialogButton {
                 objectName: "confirmButton"
-                label: noticeDialog.noticeType === 2 ? "举报" : "确定"
+                label: noticeDialog.noticeType === 2 ? qsTr("举报") : qsTr("确定")
                 primary: true
                 onClicked: noticeDialog.confirm()
             }
             DialogButton {
                 objectName: "cancelButton"
                 visible: !noticeDialog.terminal
-                label: "取消"
+                label: qsTr("取消")
                 onClicked: noticeDialog.destroy()
             }
         }
@@ -297,8 +297,8 @@ Window {
             spacing: 10
             ButtonGroup { id: reasonGroup }
             Repeater {
-                model: ["1.广告垃圾内容/无意义信息", "2.暴力/反动/不良信息", "3.辱骂/人身攻击/争议性内容",
-                        "4.政治宗教/不宜公开讨论内容", "5.其他"]
+                model: [qsTr("1.广告垃圾内容/无意义信息"), qsTr("2.暴力/反动/不良信息"), qsTr("3.辱骂/人身攻击/争议性内容"),
+                        qsTr("4.政治宗教/不宜公开讨论内容"), qsTr("5.其他")]
                 ReportRadioButton {
                     objectName: "reason" + (index + 1)
                     reason: index + 1

@@ -5,8 +5,8 @@ import QtQuick.Dialogs 1.3
 // first asked for: the dialog module and the controls it is built from cost
 // the window several megabytes that most sessions never use.
 FileDialog {
-    title: "图片"
+    title: qsTr("图片")
     modality: Qt.WindowModal
     selectMultiple: false
-    nameFilters: ["Image files (*.png *.jpg *.gif)"]
+    nameFilters: [qsTr("Image files (*.png *.jpg *.gif)")]
 }

@@ -95,7 +95,7 @@ Item {
         padding: 0
         from: 0
         to: 1
-        Accessible.name: "播放进度"
+        Accessible.name: qsTr("播放进度")
 
         onPressedChanged: {
             if (pressed) {
@@ -155,7 +155,7 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: 15
         icon: controlBar.playButtonChecked ? "qrc:/images/videoPause.svg" : "qrc:/images/videoPlay.svg"
-        accessibleName: controlBar.playButtonChecked ? "暂停" : "播放"
+        accessibleName: controlBar.playButtonChecked ? qsTr("暂停") : qsTr("播放")
         onClicked: controlBar.togglePlay()
     }
 
@@ -182,7 +182,7 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 16
         icon: controlBar.muted ? "qrc:/images/videoMute.svg" : "qrc:/images/videoNotMute.svg"
-        accessibleName: controlBar.muted ? "取消静音" : "静音"
+        accessibleName: controlBar.muted ? qsTr("取消静音") : qsTr("静音")
         onClicked: controlBar.toggleMute()
     }
 
@@ -220,7 +220,7 @@ Item {
             orientation: Qt.Vertical
             from: 0
             to: 2
-            Accessible.name: "音量"
+            Accessible.name: qsTr("音量")
 
             // A plain binding would be broken by the first drag.
             Binding on value {

@@ -46,7 +46,7 @@ Item {
         height: frame.gripSize
         hoverEnabled: true
         Accessible.role: Accessible.Grip
-        Accessible.name: "调整窗口大小"
+        Accessible.name: qsTr("调整窗口大小")
 
         onPressed: {
             pressAt = mapToGlobal(mouse.x, mouse.y)

@@ -49,17 +49,17 @@ Menu {
     }
 
     RightMenuItem {
-        text: "加入黑名单"
+        text: qsTr("加入黑名单")
         shown: menu.menuType === 0 || menu.menuType === 4
         onTriggered: chatRoomDialog.createNotice({ "noticeType": 1, "uid": menu.uid })
     }
     RightMenuItem {
-        text: "移出黑名单"
+        text: qsTr("移出黑名单")
         shown: menu.menuType === 2
         onTriggered: chatRoomDialog.createNotice({ "noticeType": 3, "uid": menu.uid, "endTime": menu.endTime })
     }
     RightMenuItem {
-        text: "回复"
+        text: qsTr("回复")
         shown: menu.menuType === 3
         onTriggered: {
             chatRoomDialog.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
@@ -67,22 +67,22 @@ Menu {
         }
     }
     RightMenuItem {
-        text: "撤回"
+        text: qsTr("撤回")
         shown: menu.menuType === 3 && (menu.isSelf || menu.authType > 1)
         onTriggered: chatRoomDialog.createNotice({ "noticeType": 0, "uid": menu.uid,
                                                    "msgId": menu.msgId, "msgSeq": menu.msgSeq })
     }
     RightMenuItem {
-        text: "复制"
+        text: qsTr("复制")
         shown: menu.menuType === 3
         onTriggered: {
             chatRoomDialog._chat_room.copyMessage(menu.allMsg)
-            chatRoomDialog.showToast("复制成功", 4000)
+            chatRoomDialog.showToast(qsTr("复制成功"), 4000)
             menu.report(1)
         }
     }
     RightMenuItem {
-        text: "举报"
+        text: qsTr("举报")
         shown: menu.menuType === 3 && !menu.isSelf
         // The report request names a message by its sequence number.
         onTriggered: chatRoomDialog.createNotice({ "noticeType": 2, "uid": menu.uid, "msgId": menu.msgSeq })

@@ -18,7 +18,7 @@ Item {
     Text {
         x: 14
         y: 20
-        text: "选择加入黑名单的有效期时长："
+        text: qsTr("选择加入黑名单的有效期时长：")
         color: Theme.textBody
         font.pixelSize: Theme.fontBody
         font.family: Theme.fontFamily
@@ -32,12 +32,12 @@ Item {
         width: 347
         height: 39
         currentIndex: -1
-        model: ["10分钟", "30分钟", "1小时", "12小时", "1天", "7天", "30天", "180天", "360天", "永久"]
-        displayText: currentIndex < 0 ? "选择时长" : currentText
+        model: [qsTr("10分钟"), qsTr("30分钟"), qsTr("1小时"), qsTr("12小时"), qsTr("1天"), qsTr("7天"), qsTr("30天"), qsTr("180天"), qsTr("360天"), qsTr("永久")]
+        displayText: currentIndex < 0 ? qsTr("选择时长") : currentText
         font.pixelSize: Theme.fontBody
         font.family: Theme.fontFamily
         Accessible.role: Accessible.ComboBox
-        Accessible.name: "选择时长"
+        Accessible.name: qsTr("选择时长")
 
         background: Rectangle {
             radius: 4

@@ -77,12 +77,12 @@ Rectangle {
         Row {
             anchors.right: parent.right
             TopButton {
-                name: "刷新"
+                name: qsTr("刷新")
                 source: "qrc:/images/refresh.svg"
                 onClicked: titleBar.refreshClicked()
             }
             TopButton {
-                name: titleBar.window && titleBar.window.isTopMost ? "取消置顶" : "置顶"
+                name: titleBar.window && titleBar.window.isTopMost ? qsTr("取消置顶") : qsTr("置顶")
                 source: titleBar.window && titleBar.window.isTopMost ? "qrc:/images/fixed.svg"
                                                                       : "qrc:/images/fix.svg"
                 isOverLay: !(titleBar.window && titleBar.window.isTopMost)
@@ -90,12 +90,12 @@ Rectangle {
                 onClicked: titleBar.pinClicked()
             }
             TopButton {
-                name: "最小化"
+                name: qsTr("最小化")
                 source: "qrc:/images/minimize.svg"
                 onClicked: titleBar.minimizeClicked()
             }
             TopButton {
-                name: "关闭"
+                name: qsTr("关闭")
                 source: hovered ? "qrc:/images/close_hover.svg" : "qrc:/images/close.svg"
                 onClicked: titleBar.closeClicked()
             }
@@ -143,12 +143,12 @@ Rectangle {
             color: "transparent"
             border.color: Theme.buttonBorder
             Accessible.role: Accessible.Button
-            Accessible.name: "简介"
+            Accessible.name: qsTr("简介")
             Row {
                 anchors.centerIn: parent
                 spacing: 2
                 Text {
-                    text: "简介"
+                    text: qsTr("简介")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.fontCaption
                     font.family: Theme.fontFamily
@@ -178,12 +178,12 @@ Rectangle {
         width: onlineContent.width
         height: 20
         Accessible.role: Accessible.Button
-        Accessible.name: "在线成员 " + titleBar.onlineNum
+        Accessible.name: qsTr("在线成员 %1").arg(titleBar.onlineNum)
         Row {
             id: onlineContent
             spacing: 4
             Text {
-                text: "在线成员"
+                text: qsTr("在线成员")
                 textFormat: Text.PlainText
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontSmall

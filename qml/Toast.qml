@@ -6,7 +6,7 @@ import "theme"
 Rectangle {
     id: toast
 
-    property string text: "消息未设置"
+    property string text: qsTr("消息未设置")
     property int duration: 3000
     // 0 keeps the text on one line; otherwise it wraps at this width.
     property real maxWidth: 0

@@ -120,7 +120,7 @@ Item {
             spacing: 4
             Text {
                 id: toggleText
-                text: bar.expanded ? "收起" : "展开"
+                text: bar.expanded ? qsTr("收起") : qsTr("展开")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.fontSmall
                 font.family: Theme.fontFamily

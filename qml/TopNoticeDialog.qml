@@ -83,7 +83,7 @@ Window {
             height: 36
             color: closeArea.containsMouse ? Theme.hoverShade : "transparent"
             Accessible.role: Accessible.Button
-            Accessible.name: "关闭"
+            Accessible.name: qsTr("关闭")
             Accessible.onPressAction: dialog.close()
             SvgImage {
                 anchors.centerIn: parent

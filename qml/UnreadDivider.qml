@@ -19,7 +19,7 @@ Item {
     Text {
         id: label
         anchors.centerIn: parent
-        text: "以下为新消息"
+        text: qsTr("以下为新消息")
         font.pixelSize: Theme.fontSmall
         font.family: Theme.fontFamily
         color: Theme.textAlert

@@ -14,7 +14,7 @@ Item {
     height: 40
 
     Accessible.role: Accessible.Graphic
-    Accessible.name: "头像"
+    Accessible.name: qsTr("头像")
 
     RoundedPicture {
         id: picture

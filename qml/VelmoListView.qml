@@ -50,7 +50,7 @@ ListView {
                 property real startY
                 anchors.fill: parent
                 Accessible.role: Accessible.ScrollBar
-                Accessible.name: "滚动条"
+                Accessible.name: qsTr("滚动条")
                 onPressed: { pressY = mapToItem(track, 0, mouse.y).y; startY = handle.y }
                 onPositionChanged: {
                     var free = track.height - handle.height

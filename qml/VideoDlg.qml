@@ -21,8 +21,8 @@ ViewerWindow {
     // Why the video cannot be shown; empty while it plays or loads.
     property string failure: ""
 
-    title: "视频播放"
-    barTitle: "视频预览"
+    title: qsTr("视频播放")
+    barTitle: qsTr("视频预览")
 
     // The player ignores play() until it is complete, and the stream is
     // usually given while the window is being created.
@@ -96,7 +96,7 @@ ViewerWindow {
             // so in the window instead of spinning over a black picture.
             onOpenResult: {
                 if (result !== 0)
-                    videoDlg.showFailure("视频加载失败")
+                    videoDlg.showFailure(qsTr("视频加载失败"))
             }
             onBeginBuffering: {
                 if (videoDlg.playBegun)
@@ -108,7 +108,7 @@ ViewerWindow {
             }
             onDecoderSessionLost: {
                 close()
-                videoDlg.showFailure("视频播放中断")
+                videoDlg.showFailure(qsTr("视频播放中断"))
             }
             onCurrentMediaTimeChanged: controlBar.showTime(currentMediaTime, mediaTimeLength)
         }
@@ -116,7 +116,7 @@ ViewerWindow {
         MouseArea {
             anchors.fill: parent
             Accessible.role: Accessible.Button
-            Accessible.name: controlBar.playButtonChecked ? "暂停" : "播放"
+            Accessible.name: controlBar.playButtonChecked ? qsTr("暂停") : qsTr("播放")
             Accessible.onPressAction: videoDlg.clickPicture()
             onClicked: videoDlg.clickPicture()
         }
@@ -133,7 +133,7 @@ ViewerWindow {
             objectName: "videoFailure"
             anchors.centerIn: parent
             visible: videoDlg.failure !== ""
-            text: videoDlg.failure + "，点击重试"
+            text: qsTr("%1，点击重试").arg(videoDlg.failure)
             textFormat: Text.PlainText
             color: Theme.textOnDark
             font.pixelSize: Theme.fontTitle

@@ -85,17 +85,17 @@ Window {
             anchors.right: parent.right
             TitleButton {
                 icon: "qrc:/images/minimize.svg"
-                accessibleName: "最小化"
+                accessibleName: qsTr("最小化")
                 onClicked: viewer.showMinimized()
             }
             TitleButton {
                 icon: viewer.maximized ? "qrc:/images/reduction.svg" : "qrc:/images/maximize.svg"
-                accessibleName: viewer.maximized ? "还原" : "最大化"
+                accessibleName: viewer.maximized ? qsTr("还原") : qsTr("最大化")
                 onClicked: viewer.toggleMaximized()
             }
             TitleButton {
                 icon: hovered ? "qrc:/images/close_hover.svg" : "qrc:/images/close.svg"
-                accessibleName: "关闭"
+                accessibleName: qsTr("关闭")
                 onClicked: viewer.destroy()
             }
         }

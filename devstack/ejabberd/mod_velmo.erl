@@ -67,29 +67,10 @@
 %%%    from it. A take-back therefore works on whichever node runs the room,
 %%%    also after the room moved to another node or a node restarted.
 %%%
-%%% 4. Member list. Room affiliations carry no join time, and a muted member
-%%%    has affiliation none, which hides it from the affiliation list. The
-%%%    platform service therefore sets affiliations through the admin command
-%%%    velmo_set_affiliation (name, service, jid, affiliation, mute_until),
-%%%    and this module keeps, per room and user, the time it first became a
-%%%    member and the end of its mute (0 none, -1 without end, else seconds
-%%%    since the epoch). Members and occupants of a room read the list with
-%%%
-%%%      <iq type="get" to="DOMAIN">
-%%%        <query xmlns="urn:velmo:members:0" room="room@groups..."/>
-%%%      </iq>
-%%%
-%%%    answered by
-%%%
-%%%      <query xmlns="urn:velmo:members:0" room="..." owner="uid"
-%%%             online="3" muted_all="false">
-%%%        <member user="uid" affiliation="member" since="1712345678"
-%%%                mute_until="0" online="true"/>
-%%%      </query>
-%%%
-%%%    Anyone else gets <forbidden/> and the query changes nothing; an
-%%%    unknown room <item-not-found/>; a failure inside the server
-%%%    <internal-server-error/>.
+%%% 4. Member list. The platform service sets affiliations through the
+%%%    admin command velmo_set_affiliation (name, service, jid, affiliation,
+%%%    mute_until), which also keeps each member's join time and mute end;
+%%%    members read the list a page at a time (velmo_members).
 %%%
 %%% 5. Group-wide mute. velmo_set_muted_all (name, service, muted) stores the
 %%%    room's flag; while it is set, messages of anyone but owners,
@@ -142,8 +123,8 @@
          mod_doc/0]).
 -export([filter_message/3, filter_presence/3]).
 -export([stamp_sender_role/3, refuse_unofficial_changes/1, refuse_prefixed_names/1]).
--export([process_members_iq/1, decode_iq_subel/1, get_commands_spec/0, set_affiliation/5, set_muted_all/3]).
--export([message_sender/3]).
+-export([get_commands_spec/0, set_affiliation/5, set_muted_all/3, muted_all/1]).
+-export([message_sender/3, bring_room_to_defaults/3]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -153,15 +134,11 @@
 -define(NS_FASTEN, <<"urn:xmpp:fasten:0">>).
 -define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
 -define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
--define(NS_MEMBERS, <<"urn:velmo:members:0">>).
 -define(NS_PAYLOAD, <<"urn:velmo:im:0">>).
 -define(NS_SENDER, <<"urn:velmo:sender:0">>).
 %% Nested JSON text (a string holding JSON) is read this deep, no deeper.
 -define(MAX_JSON_TEXT_DEPTH, 4).
 
--record(velmo_member, {key :: {{binary(), binary(), binary()}, {binary(), binary(), binary()}},
-                       since = 0 :: integer(),
-                       mute_until = 0 :: integer()}).
 -record(velmo_room, {key :: {binary(), binary(), binary()}, muted_all = false :: boolean()}).
 
 %%%===================================================================
@@ -170,7 +147,9 @@
 start(Host, Opts) ->
     load_words(Host, Opts),
     create_tables(),
-    gen_iq_handler:add_iq_handler(ejabberd_local, Host, ?NS_MEMBERS, ?MODULE, process_members_iq),
+    velmo_members:start(Host),
+    ejabberd_hooks:add(start_room, Host, ?MODULE, bring_room_to_defaults, 50),
+    bring_running_rooms_to_defaults(Host),
     ejabberd_commands:register_commands(?MODULE, get_commands_spec()),
     %% Filters run before mod_mam (priority 50) archives the message.
     ejabberd_hooks:add(muc_filter_message, Host, ?MODULE, filter_message, 10),
@@ -187,7 +166,8 @@ start(Host, Opts) ->
     ok.
 
 stop(Host) ->
-    gen_iq_handler:remove_iq_handler(ejabberd_local, Host, ?NS_MEMBERS),
+    velmo_members:stop(Host),
+    ejabberd_hooks:delete(start_room, Host, ?MODULE, bring_room_to_defaults, 50),
     ejabberd_commands:unregister_commands(get_commands_spec()),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, filter_message, 10),
     ejabberd_hooks:delete(muc_filter_message, Host, ?MODULE, stamp_sender_role, 20),
@@ -237,9 +217,10 @@ filter_message(#message{} = Pkt, #state{server_host = Host} = Room, _FromNick) -
 filter_message(Acc, _Room, _FromNick) ->
     Acc.
 
-filter_presence(#presence{type = available, from = From} = Pkt, _Room, Nick) ->
+filter_presence(#presence{type = available, from = From} = Pkt, Room, Nick) ->
     case Nick == From#jid.user of
         true ->
+            velmo_members:note_entry(Room, From),
             Pkt;
         false ->
             bounce(Pkt, xmpp:err_not_acceptable(<<"The nickname must be your user id">>,
@@ -572,9 +553,6 @@ unofficial_change(_) ->
 %%% Member list and group-wide mute
 %%%===================================================================
 create_tables() ->
-    ejabberd_mnesia:create(?MODULE, velmo_member,
-                           [{disc_copies, [node()]},
-                            {attributes, record_info(fields, velmo_member)}]),
     ejabberd_mnesia:create(?MODULE, velmo_room,
                            [{disc_copies, [node()]},
                             {attributes, record_info(fields, velmo_room)}]).
@@ -596,31 +574,13 @@ get_commands_spec() ->
 set_affiliation(Name, Service, Jid, Affiliation, MuteUntil) ->
     case catch mod_muc_admin:set_room_affiliation(Name, Service, Jid, Affiliation) of
         ok ->
-            remember_member(room_key(jid:make(Name, Service)), jid:decode(Jid),
-                            binary_to_existing_atom(Affiliation, utf8), MuteUntil),
+            velmo_members:remember_member(room_key(jid:make(Name, Service)), jid:decode(Jid),
+                                          binary_to_existing_atom(Affiliation, utf8), MuteUntil),
             ok;
         Other ->
             ?WARNING_MSG("mod_velmo: affiliation of ~ts in ~ts not set: ~p", [Jid, Name, Other]),
             error
     end.
-
-%% A member keeps its first join time through role changes and mutes; only
-%% leaving the group (none without a mute, or outcast) forgets it.
-remember_member(RoomKey, Jid, Affiliation, MuteUntil) ->
-    Key = {RoomKey, room_key(Jid)},
-    Gone = Affiliation == outcast orelse (Affiliation == none andalso MuteUntil == 0),
-    F = fun() ->
-                case {Gone, mnesia:read(velmo_member, Key)} of
-                    {true, _} ->
-                        mnesia:delete({velmo_member, Key});
-                    {false, [Old]} ->
-                        mnesia:write(Old#velmo_member{mute_until = MuteUntil});
-                    {false, []} ->
-                        mnesia:write(#velmo_member{key = Key, since = erlang:system_time(second),
-                                                   mute_until = MuteUntil})
-                end
-        end,
-    mnesia:transaction(F).
 
 set_muted_all(Name, Service, Muted) ->
     case room_pid(Name, Service) of
@@ -630,6 +590,45 @@ set_muted_all(Name, Service, Muted) ->
             ok;
         error ->
             error
+    end.
+
+%% Rooms stored before the service's defaults for live rooms keep their own
+%% size limit (200 unless set) and broadcast every occupant's presence. As
+%% such a room starts, it is brought up to the defaults' size limit and
+%% presence broadcast, once. The hook runs inside the starting room, which
+%% answers calls only after its start: a helper makes the change.
+bring_room_to_defaults(ServerHost, _Room, _Host) ->
+    RoomPid = self(),
+    Defaults = mod_muc_opt:default_room_options(ServerHost),
+    spawn(fun() -> bring_to_defaults(RoomPid, Defaults) end),
+    ok.
+
+%% Stored rooms are started with the group service, before this module.
+bring_running_rooms_to_defaults(Host) ->
+    Defaults = mod_muc_opt:default_room_options(Host),
+    Rooms = [Pid || Service <- gen_mod:get_module_opt_hosts(Host, mod_muc),
+                    {_, _, Pid} <- mod_muc:get_online_rooms(Service), node(Pid) == node()],
+    spawn(fun() -> [bring_to_defaults(Pid, Defaults) || Pid <- Rooms] end),
+    ok.
+
+bring_to_defaults(RoomPid, Defaults) ->
+    case catch mod_muc_room:get_config(RoomPid) of
+        {ok, #config{max_users = Max, presence_broadcast = Broadcast} = Config} ->
+            WantedMax = proplists:get_value(max_users, Defaults, Max),
+            WantedBroadcast = lists:sort(proplists:get_value(presence_broadcast, Defaults, Broadcast)),
+            NewMax = case is_integer(Max) andalso is_integer(WantedMax) andalso Max < WantedMax of
+                         true -> WantedMax;
+                         false -> Max
+                     end,
+            case {NewMax, lists:sort(Broadcast)} of
+                {Max, WantedBroadcast} ->
+                    ok;
+                _ ->
+                    mod_muc_room:set_config(RoomPid, Config#config{max_users = NewMax,
+                                                                   presence_broadcast = WantedBroadcast})
+            end;
+        _ ->
+            ok
     end.
 
 %% Also wakes a stored room that is not running yet.
@@ -655,89 +654,6 @@ affiliation_of(#state{affiliations = Affs}, From) ->
         {A, _Reason} -> A;
         A -> A
     end.
-
-%% The IQ handler would otherwise decode the query with the XMPP codec, which
-%% knows no element of ours and refuses it.
-decode_iq_subel(El) ->
-    El.
-
-process_members_iq(#iq{type = get, lang = Lang, sub_els = [_]} = IQ) ->
-    %% A room that goes away meanwhile or a failing table is the server's
-    %% trouble: the asker gets an error, the server keeps running.
-    try members_answer(IQ)
-    catch Class:Reason:Stack ->
-            ?ERROR_MSG("mod_velmo: member list failed: ~p", [{Class, Reason, Stack}]),
-            xmpp:make_error(IQ, xmpp:err_internal_server_error(<<"The member list is not available">>,
-                                                               Lang))
-    end;
-process_members_iq(#iq{lang = Lang} = IQ) ->
-    xmpp:make_error(IQ, xmpp:err_bad_request(<<"Only get is understood">>, Lang)).
-
-members_answer(#iq{from = From, lang = Lang, sub_els = [El]} = IQ) ->
-    case jid:decode(fxml:get_tag_attr_s(<<"room">>, El)) of
-        #jid{luser = Name, lserver = Service} = RoomJid when Name /= <<>> ->
-            case room_pid(Name, Service) of
-                {ok, Pid} ->
-                    {ok, State} = mod_muc_room:get_state(Pid),
-                    answer_members(IQ, From, RoomJid, State);
-                error ->
-                    xmpp:make_error(IQ, xmpp:err_item_not_found(<<"No such group">>, Lang))
-            end;
-        _ ->
-            xmpp:make_error(IQ, xmpp:err_bad_request(<<"The room attribute names no group">>, Lang))
-    end.
-
-answer_members(IQ, From, RoomJid, #state{affiliations = Affs, users = Users}) ->
-    RoomKey = room_key(RoomJid),
-    Online = lists:usort([room_key(J) || {_, #user{jid = J}} <- maps:to_list(Users)]),
-    Affiliated = [{U, A} || {U, V} <- maps:to_list(Affs),
-                            A <- [case V of {X, _} -> X; X -> X end],
-                            lists:member(A, [owner, admin, member])],
-    Known = room_records(RoomKey),
-    Muted = [{U, none} || {U, #velmo_member{mute_until = M}} <- maps:to_list(Known), M /= 0,
-                          not lists:keymember(U, 1, Affiliated)],
-    Members = Affiliated ++ Muted,
-    Requester = room_key(From),
-    %% Decided before anything is written: a stranger's query changes nothing.
-    case lists:keymember(Requester, 1, Members) orelse lists:member(Requester, Online) of
-        false ->
-            xmpp:make_error(IQ, xmpp:err_forbidden(<<"Only members read the member list">>,
-                                                   IQ#iq.lang));
-        true ->
-            %% Affiliations given before this module kept join times count from now.
-            [remember_member(RoomKey, jid:make(U), A, 0)
-             || {U, A} <- Affiliated, not maps:is_key(U, Known)],
-            Records = room_records(RoomKey),
-            Items = [member_el(U, A, maps:get(U, Records, undefined), lists:member(U, Online))
-                     || {U, A} <- Members],
-            Owner = case [U || {{U, _, _}, owner} <- Members] of [O | _] -> O; [] -> <<>> end,
-            xmpp:make_iq_result(IQ, #xmlel{name = <<"query">>,
-                                           attrs = [{<<"xmlns">>, ?NS_MEMBERS},
-                                                    {<<"room">>, jid:encode(RoomJid)},
-                                                    {<<"owner">>, Owner},
-                                                    {<<"online">>, integer_to_binary(length(Online))},
-                                                    {<<"muted_all">>, atom_to_binary(muted_all(RoomKey), utf8)}],
-                                           children = Items})
-    end.
-
-room_records(RoomKey) ->
-    maps:from_list([{U, R} || #velmo_member{key = {_, U}} = R
-                                  <- mnesia:dirty_match_object(
-                                       #velmo_member{key = {RoomKey, '_'}, _ = '_'})]).
-
-member_el({User, _, _}, Affiliation, Record, IsOnline) ->
-    {Since, MuteUntil} = case Record of
-                             %% Only a member without affiliation is silent.
-                             #velmo_member{since = S, mute_until = M} when Affiliation == none -> {S, M};
-                             #velmo_member{since = S} -> {S, 0};
-                             undefined -> {0, 0}
-                         end,
-    #xmlel{name = <<"member">>,
-           attrs = [{<<"user">>, User},
-                    {<<"affiliation">>, atom_to_binary(Affiliation, utf8)},
-                    {<<"since">>, integer_to_binary(Since)},
-                    {<<"mute_until">>, integer_to_binary(MuteUntil)},
-                    {<<"online">>, atom_to_binary(IsOnline, utf8)}]}.
 
 %%%===================================================================
 %%% Helpers

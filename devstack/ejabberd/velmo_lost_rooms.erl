@@ -24,7 +24,6 @@
 
 -include("xmpp.hrl").
 -include("logger.hrl").
--include("mod_muc_room.hrl").
 
 -define(WATCHER, velmo_lost_rooms_watcher).
 %% How often, and how long, to look whether the dead node's rooms are gone
@@ -113,15 +112,13 @@ c2s_handle_info(#{jid := Jid, pres_a := Entered} = State, {velmo_lost_rooms, Muc
 c2s_handle_info(State, _Info) ->
     State.
 
+%% Asked of the count the room's node keeps, not of the room's state: every
+%% session of a room of thousands asks at once, and a copy of the whole room
+%% for each would take minutes.
 occupant(Jid, Name, Service) ->
     case mod_muc:find_online_room(Name, Service) of
-        {ok, Pid} ->
-            case catch mod_muc_room:get_state(Pid) of
-                {ok, #state{users = Users}} -> maps:is_key(jid:tolower(Jid), Users);
-                _ -> false
-            end;
-        error ->
-            false
+        {ok, Pid} -> velmo_members:is_occupant(Pid, {Name, Service, Jid});
+        error -> false
     end.
 
 tell_removed(Jid, {Name, Service, Nick}) ->

@@ -95,6 +95,11 @@ QSqlQuery ApiStore::run(const QString& sql, const QVariantList& values)
     return query;
 }
 
+QSqlQuery ApiStore::execute(const QString& sql, const QVariantList& values)
+{
+    return run(sql, values);
+}
+
 void ApiStore::createSchema()
 {
     const bool pg = driver_ == "QPSQL";
@@ -126,6 +131,11 @@ void ApiStore::createSchema()
         "CREATE TABLE IF NOT EXISTS videos (vid TEXT PRIMARY KEY, owner_uid BIGINT NOT NULL, title TEXT NOT NULL, "
         "cover TEXT NOT NULL, stream TEXT NOT NULL, high TEXT NOT NULL, super TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS login_failures (id " + serial + ", subject TEXT NOT NULL, at BIGINT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS moderation_log (id " + serial + ", group_id TEXT NOT NULL, "
+        "actor BIGINT NOT NULL, target BIGINT NOT NULL, action TEXT NOT NULL, detail TEXT NOT NULL, "
+        "at BIGINT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS moderation_log_group_id ON moderation_log (group_id, id)",
+        "CREATE INDEX IF NOT EXISTS recalls_group_seq ON recalls (group_id, msg_seq)",
         "CREATE INDEX IF NOT EXISTS mutes_until ON mutes (until)",
         "CREATE INDEX IF NOT EXISTS login_failures_subject_at ON login_failures (subject, at)",
         "CREATE INDEX IF NOT EXISTS events_uid_at ON events (uid, at)",
@@ -354,7 +364,7 @@ void ApiStore::addRecall(const std::string& groupId, const std::string& msgSeq, 
 int64_t ApiStore::countRows(const std::string& table)
 {
     static const std::set<std::string> known = {"reports", "recalls", "events", "mutes", "roles", "nonces",
-                                                "login_failures"};
+                                                "login_failures", "moderation_log"};
     if (!known.count(table))
         throw std::runtime_error("unknown table");
     QSqlQuery query = run("SELECT COUNT(*) FROM " + q(table));

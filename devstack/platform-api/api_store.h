@@ -132,6 +132,11 @@ public:
     void upsertLiveRoom(const LiveRoom& room);
     void upsertVideo(const Video& video);
 
+    // A statement for the store's parts kept in files of their own
+    // (moderation_log.cpp): values are bound, never spliced into sql. Joins
+    // the transaction of an exclusively() body on this thread.
+    QSqlQuery execute(const QString& sql, const QVariantList& values = {});
+
 private:
     QSqlDatabase db();
     QSqlQuery run(const QString& sql, const QVariantList& values = {});

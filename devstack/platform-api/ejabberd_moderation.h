@@ -32,6 +32,12 @@ public:
     // Our group module's command velmo_message_sender, which reads the room's archive.
     MessageSender messageSender(const std::string& groupId, const std::string& msgSeq) override;
     bool sendGroupTips(const std::string& groupId, const std::string& jsonText) override;
+    // Our module velmo_sender_messages (ejabberd_sender_archive.cpp).
+    SenderMessages senderMessages(const std::string& groupId, const std::string& userId, int64_t sinceMicros,
+                                  int limit) override;
+    // Our module velmo_sender_history (ejabberd_sender_archive.cpp).
+    SenderHistory senderHistory(const std::string& groupId, const std::string& userId, int64_t beforeId,
+                                int limit) override;
 
     // Provisioning: a persistent, archived, moderated room (members speak,
     // everyone else joins as a visitor). An existing room gets the options

@@ -6,6 +6,8 @@
 #include "group_tips.h"
 #include "form_body.h"
 #include "im_moderation.h"
+#include "moderation_endpoints.h"
+#include "moderation_log.h"
 #include "refusal_texts.h"
 #include "request_fields.h"
 
@@ -34,8 +36,11 @@ GroupEndpoints::GroupEndpoints(ApiServer& server, ApiStore& store, ImModeration&
     : server_(server)
     , store_(store)
     , im_(im)
+    , moderation_(std::make_unique<ModerationEndpoints>(*this, store, im))
 {
 }
+
+GroupEndpoints::~GroupEndpoints() = default;
 
 void GroupEndpoints::registerRoutes(httplib::Server& server, const Guard& guard)
 {
@@ -50,6 +55,7 @@ void GroupEndpoints::registerRoutes(httplib::Server& server, const Guard& guard)
     server.Get("/group/blacklist", bind(&GroupEndpoints::blackList));
     server.Post("/group/recall", FormBody::reading(bind(&GroupEndpoints::recall), limit));
     server.Post("/group/shuttime", FormBody::reading(bind(&GroupEndpoints::shutTime), limit));
+    moderation_->registerRoutes(server, guard);
 }
 
 std::optional<GroupEndpoints::Caller> GroupEndpoints::caller(const Request& request, Response& response)
@@ -157,6 +163,8 @@ void GroupEndpoints::setAdmin(const Request& request, Response& response)
     if (!muted && !im_.setRole(who->groupId, std::to_string(*target), static_cast<ImModeration::Role>(role)))
         return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.setRole(who->groupId, *target, role);
+    ModerationLog(store_).record(who->groupId, who->uid, *target, ModerationLog::Action::RoleChange,
+                                 json{{"role", role}}.dump(), nowSeconds());
     const std::string targetId = std::to_string(*target), by = std::to_string(who->uid);
     notify(who->groupId, role == kAdmin ? GroupTips::adminSet(targetId, by) : GroupTips::adminRemoved(targetId, by));
     ApiReply::ok(response, json::object());
@@ -190,6 +198,8 @@ void GroupEndpoints::setBlack(const Request& request, Response& response)
         if (targetRole > kMember)
             im_.setRole(who->groupId, targetId, static_cast<ImModeration::Role>(targetRole));
         store_.removeMute(who->groupId, *target);
+        ModerationLog(store_).record(who->groupId, who->uid, *target, ModerationLog::Action::Unmute, "{}",
+                                     nowSeconds());
         notify(who->groupId, GroupTips::muteChanged(targetId, std::to_string(who->uid), 0));
         return ApiReply::ok(response, json::object());
     }
@@ -197,6 +207,8 @@ void GroupEndpoints::setBlack(const Request& request, Response& response)
     if (!im_.setMute(who->groupId, targetId, until))
         return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.setMute(who->groupId, *target, until);
+    ModerationLog(store_).record(who->groupId, who->uid, *target, ModerationLog::Action::Mute,
+                                 json{{"until", until}}.dump(), nowSeconds());
     notify(who->groupId, GroupTips::muteChanged(targetId, std::to_string(who->uid), until));
     ApiReply::ok(response, json::object());
 }
@@ -264,6 +276,8 @@ void GroupEndpoints::recall(const Request& request, Response& response)
     if (!im_.takeBack(who->groupId, *msgSeq, sender, std::to_string(who->uid)))
         return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.addRecall(who->groupId, *msgSeq, *senderUid, who->uid, nowSeconds());
+    ModerationLog(store_).record(who->groupId, who->uid, *senderUid, ModerationLog::Action::TakeBack,
+                                 json{{"msgSeq", *msgSeq}}.dump(), nowSeconds());
     ApiReply::ok(response, json::object());
 }
 

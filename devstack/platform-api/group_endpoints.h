@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class ApiServer;
 class ApiStore;
 class ImModeration;
+class ModerationEndpoints;
 
 // The group endpoints: base information, reports, roles, black list,
 // recall and mute time. Every moderation call is checked against the
@@ -19,10 +21,10 @@ public:
     using Guard = std::function<httplib::Server::Handler(httplib::Server::Handler)>;
 
     GroupEndpoints(ApiServer& server, ApiStore& store, ImModeration& im);
+    ~GroupEndpoints();
 
     void registerRoutes(httplib::Server& server, const Guard& guard);
 
-private:
     struct Caller {
         int64_t uid = 0;
         std::string groupId;
@@ -30,7 +32,10 @@ private:
     };
     // Authenticates, reads "groupId" and checks that the group exists.
     std::optional<Caller> caller(const httplib::Request& request, httplib::Response& response);
+    // Reads "uid" and checks that the user exists.
     std::optional<int64_t> targetUser(const httplib::Request& request, httplib::Response& response);
+
+private:
     // The platform user who wrote the group message msgSeq, read from the IM server.
     std::optional<int64_t> messageSender(const Caller& who, const std::string& msgSeq, httplib::Response& response);
 
@@ -47,4 +52,5 @@ private:
     ApiServer& server_;
     ApiStore& store_;
     ImModeration& im_;
+    std::unique_ptr<ModerationEndpoints> moderation_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the platform changes on the IM server when a moderation call succeeds.
 // Group and user ids are the platform's (group "10001", user "100001"); the
@@ -32,4 +33,34 @@ public:
     virtual MessageSender messageSender(const std::string& groupId, const std::string& msgSeq) = 0;
     // A notice shown in the group as a tips line; jsonText is the notice's payload.
     virtual bool sendGroupTips(const std::string& groupId, const std::string& jsonText) = 0;
+
+    // The archive ids of one member's messages in the group sent at or after
+    // sinceMicros that are not taken back yet, oldest first, at most limit.
+    // Without an archive (the default) the lookup fails: ok stays false.
+    struct SenderMessages {
+        bool ok = false;
+        std::vector<std::string> ids;
+    };
+    // One member's standing messages older than the archive id beforeId (0:
+    // from the newest), newest first, at most limit: id and text (the body).
+    // A page may come out short of limit while older ones remain.
+    struct ArchivedText {
+        std::string id, text;
+    };
+    struct SenderHistory {
+        bool ok = false;
+        std::vector<ArchivedText> messages;
+    };
+    virtual SenderHistory senderHistory(const std::string& groupId, const std::string& userId, int64_t beforeId,
+                                        int limit)
+    {
+        (void)groupId, (void)userId, (void)beforeId, (void)limit;
+        return {};
+    }
+    virtual SenderMessages senderMessages(const std::string& groupId, const std::string& userId,
+                                          int64_t sinceMicros, int limit)
+    {
+        (void)groupId, (void)userId, (void)sinceMicros, (void)limit;
+        return {};
+    }
 };

@@ -31,9 +31,9 @@ cluster_user_setup() {
 
 # As root the cluster user gets the data folder and the server's log, each
 # the entry itself (never through a link, never what initdb made inside);
-# DIR and root's files in it stay root's. A folder the cluster user owned
-# (as an older start left it) may hold its links where root writes:
-# refused. Root never writes inside the data folder.
+# DIR and root's files in it stay root's. A folder the cluster user owns may
+# hold its links where root writes: refused. Root never writes inside the
+# data folder.
 give_cluster_user_its_files() {
   [ -n "$run_as" ] || return 0
   [ "$(stat -c %u "$dir")" = 0 ] ||

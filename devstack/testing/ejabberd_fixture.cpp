@@ -212,6 +212,8 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     environment.insert("VELMO_STATE_DIR", tempDir->path());
     environment.insert("VELMO_RETRACT_WINDOW", QString::number(options.retractWindowSeconds));
     environment.insert("VELMO_START_TIMEOUT", QString::number(timeoutSeconds));
+    if (options.presenceCutoff > 0)
+        environment.insert("VELMO_MUC_PRESENCE_CUTOFF", QString::number(options.presenceCutoff));
     if (!environment.contains("VELMO_EJABBERD_EBIN"))
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
     // Ports always come from the start script, never from the caller's shell.

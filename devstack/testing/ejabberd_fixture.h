@@ -23,6 +23,9 @@ public:
         QStringList bannedWords;
         // Seconds a sender may take back its own message.
         int retractWindowSeconds = 60;
+        // Occupants above which a room sends no occupant presence at all
+        // (0: the server's own setting).
+        int presenceCutoff = 0;
         // Seconds to wait for the start script.
         int startTimeoutSeconds = 90;
         // A started fixture whose login-token key and TLS certificates this

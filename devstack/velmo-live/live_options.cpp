@@ -30,6 +30,7 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
         valueOption("chatroom", "Chat room executable (default: <own dir>/chatroom/VelmoChatRoom)."),
         valueOption("pcenv", "Environment name passed on to the chat room."),
         switchOption("use-proxy", "Passed on to the chat room."),
+        valueOption("lang", "Language of the chat room's windows (en; Chinese without), passed on to the chat room."),
         valueOption("cmd", "Console command to run once the chat room connected (repeatable)."),
         valueOption("user", "Platform user name: 'login' logs in through the platform service."),
         valueOption("password-file",
@@ -67,6 +68,7 @@ bool LiveOptions::parse(const QStringList& arguments, QString* error)
                                                             : ownDir + QStringLiteral("/chatroom/VelmoChatRoom");
     pcenv = parser.value(QStringLiteral("pcenv"));
     useProxy = parser.isSet(QStringLiteral("use-proxy"));
+    language = parser.value(QStringLiteral("lang"));
     commands = parser.values(QStringLiteral("cmd"));
     instanceName = parser.value(QStringLiteral("instance-name"));
     if (instanceName.isEmpty())

@@ -16,6 +16,8 @@ public:
     QString chatRoomPath;
     QString pcenv;
     bool useProxy = false;
+    // The user's language setting, handed to the chat room as "--lang=".
+    QString language;
     QStringList commands;
     QString instanceName;
     bool openWebUrls = false;

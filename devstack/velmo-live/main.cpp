@@ -50,6 +50,8 @@ QStringList chatRoomArguments(const LiveOptions& options, const QString& channel
         arguments << QStringLiteral("--pcenv=") + options.pcenv;
     if (options.useProxy)
         arguments << QStringLiteral("--use-proxy");
+    if (!options.language.isEmpty())
+        arguments << QStringLiteral("--lang=") + options.language;
     return arguments;
 }
 

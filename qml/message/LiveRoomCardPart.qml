@@ -9,7 +9,7 @@ Card {
     signal roomOpened(string roomId)
 
     cardHeight: 170
-    Accessible.name: "直播间 " + (part.title || "")
+    Accessible.name: qsTr("直播间 %1").arg(part.title || "")
     onClicked: roomOpened(String(part.roomId))
     CardCover { cover: roomCard.part.cover || "" }
     Text {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import "../theme"
 import ".."
+import "../ModerationRights.js" as Rights
 
 // One row of the message view: the unread divider, the time label, the
 // sender's avatar, badges and name over the bubble, or the notice of a
@@ -38,6 +39,8 @@ Item {
 
     // Avatar or name clicked, with the sender's live room.
     signal senderRoomOpened(string roomId)
+    // Avatar or name clicked on a sender without a live room: the member card.
+    signal senderCardOpened()
     // The context menu of `type` (RightMenu.qml) at (x, y) in `item`.
     signal menuRequested(int type, Item item, real x, real y)
     signal quoteClicked(string msgId, string seq)
@@ -58,11 +61,10 @@ Item {
     readonly property real timeHeight: _Role_Time !== "" ? 30 : 0
     readonly property real contentY: topGap + timeHeight
     // Only administrators and owners act on members below them.
-    readonly property bool moderates: authType > 1 && _Role_AdminIdentity < 2
-    readonly property bool senderActive: hasRoom || moderates
+    readonly property bool moderates: Rights.actsOn(authType, _Role_AdminIdentity)
 
     function revokedText() {
-        return _Role_RevorkType === 1 ? "你撤回了一条消息" : "一条消息被撤回"
+        return _Role_RevorkType === 1 ? qsTr("你撤回了一条消息") : qsTr("一条消息被撤回")
     }
 
     height: (revoked ? 26 : bubbleLoader.height) + timeHeight + (revoked ? 14 : 38)
@@ -158,13 +160,13 @@ Item {
 
     // Avatar and name lead to the sender's room, or to moderation.
     MouseArea {
-        enabled: !row.revoked && row.senderActive
+        enabled: !row.revoked
         x: Math.min(avatar.x, titleRow.x)
         y: row.contentY
         width: Math.max(avatar.x + avatar.width, titleRow.x + titleRow.width) - x
         height: 32
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: row.hasRoom ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: Qt.PointingHandCursor
         Accessible.role: Accessible.Button
         Accessible.name: row._Role_NickName
         onPressed: {
@@ -172,8 +174,12 @@ Item {
                 row.menuRequested(4, this, mouse.x, mouse.y)
         }
         onClicked: {
-            if (mouse.button === Qt.LeftButton && row.hasRoom)
+            if (mouse.button !== Qt.LeftButton)
+                return
+            if (row.hasRoom)
                 row.senderRoomOpened(row._Role_RoomId)
+            else if (!row.failed)
+                row.senderCardOpened()
         }
     }
 
@@ -217,7 +223,7 @@ Item {
             width: 20
             height: 20
             source: "qrc:/images/send_error.svg"
-            Accessible.name: "发送失败"
+            Accessible.name: qsTr("发送失败")
         }
     }
 }

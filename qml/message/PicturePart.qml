@@ -32,7 +32,7 @@ AnimatedImage {
     cache: false
 
     Accessible.role: Accessible.Graphic
-    Accessible.name: "图片"
+    Accessible.name: qsTr("图片")
 
     MouseArea {
         anchors.fill: parent

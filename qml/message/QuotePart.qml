@@ -12,7 +12,7 @@ Item {
     width: Math.min(maxWidth, Math.max(quoteName.implicitWidth, quoteText.implicitWidth) + 20)
     height: 50
     Accessible.role: Accessible.Button
-    Accessible.name: "引用 " + quoteName.text
+    Accessible.name: qsTr("引用 %1").arg(quoteName.text)
     Accessible.onPressAction: quote.clicked()
     Rectangle {
         width: parent.width

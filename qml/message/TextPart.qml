@@ -4,7 +4,7 @@ import "../theme"
 // A text part: the chat room's escaped HTML with its own anchors and
 // emoticon images. Latin text wraps at word boundaries and breaks anywhere
 // only inside a word longer than the line; CJK text breaks between any two
-// characters as before.
+// characters.
 Text {
     required property var part
     property real maxWidth: 274

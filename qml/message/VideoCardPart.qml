@@ -8,7 +8,7 @@ Card {
     signal videoOpened(string vid)
 
     cardHeight: 190
-    Accessible.name: "视频 " + (part.title || "")
+    Accessible.name: qsTr("视频 %1").arg(part.title || "")
     onClicked: videoOpened(String(part.vid))
     CardCover { cover: videoCard.part.cover || "" }
     Text {

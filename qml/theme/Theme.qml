@@ -2,8 +2,8 @@ pragma Singleton
 import QtQuick 2.12
 
 // Fonts, colours and sizes the window's documents share, named by what they
-// are for. Several names may share a value: they are separate choices that
-// happen to agree today.
+// are for. Several names may share a value: they are separate choices whose
+// values happen to agree.
 QtObject {
     readonly property string fontFamily: "Microsoft YaHei"
 

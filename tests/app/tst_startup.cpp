@@ -134,6 +134,49 @@ private slots:
         QCOMPARE(program.exitCode(), 253); // -3
     }
 
+    // The windows speak the parent's language setting, else the
+    // environment's, else Chinese; a language without a translation in the
+    // program leaves them Chinese.
+    void theWindowLanguageFollowsTheParentThenTheEnvironment_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("neither: Chinese") << QStringList() << QString() << "zh";
+        QTest::newRow("parent's English") << QStringList({"--lang=en"}) << QString() << "en";
+        QTest::newRow("environment's locale") << QStringList() << "en_GB.UTF-8" << "en";
+        QTest::newRow("parent over environment") << QStringList({"--lang=zh"}) << "en" << "zh";
+        QTest::newRow("no such translation") << QStringList({"--lang=fr"}) << "en" << "zh";
+    }
+
+    void theWindowLanguageFollowsTheParentThenTheEnvironment()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, language);
+        // As without an IM service: the language is chosen before the IM
+        // library starts, and the program then ends at once.
+        QTemporaryDir home;
+        const QString envFile = home.path() + QStringLiteral("/environments.ini");
+        QFile file(envFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[test]\ntype=2\nim/appId=1400000002\n");
+        file.close();
+
+        QProcessEnvironment env = isolatedEnvironment(home);
+        env.insert(QStringLiteral("VELMO_ENVIRONMENTS"), envFile);
+        env.remove(QStringLiteral("VELMO_LANG"));
+        if (!environment.isNull())
+            env.insert(QStringLiteral("VELMO_LANG"), environment);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(kProgram, QStringList({"--channel-name=velmo-nobody-listens", "--pcenv=test"}) + arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 253); // -3
+        const QString log = todaysInfoLog(home);
+        QVERIFY2(log.contains(QStringLiteral("window language: ") + language + QLatin1Char('\n')), qPrintable(log));
+    }
+
     // The server-time fetch at start-up is the first request the program
     // makes: it shows whether the system proxy is used.
     void theSystemProxyIsUsedOnlyWhenAsked_data()

@@ -366,7 +366,8 @@ private slots:
 
     void theJoinAsksForGroupMemberAndHistory()
     {
-        QCOMPARE(calls("TIMGroupGetGroupInfoList"), QStringList({R"(["g1"])"}));
+        // The join's; the online number asks again every few seconds.
+        QCOMPARE(calls("TIMGroupGetGroupInfoList").value(0), QString(R"(["g1"])"));
         const QStringList history = calls("TIMMsgGetMsgList");
         QCOMPARE(history.size(), 1);
         QVERIFY(!history.first().contains("last_msg"));
@@ -602,31 +603,25 @@ private slots:
         QCOMPARE(forced.count(), 1);
     }
 
+    // Paging itself: tst_member_pages.
     void theMemberListIsPagedAndSorted()
     {
-        QSignalSpy online(room.get(), &ChatRoom::onlineNumChange);
         room->requestMemberInfo();
         imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
                                memberListResult(QJsonArray{memberInfo("A", 1), memberInfo("B", 2)}, 5));
-        QCOMPARE(online.count(), 0);
+        room->memberList()->fetchMore(QModelIndex());
         const imsdk_double::Call next = imsdk_double::lastCall("TIMGroupGetMemberInfoList");
         QVERIFY(next.args.value(0).contains(R"("group_get_members_info_list_param_next_seq":5)"));
         imsdk_double::complete(next, 0, "",
                                memberListResult(QJsonArray{memberInfo("C", 3), memberInfo("D", 1),
                                                            memberInfo("E", 2), memberInfo("F", 0)},
                                                 0));
-        QCOMPARE(online.count(), 1);
-        QCOMPARE(online.first().first().toInt(), 5);
         QStringList order;
         for (const MemberItem& item : room->memberList()->members)
             order << item.uid;
         QCOMPARE(order, QStringList({"C", "B", "E", "A", "D"}));
         QCOMPARE(room->memberList()->members.first().nickName, QString("C"));
         QCOMPARE(room->memberList()->members.first().avatar, QString("https://img/C.png"));
-
-        // A reload starts from an empty list.
-        room->requestMemberInfo();
-        QCOMPARE(room->memberList()->rowCount(), 0);
     }
 
     void moderationRequestsCarryTheirFields_data()
@@ -689,14 +684,18 @@ private slots:
 
     void aRefreshAsksForBaseInfoAndGroupAgain()
     {
+        // Counted at once: the online number's own asking may come later.
+        const int groupInfoBefore = calls("TIMGroupGetGroupInfoList").size();
         room->refreshChatRoom();
+        const int groupInfoAfter = calls("TIMGroupGetGroupInfoList").size();
+        const int memberCalls = calls("TIMGroupGetMemberInfoList").size();
         QVERIFY(fixture.server().waitForRequests(1));
         const RecordedRequest& request = fixture.server().requests.first();
         QCOMPARE(request.path, QString("/group/baseinfo"));
         QCOMPARE(request.value("groupId"), QString("g1"));
         QCOMPARE(request.headers.value("type"), QByteArray("1"));
-        QCOMPARE(calls("TIMGroupGetGroupInfoList").size(), 2);
-        QCOMPARE(calls("TIMGroupGetMemberInfoList").size(), 2);
+        QCOMPARE(groupInfoAfter, groupInfoBefore + 1);
+        QCOMPARE(memberCalls, 2);
     }
 
     void theMuteTimeQueryFillsTheUsersMuteEnd()

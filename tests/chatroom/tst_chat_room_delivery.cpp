@@ -168,14 +168,14 @@ private slots:
 
     void anEmptyLastMemberPageEndsTheList()
     {
-        QSignalSpy online(room.get(), &ChatRoom::onlineNumChange);
         room->requestMemberInfo();
         imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
                                memberListResult(QJsonArray{memberInfo("A", 1), memberInfo("B", 3)}, 5));
+        room->memberList()->fetchMore(QModelIndex());
         imsdk_double::complete(imsdk_double::lastCall("TIMGroupGetMemberInfoList"), 0, "",
                                memberListResult(QJsonArray{}, 0));
-        QCOMPARE(online.count(), 1);
-        QCOMPARE(online.first().first().toInt(), 2);
+        QVERIFY(!room->memberList()->canFetchMore(QModelIndex()));
+        QCOMPARE(room->memberList()->rowCount(), 2);
         QCOMPARE(room->memberList()->members.first().uid, QString("B"));
     }
 

@@ -30,6 +30,7 @@
 
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -216,7 +217,15 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(stack.up(), qPrintable(stack.errorString()));
+        // Brought up from a shell with the usual soft limit of open files.
+        rlimit ours{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &ours), 0);
+        rlimit usual = ours;
+        usual.rlim_cur = std::min<rlim_t>(1024, ours.rlim_cur);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &usual), 0);
+        const bool up = stack.up();
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &ours), 0);
+        QVERIFY2(up, qPrintable(stack.errorString()));
         const QString environments = dataDir.filePath("environments.ini");
         QVERIFY(stack.writeEnvironments(environments));
         qputenv("VELMO_ENVIRONMENTS", environments.toUtf8());
@@ -248,6 +257,24 @@ private slots:
         QVERIFY2(status.contains(QRegularExpression("^database +" + databasePid + " ",
                                                     QRegularExpression::MultilineOption)),
                  qPrintable(status));
+    }
+
+    // Every member is a connection to a node, and every connection an open
+    // file: each node raises its own limit far above the usual 1 024.
+    void nodesTakeThousandsOfConnections()
+    {
+        rlimit ours{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &ours), 0);
+        if (ours.rlim_max < 16384)
+            QSKIP("this machine's hard limit of open files is below ten thousand connections");
+        for (int node : {1, 2}) {
+            QFile limits(QString("/proc/%1/limits").arg(stack.nodePid(node)));
+            QVERIFY(limits.open(QIODevice::ReadOnly));
+            const QByteArray all = limits.readAll();
+            const QByteArray line = all.mid(all.indexOf("Max open files")).split('\n').first();
+            const long long soft = line.mid(26).simplified().split(' ').value(0).toLongLong();
+            QVERIFY2(soft >= 16384, qPrintable(QString("node %1: %2").arg(node).arg(QString::fromUtf8(line))));
+        }
     }
 
     // Each node listens on loopback only, on its client, HTTPS and
@@ -378,6 +405,23 @@ private slots:
         QVERIFY(onFirst.size() >= 4);
         QCOMPARE(onFirst, onSecond);
         QCOMPARE(onFirst.uniqueKeys().size(), onFirst.size());
+    }
+
+    // The room counts its occupants on the node that runs it; a member
+    // connected through the other node reads the same figures.
+    void bothNodesCountTheSameOnline()
+    {
+        const auto figures = [](ImTestUser* user) {
+            const auto info = user->wait([&](ImClient::Completion done) {
+                return user->client.getGroupInfo(QJsonDocument(QJsonArray{kGroup}).toJson(), done);
+            });
+            const QJsonObject detail = info.array().at(0).toObject().value("get_groups_info_result_info").toObject();
+            return qMakePair(detail.value("group_detial_info_online_member_num").toInt(),
+                             detail.value("group_detial_info_member_num").toInt());
+        };
+        const auto onFirst = figures(member("viewer"));
+        QVERIFY2(onFirst.first >= 2, qPrintable(QString::number(onFirst.first)));
+        QCOMPARE(figures(member("guest")), onFirst);
     }
 
     // Instance 2 mutes through node 2's admin API; the room may run on

@@ -109,7 +109,7 @@ void TestVelmoLive::chatRoomGetsCommandsInOrderAndExitCodeIsPassedOn()
     LiveRun live(baseArguments(uniqueInstance())
                  << "--cmd=login" << "--cmd=user" << "--token=tk-secret" << "--uid=u1"
                  << "--expire=1900000000" << "--nickname=Nick" << "--room-id=r9" << "--has-phone"
-                 << "--pcenv=local" << "--use-proxy");
+                 << "--pcenv=local" << "--use-proxy" << "--lang=en");
     QVERIFY(live.process.waitForStarted());
     QVERIFY2(live.waitForLine("message 22"), qPrintable(live.lines().join('\n')));
 
@@ -123,6 +123,7 @@ void TestVelmoLive::chatRoomGetsCommandsInOrderAndExitCodeIsPassedOn()
     QVERIFY2(args.contains(QRegularExpression("--channel-name=velmo-live-\\d+-")), qPrintable(args));
     QVERIFY(args.contains("--pcenv=local"));
     QVERIFY(args.contains("--use-proxy"));
+    QVERIFY(args.contains("--lang=en"));
     QVERIFY(!lines.filter("unknown command \"no-such-command\"").isEmpty());
     QVERIFY(!lines.filter("chat room exited with code 7").isEmpty());
     // The channel is one-way: the parent saw nothing come back.

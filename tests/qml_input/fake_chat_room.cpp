@@ -5,6 +5,7 @@
 #include "member_model.h"
 
 #include <QQuickTextDocument>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -36,6 +37,11 @@ FakeChatRoom::FakeChatRoom(CallRecorder* recorder, FakeFaceParser* parser, QObje
     , memberList_(new MemberModel(this))
     , blackList_(new MemberModel(this))
 {
+    connect(memberList_, &MemberModel::morePagesWanted, this, [this] {
+        ++pagesAsked_;
+        // As from the IM service: never inside the view's call.
+        QTimer::singleShot(0, this, &FakeChatRoom::serveNextPage);
+    });
 }
 
 // Blocks as their text with images written as [img], and the image sources,
@@ -113,6 +119,37 @@ void FakeChatRoom::requestBlackList() { recorder_->record("requestBlackList"); }
 void FakeChatRoom::revokeMsg(QString msgUniqueId) { recorder_->record("revokeMsg", {msgUniqueId}); }
 
 void FakeChatRoom::fillMembers(const QVariantList& rows) { fill(memberList_, rows); }
+
+void FakeChatRoom::servePages(int total, int pageSize)
+{
+    memberList_->clearMembers();
+    roomMembers_.clear();
+    for (int i = 0; i < total; ++i) {
+        roomMembers_.append({{"uid", QStringLiteral("m%1").arg(i)},
+                             {"nickName", QStringLiteral("成员%1").arg(i + 1, 4, 10, QLatin1Char('0'))},
+                             {"adminIdentity", i == 0 ? 3 : i < 3 ? 2 : 1}});
+    }
+    pageSize_ = pageSize;
+    served_ = 0;
+    pagesAsked_ = 0;
+    memberList_->beginReload();
+    serveNextPage();
+}
+
+void FakeChatRoom::serveNextPage()
+{
+    QList<MemberItem> page;
+    for (; served_ < roomMembers_.size() && page.size() < pageSize_; ++served_) {
+        const QVariantMap& m = roomMembers_.at(served_);
+        MemberItem item;
+        item.uid = m.value("uid").toString();
+        item.nickName = m.value("nickName").toString();
+        item.adminIdentity = m.value("adminIdentity").toInt();
+        page.append(item);
+    }
+    memberList_->mergePage(page);
+    memberList_->setMorePages(served_ < roomMembers_.size());
+}
 
 void FakeChatRoom::answerBlackList(const QVariantList& rows)
 {

@@ -44,6 +44,12 @@ public:
     Q_INVOKABLE void fillMembers(const QVariantList& rows);
     // Emits blackListResult with a model holding these rows.
     Q_INVOKABLE void answerBlackList(const QVariantList& rows);
+    // A room of `total` members ("成员0001" ...; the first the owner, the
+    // next two administrators) read as the room reads them: the first page
+    // at once, each further one a moment after the view asks for it.
+    Q_INVOKABLE void servePages(int total, int pageSize);
+    // Pages the view asked for since servePages.
+    Q_INVOKABLE int pagesAsked() const { return pagesAsked_; }
 
     int sendResult = 0;
     bool fileOutOfSize = false;
@@ -58,9 +64,14 @@ signals:
 
 private:
     void readDocument(QQuickTextDocument* doc);
+    void serveNextPage();
 
     CallRecorder* recorder_;
     FakeFaceParser* parser_;
     MemberModel* memberList_;
     MemberModel* blackList_;
+    QList<QVariantMap> roomMembers_;
+    int pageSize_ = 0;
+    int served_ = 0;
+    int pagesAsked_ = 0;
 };

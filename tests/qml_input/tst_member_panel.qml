@@ -11,6 +11,10 @@ Item {
         id: chatRoomDialog
         anchors.fill: parent
         panelType: 1
+        property var openedCards: []
+        property int logsOpened: 0
+        function openMemberCard(properties) { openedCards.push(properties) }
+        function openModerationLog() { logsOpened += 1 }
 
         Rectangle {
             id: mainPanel
@@ -112,6 +116,34 @@ Item {
                 compare(menu.uid, ["o1", "a1", "m1", "m2"][data.row])
                 verify(menu.opened)
             }
+        }
+
+        // A left click on any member opens the member card, for every reader.
+        function test_member_card_data() {
+            return [
+                { tag: "member opens a member", auth: 1, row: 2, uid: "m1", role: 1 },
+                { tag: "administrator opens the owner", auth: 2, row: 0, uid: "o1", role: 3 },
+            ]
+        }
+        function test_member_card(data) {
+            chatRoomDialog.authType = data.auth
+            chatRoomDialog.openedCards = []
+            mouseClick(memberRows()[data.row], 20, 20)
+            compare(chatRoomDialog.openedCards.length, 1)
+            compare(chatRoomDialog.openedCards[0].uid, data.uid)
+            compare(chatRoomDialog.openedCards[0].memberRole, data.role)
+            compare(memberPage.rightMenuObj, null)
+        }
+
+        function test_moderation_log_link() {
+            chatRoomDialog.authType = 2
+            chatRoomDialog.logsOpened = 0
+            var link = findChild(memberPage, "moderationLogLink")
+            verify(link.visible)
+            mouseClick(link)
+            compare(chatRoomDialog.logsOpened, 1)
+            chatRoomDialog.authType = 1
+            verify(!findChild(memberPage, "memberTabs").visible)
         }
 
         function test_black_list() {

@@ -473,6 +473,24 @@ Item {
             compare(reported[reported.length - 1], data.jump)
         }
 
+        // A sender without a live room: the picture opens the member card
+        // (a sender with one still opens the room, above), for every reader.
+        function test_sender_without_a_room_opens_the_member_card() {
+            var room = createTemporaryObject(roomComponent, root)
+            room.addMessage(row(0, { "AdminIdentity": 2 }))
+            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
+            waitForRendering(win.contentItem)
+            var appCallsBefore = _app.calls.length
+            var rowItem = win.chatArea.listView.itemAtIndex(0)
+            mouseClick(rowItem, 14 + 16, rowItem.contentY + 16)
+            tryVerify(function() { return win.memberCard !== null })
+            compare(win.memberCard.uid, "u0")
+            compare(win.memberCard.nickName, "用户0")
+            compare(win.memberCard.memberRole, 2)
+            compare(_app.calls.length, appCallsBefore)
+            win.memberCard.destroy()
+        }
+
         // A cover is kept decoded (and drawn from a texture) at the size its
         // card shows, not at the size of the video frame it was taken from.
         function test_card_cover_decoded_at_the_shown_size() {

@@ -145,6 +145,21 @@ Item {
             compare(win.title, "夜跑小队聊天群")
         }
 
+        // The platform's figure shows until the room's own count comes; then
+        // the count stays, whatever the platform says later.
+        function test_online_number_is_the_rooms_count() {
+            var win = makeWindow()
+            var title = findChild(win.contentItem, "titleBar")
+            baseInfo(win, 1)
+            compare(title.onlineNum, 42)
+            win._chat_room.onlineNumChange(4321)
+            compare(title.onlineNum, 4321)
+            baseInfo(win, 1, [], "0")
+            compare(title.onlineNum, 4321)
+            win._chat_room.onlineNumChange(4330)
+            compare(title.onlineNum, 4330)
+        }
+
         function test_pinned_notices_data() {
             var n = function(i) { return { "tag": "公告", "title": "第" + i + "条", "type": 2, "content": "", "link": "https://x/" + i } }
             return [

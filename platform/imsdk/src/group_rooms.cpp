@@ -282,13 +282,21 @@ void GroupRooms::failJoins(int code, const QString& desc)
     }
 }
 
-void GroupRooms::fetchRoster(const QString& groupId, RosterHandler handler)
+void GroupRooms::fetchRoster(const QString& groupId, int offset, int limit, const QStringList& only,
+                             RosterHandler handler)
 {
     // The member list with join times and mutes is the server's own query
-    // (see group_roster.h); MUC has no such list.
+    // (see group_roster.h); MUC has no such list. The server answers a page
+    // at a time: a live stream's group has thousands of members.
+    QString named;
+    for (const QString& id : only.mid(0, kMemberPageSize))
+        named += QStringLiteral("<member user='%1'/>").arg(XmlStanza::escape(id));
     iq.query(session.domain,
-             QStringLiteral("<query xmlns='%1' room='%2'/>")
-                 .arg(GroupRoster::kNamespace, XmlStanza::escape(services.roomJid(groupId))),
+             QStringLiteral("<query xmlns='%1' room='%2' offset='%3' limit='%4'>%5</query>")
+                 .arg(GroupRoster::kNamespace, XmlStanza::escape(services.roomJid(groupId)))
+                 .arg(offset)
+                 .arg(limit)
+                 .arg(named),
              [handler](int code, const QDomElement& answer) {
                  if (code != kOk) {
                      handler(IqChannel::errorCode(answer, code),
@@ -311,16 +319,19 @@ void GroupRooms::getMembers(const QJsonObject& param, ImSession::Completion done
     QStringList wanted;
     for (const QJsonValue& v : filter.toArray())
         wanted.append(v.toString());
-    // Every page is cut from a fresh list: members and mutes change between pages.
-    fetchRoster(groupId, [this, groupId, offset, filter, wanted, done](int code, const QString& desc,
-                                                                         const GroupRoster& roster) {
+    if (filter.isArray() && wanted.isEmpty()) {
+        session.complete(done, kOk, QString(), compactJson(MessageJson::memberPage(0, {})));
+        return;
+    }
+    // Each page is the server's: members and mutes change between pages.
+    fetchRoster(groupId, filter.isArray() ? 0 : offset, kMemberPageSize, wanted,
+                [this, groupId, done](int code, const QString& desc, const GroupRoster& roster) {
         if (code != kOk) {
             session.complete(done, code, desc);
             return;
         }
-        const QList<GroupRoster::Member> all = filter.isArray() ? roster.only(wanted) : roster.members();
-        const QList<GroupRoster::Member> page = all.mid(offset, kMemberPageSize);
-        const int next = offset + page.size() < all.size() ? offset + page.size() : 0;
+        const QList<GroupRoster::Member> page = roster.members();
+        const int next = roster.nextOffset();
         QStringList ids;
         for (const auto& m : page)
             ids.append(m.userId);
@@ -385,7 +396,7 @@ void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
             result = MessageJson::withGroupInfo(result, publicInfo(groupId, answer));
             // Counts, owner and the group-wide mute come from the member list,
             // which only members may read; others keep the public figures.
-            fetchRoster(groupId, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
+            fetchRoster(groupId, 0, 0, {}, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
                 if (c == kOk) {
                     QJsonObject& result = (*results)[i];
                     result = MessageJson::withGroupInfo(result,

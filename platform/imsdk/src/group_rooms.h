@@ -100,7 +100,8 @@ private:
     static void forgetPresence(GroupRoom& room);
     void finishJoin(const QString& groupId, int code, const QString& desc);
     void finishRejoin(const QString& groupId, int code, bool refused);
-    void fetchRoster(const QString& groupId, RosterHandler handler);
+    // A page of limit members from offset, or the members named in only.
+    void fetchRoster(const QString& groupId, int offset, int limit, const QStringList& only, RosterHandler handler);
     QJsonObject publicInfo(const QString& groupId, const QDomElement& answer) const;
 
     ImSession& session;

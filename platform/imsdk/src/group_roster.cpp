@@ -25,6 +25,7 @@ GroupRoster GroupRoster::fromQuery(const QDomElement& query)
     roster.ownerId = query.attribute(QStringLiteral("owner"));
     roster.online = std::max(0, query.attribute(QStringLiteral("online")).toInt());
     roster.isMutedAll = query.attribute(QStringLiteral("muted_all")) == QLatin1String("true");
+    roster.next = std::max(0, query.attribute(QStringLiteral("next")).toInt());
     for (QDomElement e = query.firstChildElement(QStringLiteral("member")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("member"))) {
         Member m;
@@ -39,8 +40,13 @@ GroupRoster GroupRoster::fromQuery(const QDomElement& query)
         m.online = e.attribute(QStringLiteral("online")) == QLatin1String("true");
         roster.list.append(m);
     }
-    // The server answers in no particular order; pages must not shift
-    // between requests, so the order is total.
+    // A server that answers the whole list in one gives no total.
+    bool counted = false;
+    roster.total = std::max(0, query.attribute(QStringLiteral("total")).toInt(&counted));
+    if (!counted)
+        roster.total = roster.list.size();
+    // The server pages in this order already; within a page it is made
+    // total here whatever the server sent.
     std::sort(roster.list.begin(), roster.list.end(), [](const Member& a, const Member& b) {
         if (a.role != b.role)
             return a.role > b.role;

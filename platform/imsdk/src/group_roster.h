@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// The member list of one group as the group service keeps it: everyone with
-// an affiliation, and muted members (who have none while muted), with the
-// time each joined and the end of its mute. Read from the answer to
-//   <query xmlns='urn:velmo:members:0' room='group@service'/>
+// One page of the member list of a group as the group service keeps it:
+// everyone with an affiliation, and muted members (who have none while
+// muted), with the time each joined and the end of its mute, and the
+// group's figures. Read from the answer to
+//   <query xmlns='urn:velmo:members:0' room='group@service' offset='0' limit='100'/>
+// (devstack/ejabberd/velmo_members.erl describes the query).
 class GroupRoster
 {
 public:
@@ -33,11 +35,17 @@ public:
 
     QString owner() const { return ownerId; }
     int onlineCount() const { return online; }
+    // Members of the whole group, not only of this page.
+    int memberCount() const { return total; }
+    // Where the next page starts; 0 after the last.
+    int nextOffset() const { return next; }
     bool mutedAll() const { return isMutedAll; }
 
 private:
     QList<Member> list;
     QString ownerId;
     int online = 0;
+    int total = 0;
+    int next = 0;
     bool isMutedAll = false;
 };

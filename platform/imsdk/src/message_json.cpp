@@ -38,7 +38,7 @@ QJsonObject groupInfo(const QString& groupId, const GroupFacts& facts)
 
 QJsonObject withRoster(QJsonObject info, const GroupRoster& roster)
 {
-    info.insert(QStringLiteral("group_detial_info_member_num"), roster.members().size());
+    info.insert(QStringLiteral("group_detial_info_member_num"), roster.memberCount());
     info.insert(QStringLiteral("group_detial_info_online_member_num"), roster.onlineCount());
     info.insert(QStringLiteral("group_detial_info_owener_identifier"), roster.owner());
     info.insert(QStringLiteral("group_detial_info_is_shutup_all"), roster.mutedAll());
