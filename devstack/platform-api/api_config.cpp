@@ -32,6 +32,8 @@ const Option kOptions[] = {
     {"token-lifetime", "short-token lifetime in seconds"},
     {"user-sig-lifetime", "seconds an IM user signature stays valid (default one day)"},
     {"seed", "seed the database, write passwords into this state folder, and exit"},
+    {"crowd", "with --seed: only add this many load-test members (crowd1..N) to --crowd-group, and exit"},
+    {"crowd-group", "the group --crowd fills (default 10001)"},
 };
 
 } // namespace
@@ -102,6 +104,9 @@ bool ApiConfig::parse(const QStringList& arguments, QString* error)
     set("media", &mediaDir);
     set("public-url", &publicUrl);
     set("seed", &seedStateDir);
+    set("crowd-group", &crowdGroup);
+    if (parser.isSet("crowd"))
+        crowdMembers = parser.value("crowd").toInt();
     if (parser.isSet("port"))
         port = parser.value("port").toInt();
     if (parser.isSet("sweep-interval-ms"))
@@ -118,6 +123,10 @@ bool ApiConfig::check(QString* error) const
 {
     if (database.isEmpty()) {
         *error = "no database given";
+        return false;
+    }
+    if (crowdMembers < 0 || crowdMembers > 100000) {
+        *error = "crowd is 0 to 100000 members";
         return false;
     }
     if (!seedStateDir.isEmpty())

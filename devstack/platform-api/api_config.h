@@ -25,6 +25,8 @@ public:
     qint64 tokenLifetimeSeconds = 7 * 24 * 3600;
     qint64 userSigLifetimeSeconds = 24 * 3600; // tests shorten it to see reconnects refused
     QString seedStateDir;      // non-empty: seed the database and exit
+    int crowdMembers = 0;      // with seedStateDir: only add this many load-test members
+    QString crowdGroup = "10001";
 
     // Returns false and fills error when the arguments or the file are unusable.
     bool parse(const QStringList& arguments, QString* error);

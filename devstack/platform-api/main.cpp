@@ -1,6 +1,7 @@
 #include "api_config.h"
 #include "api_server.h"
 #include "api_store.h"
+#include "crowd_seeder.h"
 #include "ejabberd_moderation.h"
 #include "im_provisioner.h"
 #include "mute_sweeper.h"
@@ -48,8 +49,22 @@ std::unique_ptr<ImModeration> moderation(const ApiConfig& config)
     return ejabberd(config);
 }
 
+int seedCrowd(ApiStore& store, const ApiConfig& config)
+{
+    store.createSchema();
+    const bool done = CrowdSeeder(store, config.seedStateDir)
+                          .run(config.crowdGroup.toStdString(), config.crowdMembers, [&] { return ejabberd(config); });
+    if (!done)
+        return 1;
+    std::printf("%d crowd members in group %s; password in %s/crowd-password\n", config.crowdMembers,
+                qPrintable(config.crowdGroup), qPrintable(config.seedStateDir));
+    return 0;
+}
+
 int seed(ApiStore& store, const ApiConfig& config)
 {
+    if (config.crowdMembers > 0)
+        return seedCrowd(store, config);
     if (Seeder(store).seed(config.seedStateDir).isEmpty()) {
         spdlog::error("cannot write the seed password file");
         return 1;

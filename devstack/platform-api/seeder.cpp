@@ -66,6 +66,11 @@ bool writePrivateFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
+bool Seeder::writePrivateFile(const QString& path, const QByteArray& content)
+{
+    return ::writePrivateFile(path, content);
+}
+
 Seeder::Seeder(ApiStore& store)
     : store_(store)
 {

@@ -16,6 +16,9 @@ public:
     // Returns user name -> password, empty when the password file cannot be written.
     QMap<QString, QString> seed(const QString& stateDir);
 
+    // Replaces the file with content in one step, readable by the owner only.
+    static bool writePrivateFile(const QString& path, const QByteArray& content);
+
 private:
     QMap<QString, QString> passwords(const QString& stateDir);
     void seedUsers(const QMap<QString, QString>& passwords);
