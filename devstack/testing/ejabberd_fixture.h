@@ -23,6 +23,11 @@ public:
         QStringList bannedWords;
         // Seconds a sender may take back its own message.
         int retractWindowSeconds = 60;
+        // The flood shield's default count of messages of one member in 10 s,
+        // and the seconds the same text is refused; 0 turns a rule off. Off
+        // unless a test asks: most tests send as fast as they can.
+        int floodCount = 0;
+        int repeatWindowSeconds = 0;
         // Seconds to wait for the start script.
         int startTimeoutSeconds = 90;
         // A started fixture whose login-token key and TLS certificates this
