@@ -305,6 +305,13 @@ void ChatRoom::handleSendResult(const im_sdk::Message& msg)
 {
     if (msg.sendCode == im_sdk::ResultMuted)
         requestShutTime();
+    const QString paceNotice = ImNotices::ofPaceRefusal(msg.sendCode, msg.retryAfterSeconds);
+    if (!paceNotice.isEmpty()) {
+        // The window holds its send button for the wait the server named.
+        emit sendHeld(msg.retryAfterSeconds, msg.slowModeSeconds);
+        emit showErrorMsg(paceNotice);
+        return;
+    }
     const QString notice = ImNotices::ofSendResult(msg.sendCode);
     if (!notice.isEmpty())
         emit showErrorMsg(notice);

@@ -136,6 +136,9 @@ signals:
     void historyRequestFailed(int _code);
     void activeWindow();
     void showErrorMsg(QString _msg);
+    // The group's pace refused a send: the user may send again in _seconds;
+    // _slowMode is the group's slow mode when that held it, else 0.
+    void sendHeld(int _seconds, int _slowMode);
     void baseInfoResult(int _status, QVariantMap _map, QVariantList _topList);
     void blackListResult(QObject* _model);
     void noticeRequestFinished(int _errorType, int _code, QString _message);

@@ -16,6 +16,20 @@ QString ImNotices::ofSendResult(int sendCode)
     }
 }
 
+QString ImNotices::ofPaceRefusal(int sendCode, int waitSeconds)
+{
+    switch (sendCode) {
+    case im_sdk::ResultSlowMode:
+        return QStringLiteral("慢速模式中，请%1秒后再发言").arg(waitSeconds);
+    case im_sdk::ResultFloodLimit:
+        return QStringLiteral("发言过于频繁，请%1秒后再试").arg(waitSeconds);
+    case im_sdk::ResultRepeatedText:
+        return QStringLiteral("请勿重复发送相同的内容");
+    default:
+        return QString();
+    }
+}
+
 QString ImNotices::ofNetworkStatus(int status)
 {
     switch (status) {

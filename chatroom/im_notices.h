@@ -12,6 +12,9 @@ public:
     // A send of the user's completed with `sendCode`; a mute is not told
     // here: the room reads the mute's time instead.
     static QString ofSendResult(int sendCode);
+    // A send the group's pace refused (slow mode, flood shield); waitSeconds
+    // until the user may send again. Empty for any other result.
+    static QString ofPaceRefusal(int sendCode, int waitSeconds);
     // The connection's state changed to `status`.
     static QString ofNetworkStatus(int status);
     // Taking back a message failed with `code`.

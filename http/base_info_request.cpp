@@ -38,6 +38,8 @@ void fillInfo(const QJsonObject& info, QVariantMap& map)
     const QString inputType = text(info, "inputType");
     map.insert(QStringLiteral("hasEmoFunc"), inputType.contains(QLatin1Char('1')));
     map.insert(QStringLiteral("hasImgFunc"), inputType.contains(QLatin1Char('2')));
+    // Seconds between two messages of a member, 0 when slow mode is off.
+    map.insert(QStringLiteral("slowMode"), info.value(QStringLiteral("slowMode")).toInt(0));
 }
 
 } // namespace

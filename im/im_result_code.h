@@ -13,6 +13,9 @@ enum ResultCode : int {
     ResultMuted = 10017,        // the user is muted in the group
     ResultRevokeTooLate = 10031, // a take-back after the allowed time
     ResultSensitive = 10103,    // the text was refused by the word filter
+    ResultSlowMode = 10024,     // sent within the group's slow mode
+    ResultFloodLimit = 10025,   // more messages than the group allows in a short time
+    ResultRepeatedText = 10026, // the same text as the user's last message, too soon
 };
 
 } // namespace im_sdk

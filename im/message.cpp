@@ -93,6 +93,8 @@ void convertMessage(const QJsonObject& obj, Message& out)
     msg.seq = readUInt64(obj, "message_seq");
     msg.uniqueId = readUInt64(obj, "message_unique_id");
     msg.status = readInt(obj, "message_status");
+    msg.retryAfterSeconds = readInt(obj, "message_retry_after");
+    msg.slowModeSeconds = readInt(obj, "message_slow_mode_seconds");
     msg.atUsers = readStringList(obj, "message_group_at_user_array");
     msg.cloudCustom = readCloudCustom(obj);
     parseUserProfile(readObject(obj, "message_sender_profile"), msg.senderProfile);

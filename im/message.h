@@ -19,6 +19,10 @@ struct Message {
 
     // Result code of an own send, set only by the send completion.
     int sendCode = 0;
+    // A send the group's pace refused: seconds until the user may send
+    // again, and the group's slow mode when that held it (0 otherwise).
+    int retryAfterSeconds = 0;
+    int slowModeSeconds = 0;
     QList<MessageElem> elems;
     int convType = 0;
     QString convId;

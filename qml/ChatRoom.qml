@@ -25,6 +25,8 @@ Window {
     property var errorPageObj: null
     property var memberPageObj: null
     property bool hasEmoFunc: false
+    // The group's slow mode: seconds between two messages of a member, 0 off.
+    property int slowModeSeconds: 0
     property bool hasImgFunc: false
     property int errorType: 0
     property string groupName: ""
@@ -191,6 +193,7 @@ Window {
         titleBar.profile = _map.profile || ""
         hasEmoFunc = !!_map.hasEmoFunc
         hasImgFunc = !!_map.hasImgFunc
+        slowModeSeconds = _map.slowMode || 0
         noticeBar.setNotices(_topList || [])
         // The reply carries the request type as text.
         if (String(_map.pointType) === "1" && _view_reporter)

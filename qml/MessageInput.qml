@@ -17,7 +17,13 @@ Rectangle {
     property alias textEdit: messageEdit
     // False while the send area shows why the user may not write.
     property bool canWrite: true
+    // True while the group's slow mode holds the user's next message: the
+    // user may write, and sends once the send button counts down to zero.
+    property bool sendsHeld: false
     readonly property int maxLength: 500
+
+    // A message went to the group (the room took it).
+    signal messageSent()
 
     color: Theme.surface
 
@@ -88,7 +94,7 @@ Rectangle {
     // type 0: the send button, 1: the Enter key. A refused send keeps what
     // the user wrote.
     function sendMessage(type) {
-        if (!canWrite)
+        if (!canWrite || sendsHeld)
             return -1
         var result
         if (hasReply) {
@@ -102,6 +108,7 @@ Rectangle {
             result = _chat_room.sendMessage(messageEdit.textDocument)
         }
         if (result === 0) {
+            messageSent()
             messageEdit.clear()
             clearReply()
             if (typeof chatArea !== "undefined" && chatArea)

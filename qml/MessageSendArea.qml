@@ -16,7 +16,37 @@ Rectangle {
     // The platform's page where an account binds its phone.
     property string phoneBindingUrl: _app ? _app.platformWebUrl("/member/cp#phone") : ""
 
+    // Slow mode: seconds until the user's next message may go (owners and
+    // administrators are never held); counted down on the send button.
+    readonly property int slowModeSeconds: chatRoomDialog.slowModeSeconds || 0
+    readonly property bool slowModeHoldsUser: slowModeSeconds > 0 && authType < 2
+    property int sendWaitLeft: 0
+
     signal ctrlEnter()
+
+    function holdSends(seconds) {
+        if (seconds > sendWaitLeft)
+            sendWaitLeft = seconds
+    }
+
+    Timer {
+        id: sendWaitTimer
+        interval: 1000
+        repeat: true
+        running: barrageSendItem.sendWaitLeft > 0
+        onTriggered: barrageSendItem.sendWaitLeft = Math.max(0, barrageSendItem.sendWaitLeft - 1)
+    }
+
+    Connections {
+        target: _chat_room
+        ignoreUnknownSignals: true
+        // The server refused a send for the group's pace: its wait counts.
+        function onSendHeld(_seconds, _slowMode) {
+            if (_slowMode > 0)
+                chatRoomDialog.slowModeSeconds = _slowMode
+            barrageSendItem.holdSends(_seconds)
+        }
+    }
 
     color: Theme.surface
 
@@ -59,6 +89,11 @@ Rectangle {
         anchors.bottomMargin: 48
         visible: !barrageSendItem.writeBanned
         canWrite: !barrageSendItem.writeBanned
+        sendsHeld: barrageSendItem.sendWaitLeft > 0
+        onMessageSent: {
+            if (barrageSendItem.slowModeHoldsUser)
+                barrageSendItem.holdSends(barrageSendItem.slowModeSeconds)
+        }
     }
 
     Rectangle {
@@ -72,14 +107,16 @@ Rectangle {
         width: 80
         height: 32
         radius: 3
-        color: Theme.accent
-        border.color: Theme.accentBorder
+        readonly property bool held: barrageSendItem.sendWaitLeft > 0
+        color: held ? Theme.textFaint : Theme.accent
+        border.color: held ? Theme.textFaint : Theme.accentBorder
         Accessible.role: Accessible.Button
-        Accessible.name: qsTr("发送")
+        Accessible.name: held ? qsTr("%1秒后可发送").arg(barrageSendItem.sendWaitLeft) : qsTr("发送")
         Accessible.onPressAction: messageInput.sendMessage(0)
         Text {
+            objectName: "sendButtonText"
             anchors.centerIn: parent
-            text: qsTr("发送")
+            text: sendButton.held ? qsTr("%1秒").arg(barrageSendItem.sendWaitLeft) : qsTr("发送")
             color: Theme.textOnAccent
             font.pixelSize: Theme.fontBody
             font.family: Theme.fontFamily
@@ -96,7 +133,10 @@ Rectangle {
         x: 14
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18
-        text: qsTr("按Enter键发送，按Ctrl+Enter键换行")
+        objectName: "sendHint"
+        text: barrageSendItem.slowModeSeconds > 0
+              ? qsTr("慢速模式：每%1秒可发言一次").arg(barrageSendItem.slowModeSeconds)
+              : qsTr("按Enter键发送，按Ctrl+Enter键换行")
         color: Theme.textHint
         font.pixelSize: Theme.fontSmall
         font.family: Theme.fontFamily

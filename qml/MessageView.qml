@@ -24,6 +24,14 @@ Item {
     property var arrivingMention: null
     property bool isReqHis: false
     property bool isRightMenuShowed: false
+    // Pause while reading: while the pointer rests on the list or a
+    // message's menu is open, live messages wait outside the list as they
+    // do while the reader is scrolled up (the same tip and count), so that
+    // a row can be read in a busy room; they come in a moment after the
+    // pointer leaves or the menu closes.
+    readonly property bool readerOnList: listHover.containsMouse || isRightMenuShowed
+    property bool readingPaused: false
+    property int readingResumeMs: 400
     property bool tipShown: false
     // Set while the list moves to its end: the move itself creates rows and
     // so changes the content height again; such a change asks for one more
@@ -88,6 +96,21 @@ Item {
         isLocked = false
     }
 
+    function updateFollowing() {
+        if (model)
+            model.followingBottom = !isLocked && !readingPaused
+    }
+
+    // The pointer left the list (or the menu closed) a moment ago: what
+    // waited comes in, unless the reader is scrolled up, which holds it still.
+    function resumeReading() {
+        if (!readingPaused || readerOnList)
+            return
+        readingPaused = false
+        if (!isLocked)
+            returnToBottom()
+    }
+
     // A list without height (before the window has its size) would build
     // rows for nothing; the first real height brings it to the end.
     function scrollToEnd() {
@@ -126,6 +149,7 @@ Item {
 
     // Ctrl+End, and where a way back leads nowhere.
     function returnToBottom() {
+        readingPaused = false
         forgetMention()
         sendAtName = ""
         unlock()
@@ -177,6 +201,10 @@ Item {
         } else if (model && model.heldCount() > 0) {
             showHeldBelow()
         } else {
+            // Scrolled back to the newest, the reader follows it again,
+            // pointer on the list or not.
+            if (isLocked)
+                readingPaused = false
             unlock()
         }
     }
@@ -199,14 +227,14 @@ Item {
     // batch of rows arrives: the view follows the bottom once for all of
     // them, after they are in.
     function contentGrew() {
-        if (isLocked || vbar.active || isReqHis)
+        if (isLocked || readingPaused || vbar.active || isReqHis)
             return
         tipShown = false
         Qt.callLater(followBottom)
     }
 
     function followBottom() {
-        if (!isLocked && !vbar.active && !isReqHis)
+        if (!isLocked && !readingPaused && !vbar.active && !isReqHis)
             scrollToEnd()
     }
 
@@ -214,7 +242,7 @@ Item {
         var mention = arrivingMention
         arrivingMention = null
         noteUnseenArrival()
-        if (!isLocked)
+        if (!isLocked && !readingPaused)
             return
         // A mention the held rows could not keep comes without a row.
         if (_atIndex >= 0 || mention) {
@@ -263,6 +291,8 @@ Item {
             showMention()
             return
         }
+        // Asked for, the new messages come in under the pointer too.
+        readingPaused = false
         unlock()
         scrollToEnd()
     }
@@ -336,8 +366,23 @@ Item {
 
     // While the reader is scrolled up, live messages wait outside the list
     // and only count toward the tip.
-    onIsLockedChanged: if (model) model.followingBottom = !isLocked
-    onModelChanged: if (model) model.followingBottom = !isLocked
+    onIsLockedChanged: updateFollowing()
+    onReadingPausedChanged: updateFollowing()
+    onModelChanged: updateFollowing()
+    onReaderOnListChanged: {
+        if (readerOnList) {
+            resumeTimer.stop()
+            readingPaused = true
+        } else {
+            resumeTimer.restart()
+        }
+    }
+
+    Timer {
+        id: resumeTimer
+        interval: barrageViewParent.readingResumeMs
+        onTriggered: barrageViewParent.resumeReading()
+    }
 
     Connections {
         target: barrageViewParent.model
@@ -407,53 +452,64 @@ Item {
         }
     }
 
-    ListView {
-        id: barrageView
+    // Knows whether the pointer rests on the list: the rows under it get
+    // their hover too (the window passes hover on to the ancestors of the
+    // row that takes it).
+    MouseArea {
+        id: listHover
         anchors.fill: parent
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        model: barrageViewParent.model
-        delegate: messageDelegate
-        // Rows that scroll out are kept for the rows that scroll in: a busy
-        // room would otherwise build and tear down a row per message
-        // (bench/flood: about 0.5 ms a message more, and no memory saved, as
-        // the rounded pictures draw without offscreen layers).
-        reuseItems: true
-        // Rows are built only for what is on screen: the platform's default
-        // keeps a few hundred pixels of rows above and below, each a whole
-        // delegate in memory, laid out again with every message of a flood.
-        cacheBuffer: 0
-        Accessible.role: Accessible.List
-        Accessible.name: qsTr("消息列表")
-        onContentHeightChanged: barrageViewParent.contentGrew()
-        onHeightChanged: barrageViewParent.contentGrew()
-        activeFocusOnTab: true
-        Keys.onPressed: {
-            if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
-                barrageViewParent.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
-                event.accepted = true
-            }
-        }
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
 
-        ScrollBar.vertical: ScrollBar {
-            id: vbar
-            minimumSize: 0.1
-            rightPadding: 4
-            policy: ScrollBar.AlwaysOn
-            onPositionChanged: if (active) barrageViewParent.readerScrolled()
-            contentItem: Rectangle {
-                implicitWidth: 8
-                radius: 4
-                color: Theme.scrollHandle
-                visible: vbar.size * barrageView.height < barrageView.height - 5
+        ListView {
+            id: barrageView
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: barrageViewParent.model
+            delegate: messageDelegate
+            // Rows that scroll out are kept for the rows that scroll in: a busy
+            // room would otherwise build and tear down a row per message
+            // (bench/flood: about 0.5 ms a message more, and no memory saved, as
+            // the rounded pictures draw without offscreen layers).
+            reuseItems: true
+            // Rows are built only for what is on screen: the platform's default
+            // keeps a few hundred pixels of rows above and below, each a whole
+            // delegate in memory, laid out again with every message of a flood.
+            cacheBuffer: 0
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("消息列表")
+            onContentHeightChanged: barrageViewParent.contentGrew()
+            onHeightChanged: barrageViewParent.contentGrew()
+
+            activeFocusOnTab: true
+            Keys.onPressed: {
+                if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                    barrageViewParent.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
+                    event.accepted = true
+                }
             }
-            background: Item {}
+
+            ScrollBar.vertical: ScrollBar {
+                id: vbar
+                minimumSize: 0.1
+                rightPadding: 4
+                policy: ScrollBar.AlwaysOn
+                onPositionChanged: if (active) barrageViewParent.readerScrolled()
+                contentItem: Rectangle {
+                    implicitWidth: 8
+                    radius: 4
+                    color: Theme.scrollHandle
+                    visible: vbar.size * barrageView.height < barrageView.height - 5
+                }
+                background: Item {}
+            }
         }
     }
 
     // While a message's menu is open the list stays put.
     MouseArea {
-        anchors.fill: barrageView
+        anchors.fill: listHover
         enabled: barrageViewParent.isRightMenuShowed
         acceptedButtons: Qt.NoButton
         onWheel: wheel.accepted = true

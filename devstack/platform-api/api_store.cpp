@@ -116,6 +116,7 @@ void ApiStore::createSchema()
         "content TEXT NOT NULL, tag TEXT NOT NULL, type INTEGER NOT NULL, link TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS roles (group_id TEXT NOT NULL, uid BIGINT NOT NULL, role INTEGER NOT NULL, "
         "PRIMARY KEY (group_id, uid))",
+        "CREATE TABLE IF NOT EXISTS slow_modes (group_id TEXT PRIMARY KEY, seconds INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS mutes (group_id TEXT NOT NULL, uid BIGINT NOT NULL, until BIGINT NOT NULL, "
         "PRIMARY KEY (group_id, uid))",
         "CREATE TABLE IF NOT EXISTS reports (id " + serial + ", group_id TEXT NOT NULL, msg_seq TEXT NOT NULL, "
@@ -293,6 +294,19 @@ void ApiStore::setMute(const std::string& groupId, int64_t uid, int64_t until)
 void ApiStore::removeMute(const std::string& groupId, int64_t uid)
 {
     run("DELETE FROM mutes WHERE group_id = ? AND uid = ?", {q(groupId), qint64(uid)});
+}
+
+int ApiStore::slowModeOf(const std::string& groupId)
+{
+    QSqlQuery query = run("SELECT seconds FROM slow_modes WHERE group_id = ?", {q(groupId)});
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void ApiStore::setSlowMode(const std::string& groupId, int seconds)
+{
+    run("INSERT INTO slow_modes (group_id, seconds) VALUES (?, ?) "
+        "ON CONFLICT (group_id) DO UPDATE SET seconds = excluded.seconds",
+        {q(groupId), seconds});
 }
 
 int64_t ApiStore::muteUntil(const std::string& groupId, int64_t uid, int64_t nowSeconds)

@@ -85,6 +85,10 @@ public:
     int roleOf(const std::string& groupId, int64_t uid);
     void setRole(const std::string& groupId, int64_t uid, int role);
 
+    // Seconds between two messages of one member; 0 (no row) when off.
+    int slowModeOf(const std::string& groupId);
+    void setSlowMode(const std::string& groupId, int seconds);
+
     void setMute(const std::string& groupId, int64_t uid, int64_t until);
     void removeMute(const std::string& groupId, int64_t uid);
     // 0 when not muted at nowSeconds, -1 without end, else the end.

@@ -130,6 +130,12 @@ bool EjabberdModeration::liftMute(const std::string& groupId, const std::string&
     return setAffiliation(groupId, userId, "member");
 }
 
+bool EjabberdModeration::setSlowMode(const std::string& groupId, int seconds)
+{
+    const nlohmann::json body = {{"name", groupId}, {"service", settings_.mucService}, {"seconds", seconds}};
+    return call("velmo_set_slow_mode", body.dump());
+}
+
 bool EjabberdModeration::takeBack(const std::string& groupId, const std::string& msgSeq, const std::string&,
                                   const std::string&)
 {

@@ -27,6 +27,8 @@ public:
     bool setRole(const std::string& groupId, const std::string& userId, Role role) override;
     bool setMute(const std::string& groupId, const std::string& userId, int64_t untilSeconds) override;
     bool liftMute(const std::string& groupId, const std::string& userId) override;
+    // Our pace module's command velmo_set_slow_mode.
+    bool setSlowMode(const std::string& groupId, int seconds) override;
     bool takeBack(const std::string& groupId, const std::string& msgSeq,
                   const std::string& senderId, const std::string& byUserId) override;
     // Our group module's command velmo_message_sender, which reads the room's archive.

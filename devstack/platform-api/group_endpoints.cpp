@@ -11,6 +11,8 @@
 #include "refusal_texts.h"
 #include "request_fields.h"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -24,6 +26,8 @@ constexpr int kMember = 1;
 constexpr int kAdmin = 2;
 constexpr int kOwner = 3;
 constexpr int64_t kPermanent = 4294967295LL;
+// The slow-mode steps offered: seconds between two messages of one member.
+constexpr int kSlowModeSteps[] = {0, 3, 10, 30, 60};
 
 int64_t nowSeconds()
 {
@@ -56,6 +60,7 @@ void GroupEndpoints::registerRoutes(httplib::Server& server, const Guard& guard)
     server.Post("/group/recall", FormBody::reading(bind(&GroupEndpoints::recall), limit));
     server.Post("/group/shuttime", FormBody::reading(bind(&GroupEndpoints::shutTime), limit));
     moderation_->registerRoutes(server, guard);
+    server.Post("/group/slowmode", FormBody::reading(bind(&GroupEndpoints::slowMode), limit));
 }
 
 std::optional<GroupEndpoints::Caller> GroupEndpoints::caller(const Request& request, Response& response)
@@ -118,7 +123,8 @@ void GroupEndpoints::baseInfo(const Request& request, Response& response)
                        {"profile", group->profile},
                        {"online", std::to_string(group->online) + "人"},
                        {"icon", server_.absoluteUrl(group->icon)},
-                       {"inputType", group->inputType}};
+                       {"inputType", group->inputType},
+                       {"slowMode", store_.slowModeOf(group->id)}};
     ApiReply::ok(response, {{"status", 1}, {"info", info}, {"topList", topList}});
 }
 
@@ -295,4 +301,27 @@ void GroupEndpoints::shutTime(const Request& request, Response& response)
     if (target != who->uid && who->role < kAdmin)
         return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
     ApiReply::ok(response, store_.muteUntil(who->groupId, target, nowSeconds()));
+}
+
+void GroupEndpoints::slowMode(const Request& request, Response& response)
+{
+    const std::optional<Caller> who = caller(request, response);
+    if (!who)
+        return;
+    RequestFields fields(request);
+    const auto seconds = fields.integer("seconds", 0, 60);
+    if (!seconds)
+        return ApiReply::fail(response, api_error::BadInput, fields.error());
+    if (std::find(std::begin(kSlowModeSteps), std::end(kSlowModeSteps), *seconds) == std::end(kSlowModeSteps))
+        return ApiReply::fail(response, api_error::BadInput, refusal_text::badValue("seconds"));
+    if (who->role < kAdmin)
+        return ApiReply::fail(response, api_error::Forbidden, refusal_text::NoRight);
+    // The IM server holds the members; the platform keeps what every window reads.
+    if (!im_.setSlowMode(who->groupId, static_cast<int>(*seconds)))
+        return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
+    store_.setSlowMode(who->groupId, static_cast<int>(*seconds));
+    // Moderation log: once the service keeps one (ModerationLog), the change
+    // goes there as ModerationLog::Action::SlowMode with {"seconds": N},
+    // target 0 (the group as a whole), after the change took effect here.
+    ApiReply::ok(response, json::object());
 }

@@ -14,7 +14,7 @@ class ImModeration;
 class ModerationEndpoints;
 
 // The group endpoints: base information, reports, roles, black list,
-// recall and mute time. Every moderation call is checked against the
+// recall, mute time and slow mode. Every moderation call is checked against the
 // caller's rank in the group (member 1 < administrator 2 < owner 3).
 class GroupEndpoints {
 public:
@@ -46,6 +46,7 @@ private:
     void blackList(const httplib::Request& request, httplib::Response& response);
     void recall(const httplib::Request& request, httplib::Response& response);
     void shutTime(const httplib::Request& request, httplib::Response& response);
+    void slowMode(const httplib::Request& request, httplib::Response& response);
 
     void notify(const std::string& groupId, const std::string& tipJson);
 

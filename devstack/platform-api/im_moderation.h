@@ -26,6 +26,9 @@ public:
     // untilSeconds: the end of the mute in seconds since the epoch, -1 without end.
     virtual bool setMute(const std::string& groupId, const std::string& userId, int64_t untilSeconds) = 0;
     virtual bool liftMute(const std::string& groupId, const std::string& userId) = 0;
+    // Seconds between two messages of one member in the group (0 off);
+    // owners and administrators are never held.
+    virtual bool setSlowMode(const std::string& groupId, int seconds) = 0;
     virtual bool takeBack(const std::string& groupId, const std::string& msgSeq,
                           const std::string& senderId, const std::string& byUserId) = 0;
     // Looks the message up in the group's archive by its archive id; Unknown

@@ -52,6 +52,12 @@ bool ImProvisioner::provisionGroup(const std::string& groupId, int64_t nowSecond
         spdlog::error("IM provisioning: room {} refused", groupId);
         return false;
     }
+    // A room whose IM state was lost gets the slow mode its members are told of.
+    const int slowMode = store_.slowModeOf(groupId);
+    if (slowMode != 0 && !im_.setSlowMode(groupId, slowMode)) {
+        spdlog::error("IM provisioning: slow mode of {} refused", groupId);
+        return false;
+    }
     for (const ApiStore::User& user : store_.users()) {
         const std::string uid = std::to_string(user.uid);
         // A muted member stays without affiliation, which is what keeps it silent.

@@ -23,6 +23,11 @@ public:
         spdlog::info("offline IM: unmute {} in {}", userId, groupId);
         return true;
     }
+    bool setSlowMode(const std::string& groupId, int seconds) override
+    {
+        spdlog::info("offline IM: slow mode {} s in {}", seconds, groupId);
+        return true;
+    }
     bool takeBack(const std::string& groupId, const std::string& msgSeq, const std::string&,
                   const std::string&) override
     {

@@ -211,6 +211,8 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELMO_STATE_DIR", tempDir->path());
     environment.insert("VELMO_RETRACT_WINDOW", QString::number(options.retractWindowSeconds));
+    environment.insert("VELMO_FLOOD_COUNT", QString::number(options.floodCount));
+    environment.insert("VELMO_REPEAT_WINDOW", QString::number(options.repeatWindowSeconds));
     environment.insert("VELMO_START_TIMEOUT", QString::number(timeoutSeconds));
     if (options.presenceCutoff > 0)
         environment.insert("VELMO_MUC_PRESENCE_CUTOFF", QString::number(options.presenceCutoff));

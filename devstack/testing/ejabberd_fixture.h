@@ -26,6 +26,11 @@ public:
         // Occupants above which a room sends no occupant presence at all
         // (0: the server's own setting).
         int presenceCutoff = 0;
+        // The flood shield's default count of messages of one member in 10 s,
+        // and the seconds the same text is refused; 0 turns a rule off. Off
+        // unless a test asks: most tests send as fast as they can.
+        int floodCount = 0;
+        int repeatWindowSeconds = 0;
         // Seconds to wait for the start script.
         int startTimeoutSeconds = 90;
         // A started fixture whose login-token key and TLS certificates this

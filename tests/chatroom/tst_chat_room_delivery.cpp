@@ -142,6 +142,40 @@ private slots:
         QCOMPARE(row.content.last().toMap(), cards.first().first().toMap());
     }
 
+    // A send the group's pace refused tells the user the wait and hands the
+    // window the wait (and the slow mode that held it) for its send button.
+    void paceRefusalsTellTheWait_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("slowMode");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("slow mode") << 10024 << 30 << "慢速模式中，请7秒后再发言";
+        QTest::newRow("flood shield") << 10025 << 0 << "发言过于频繁，请7秒后再试";
+        QTest::newRow("same text again") << 10026 << 0 << "请勿重复发送相同的内容";
+    }
+
+    void paceRefusalsTellTheWait()
+    {
+        QFETCH(int, code);
+        QFETCH(int, slowMode);
+        QFETCH(QString, notice);
+        editor->text("too soon");
+        QCOMPARE(room->sendMessage(editor->doc), 0);
+        QSignalSpy shown(room.get(), &ChatRoom::showErrorMsg);
+        QSignalSpy held(room.get(), &ChatRoom::sendHeld);
+        QJsonObject echo = QJsonDocument::fromJson(echoOfLastSend(0, code)).object();
+        echo.insert("message_retry_after", 7);
+        if (slowMode > 0)
+            echo.insert("message_slow_mode_seconds", slowMode);
+        imsdk_double::complete(imsdk_double::lastCall(kSendFunction), code, "",
+                               QJsonDocument(echo).toJson(QJsonDocument::Compact));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toString(), notice);
+        QCOMPARE(held.count(), 1);
+        QCOMPARE(held.first().at(0).toInt(), 7);
+        QCOMPARE(held.first().at(1).toInt(), slowMode);
+    }
+
     void theOnlyRowRejectedAsSensitiveGoes()
     {
         editor->text("bad words");

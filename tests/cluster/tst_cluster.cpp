@@ -475,6 +475,31 @@ private slots:
     // told so, as any client understands it; what one of them says right
     // after the kill is sent and reaches every member still there, live,
     // once and in order.
+    // Slow mode set through instance 2 holds a member that sent through
+    // node 1 and comes back through node 2: the mode and the member's last
+    // send are the cluster's, not one node's.
+    void slowModeHoldsAMemberSwitchingNodes()
+    {
+        const auto setSlowMode = [this](int seconds) {
+            return post(2, ApiSlowMode, "moderator", {{"groupId", kGroup}, {"seconds", QString::number(seconds)}});
+        };
+        QCOMPARE(setSlowMode(30).error, 0);
+        ImTestUser* onFirst = member("guest", 1);
+        QVERIFY(onFirst);
+        QCOMPARE(onFirst->sendText(kGroup, nextText("guest")).code, 0);
+        members.erase("guest");
+        ImTestUser* onSecond = member("guest", 2);
+        QVERIFY(onSecond);
+        const auto early = onSecond->sendText(kGroup, nextText("guest"));
+        QCOMPARE(early.code, int(imsdk::kErrSlowMode));
+        const int wait = early.object().value("message_retry_after").toInt();
+        QVERIFY2(wait >= 1 && wait <= 30, qPrintable(QString::number(wait)));
+        QCOMPARE(setSlowMode(0).error, 0);
+        QCOMPARE(onSecond->sendText(kGroup, nextText("guest")).code, 0);
+        // The later tests have the member on node 1 again.
+        members.erase("guest");
+    }
+
     void memberOfKilledNodeFailsOver()
     {
         ImTestUser* viewer = member("viewer");

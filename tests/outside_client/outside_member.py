@@ -7,7 +7,7 @@ line; reports on stdout, one JSON object a line:
   {"event": "joined"}
   {"event": "message", "nick", "id", "archive_id", "body", "oob": [urls],
    "retracts": [ids], "fallback": bool, "payload": bool}   every groupchat message
-  {"event": "error", "id", "condition"}                    an error answering our message, presence or IQ
+  {"event": "error", "id", "condition", "text"}            an error answering our message, presence or IQ
   {"event": "sent", "ref", "id"}                           a command's stanza went out
 
   {"event": "disconnected"}                                the stream ended
@@ -97,12 +97,15 @@ class OutsideMember(slixmpp.ClientXMPP):
 
     def on_error(self, msg):
         condition = ""
+        text = ""
         error = msg.xml.find("{jabber:client}error")
         if error is not None:
             for child in error:
-                if child.tag.startswith("{%s}" % NS_STANZAS) and not child.tag.endswith("}text"):
+                if child.tag == "{%s}text" % NS_STANZAS:
+                    text = child.text or ""
+                elif child.tag.startswith("{%s}" % NS_STANZAS):
                     condition = child.tag.split("}")[1]
-        report(event="error", id=msg["id"], condition=condition)
+        report(event="error", id=msg["id"], condition=condition, text=text)
 
     async def read_commands(self):
         loop = asyncio.get_event_loop()

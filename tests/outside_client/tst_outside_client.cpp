@@ -390,6 +390,37 @@ private slots:
 
     // Corrections (XEP-0308) and reactions (XEP-0444) are ignored: no new
     // rows, the original stays as it was, live and in history.
+    // A standard client held by slow mode or the flood shield gets a
+    // standard error whose text says how long to wait.
+    void paceRefusalsAreStandardErrors_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("slow mode") << "velmo_set_slow_mode" << "resource-constraint" << "wait 10 s";
+        QTest::newRow("flood shield") << "velmo_set_flood_count" << "resource-constraint" << "wait ";
+    }
+
+    void paceRefusalsAreStandardErrors()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, condition);
+        QFETCH(QString, text);
+        const QString group = newGroup("ivy", "otto");
+        QJsonObject args{{"name", group}, {"service", server->mucDomain()}};
+        args.insert(command == "velmo_set_slow_mode" ? "seconds" : "count", command == "velmo_set_slow_mode" ? 10 : 1);
+        QVERIFY(server->callApi(command, args).ok);
+        auto otto = outsider("otto", group);
+        QVERIFY(otto);
+        QVERIFY(otto->say("p1", "first of otto") != 0);
+        otto->command({{"cmd", "send"}, {"ref", "p2"}, {"body", "second of otto"}});
+        const QJsonObject refused = otto->waitFor([](const QJsonObject& e) {
+            return e.value("event") == "error" && e.value("id") == "p2";
+        });
+        QCOMPARE(refused.value("condition").toString(), condition);
+        QVERIFY2(refused.value("text").toString().contains(text), qPrintable(refused.value("text").toString()));
+    }
+
     void correctionsAndReactionsAreNoRows()
     {
         const QString group = newGroup("eli", "sam");

@@ -31,6 +31,10 @@ public:
     {
         return record(QString("takeback %1 %2 %3 %4").arg(g.c_str(), seq.c_str(), sender.c_str(), by.c_str()));
     }
+    bool setSlowMode(const std::string& g, int seconds) override
+    {
+        return record(QString("slowmode %1 %2").arg(g.c_str()).arg(seconds));
+    }
     MessageSender messageSender(const std::string& g, const std::string& seq) override
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -54,6 +54,8 @@ private slots:
     void baseInfoUnknownGroup();
     void roleRefusals_data();
     void roleRefusals();
+    void slowMode_data();
+    void slowMode();
     void setAndRemoveAdmin();
     void muteListAndLift();
     void permanentMute();
@@ -404,6 +406,10 @@ void TestPlatformApi::roleRefusals_data()
     QTest::newRow("member reads black list") << kViewer << "/group/blacklist" << Params{{"groupId", "10001"}};
     QTest::newRow("member reads another's mute") << kViewer << "/group/shuttime"
                                                  << Params{{"groupId", "10001"}, {"uid", kGuest}};
+    QTest::newRow("member sets slow mode") << kViewer << "/group/slowmode"
+                                           << Params{{"groupId", "10001"}, {"seconds", "60"}};
+    QTest::newRow("administrator of another group sets slow mode")
+        << kViewer << "/group/slowmode" << Params{{"groupId", "10001"}, {"seconds", "3"}};
 }
 
 void TestPlatformApi::roleRefusals()
@@ -426,6 +432,41 @@ void TestPlatformApi::roleRefusals()
     QCOMPARE(env_->store().countRows("recalls"), recalls);
     QCOMPARE(env_->store().roleOf("10001", 100001), 3);
     QCOMPARE(env_->store().roleOf("10001", 100002), 2);
+    QCOMPARE(env_->store().slowModeOf("10001"), 0);
+}
+
+void TestPlatformApi::slowMode_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("seconds");
+    QTest::addColumn<bool>("imRefuses");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("administrator, 30 s") << kAdmin << "30" << false << 0 << 30;
+    QTest::newRow("owner, 3 s") << kOwner << "3" << false << 0 << 3;
+    QTest::newRow("owner turns it off") << kOwner << "0" << false << 0 << 0;
+    QTest::newRow("a step not offered") << kOwner << "7" << false << 1001 << 10;
+    QTest::newRow("beyond a minute") << kAdmin << "120" << false << 1001 << 10;
+    QTest::newRow("IM server refuses") << kAdmin << "60" << true << 4001 << 10;
+}
+
+// The mode the IM server enforces is the one base info tells every window.
+void TestPlatformApi::slowMode()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, seconds);
+    QFETCH(bool, imRefuses);
+    QFETCH(int, error);
+    QFETCH(int, stored);
+    QCOMPARE(env_->post("/group/slowmode", {{"groupId", "10001"}, {"seconds", "10"}}, token(kOwner)).error, 0);
+    env_->im().reset(imRefuses);
+    const ApiTestEnv::Reply reply = env_->post("/group/slowmode", {{"groupId", "10001"}, {"seconds", seconds}},
+                                               token(caller));
+    QCOMPARE(reply.error, error);
+    QCOMPARE(env_->store().slowModeOf("10001"), stored);
+    QCOMPARE(env_->im().calls(), error == 1001 ? QStringList() : QStringList{"slowmode 10001 " + seconds});
+    const ApiTestEnv::Reply info = env_->get("/group/baseinfo", {{"groupId", "10001"}}, token(kGuest));
+    QCOMPARE(info.data.toObject().value("info").toObject().value("slowMode").toInt(-1), stored);
 }
 
 void TestPlatformApi::setAndRemoveAdmin()

@@ -6,6 +6,7 @@ Item {
     property int authType: 1
     property bool hasEmoFunc: true
     property bool hasImgFunc: true
+    property int slowModeSeconds: 0
     property bool isInBlack: false
     property int inBlackTime: 0
     property bool isTopMost: false
@@ -28,6 +29,7 @@ Item {
         authType = 1
         hasEmoFunc = true
         hasImgFunc = true
+        slowModeSeconds = 0
         isInBlack = false
         inBlackTime = 0
         panelType = 0

@@ -61,6 +61,7 @@ signals:
     void revokeMsgReceived(QString _msgId);
     void noticeRequestFinished(int _errorType, int _code, QString _message);
     void blackListResult(QObject* _model);
+    void sendHeld(int _seconds, int _slowMode);
 
 private:
     void readDocument(QQuickTextDocument* doc);

@@ -41,6 +41,7 @@ Item {
             _chat_room.sendResult = 0
             _chat_room.fileOutOfSize = false
             chatArea.bottomCalls = 0
+            sendArea.sendWaitLeft = 0
             input.clearReply()
             edit.clear()
             edit.forceActiveFocus()
@@ -246,6 +247,59 @@ Item {
             chatRoomDialog.hasImgFunc = data.img
             compare(findChild(sendArea, "emotionButton").visible && sendArea.showTools, data.emoShown)
             compare(findChild(sendArea, "pictureButton").visible && sendArea.showTools, data.imgShown)
+        }
+
+        function buttonText() {
+            return findChild(sendArea, "sendButtonText").text
+        }
+
+        // In slow mode a member's send holds the button for the mode's
+        // seconds; Enter meanwhile sends nothing and keeps the text.
+        function test_slow_mode_holds_after_a_send_data() {
+            return [
+                { tag: "member", authType: 1, held: true },
+                { tag: "administrator", authType: 2, held: false },
+                { tag: "owner", authType: 3, held: false }
+            ]
+        }
+        function test_slow_mode_holds_after_a_send(data) {
+            chatRoomDialog.authType = data.authType
+            chatRoomDialog.slowModeSeconds = 30
+            compare(findChild(sendArea, "sendHint").text, "慢速模式：每30秒可发言一次")
+            typeText("one")
+            keyClick(Qt.Key_Return)
+            compare(_recorder.count("sendMessage"), 1)
+            compare(buttonText(), data.held ? "30秒" : "发送")
+            typeText("two")
+            keyClick(Qt.Key_Return)
+            compare(_recorder.count("sendMessage"), data.held ? 1 : 2)
+            compare(edit.getText(0, edit.length), data.held ? "two" : "")
+            // The button sends nothing either (a free user's empty editor is the room's to refuse).
+            mouseClick(findChild(sendArea, "sendButton"))
+            compare(_recorder.count("sendMessage"), data.held ? 1 : 3)
+        }
+
+        // A refusal names the wait and the mode: the button counts it down
+        // and lets the message go once it is over.
+        function test_refusal_counts_down_then_sends() {
+            _chat_room.sendHeld(2, 10)
+            compare(findChild(sendArea, "sendHint").text, "慢速模式：每10秒可发言一次")
+            compare(buttonText(), "2秒")
+            typeText("later")
+            mouseClick(findChild(sendArea, "sendButton"))
+            compare(_recorder.count("sendMessage"), 0)
+            tryCompare(findChild(sendArea, "sendButtonText"), "text", "发送", 5000)
+            mouseClick(findChild(sendArea, "sendButton"))
+            compare(_recorder.count("sendMessage"), 1)
+            compare(edit.length, 0)
+        }
+
+        function test_screenshot_slow_mode_countdown() {
+            chatRoomDialog.slowModeSeconds = 30
+            _chat_room.sendHeld(27, 30)
+            edit.insert(0, "等一下再发")
+            compare(buttonText(), "27秒")
+            grabImage(sendArea).save(_files.artifacts + "/send_area_slow_mode.png")
         }
 
         function test_screenshot_with_content() {

@@ -154,6 +154,73 @@ Item {
             tryVerify(function() { return atEnd(view) })
         }
 
+        // While the reader rests the pointer on the list, or has a
+        // message's menu open, live rows wait outside it with the tip and
+        // its count, however fast they come; a moment after the pointer
+        // leaves or the menu closes they come in and the list follows the
+        // bottom again.
+        function test_reading_pauses_the_list_data() {
+            return [
+                { tag: "pointer on the list", how: "pointer" },
+                { tag: "a message's menu open", how: "menu" }
+            ]
+        }
+        function test_reading_pauses_the_list(data) {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            var model = win._chat_room.messageList
+            tryVerify(function() { return atEnd(view) })
+            if (data.how === "pointer")
+                mouseMove(view.listView, view.listView.width / 2, view.listView.height / 2)
+            else
+                view.isRightMenuShowed = true
+            tryVerify(function() { return view.readingPaused })
+            verify(!view.isLocked)
+            var readAt = view.listView.contentY
+            // A second of a room at 100 messages a second.
+            for (var i = 30; i < 130; ++i)
+                win._chat_room.addLiveMessage(row(i))
+            waitForRendering(win.contentItem)
+            compare(view.listView.count, 30)
+            compare(view.listView.contentY, readAt)
+            verify(view.tipShown)
+            compare(view.tipText, "收到100条新消息")
+            if (data.how === "pointer") {
+                var saved = false
+                win.contentItem.grabToImage(function(result) {
+                    saved = result.saveToFile(_artifact_dir + "/paused_list.png")
+                })
+                tryVerify(function() { return saved }, 5000)
+                // Over the send area, off the list.
+                mouseMove(win.contentItem, 20, win.height - 30)
+            } else {
+                view.isRightMenuShowed = false
+            }
+            tryVerify(function() { return !view.readingPaused }, 5000)
+            verify(model.followingBottom)
+            compare(view.listView.count, 130)
+            verify(!view.tipShown)
+            compare(view.unreadNum, 0)
+            tryVerify(function() { return atEnd(view) })
+        }
+
+        // A reader scrolled up stays where they are when the pointer leaves.
+        function test_leaving_a_scrolled_up_list_keeps_it_held() {
+            var win = makeWindow(30)
+            var view = win.chatArea
+            tryVerify(function() { return atEnd(view) })
+            mouseMove(view.listView, view.listView.width / 2, view.listView.height / 2)
+            tryVerify(function() { return view.readingPaused })
+            view.pageBy(-1)
+            verify(view.isLocked)
+            win._chat_room.addLiveMessage(row(30))
+            mouseMove(win.contentItem, 20, win.height - 30)
+            tryVerify(function() { return !view.readingPaused }, 5000)
+            verify(view.isLocked)
+            compare(view.listView.count, 30)
+            compare(view.tipText, "收到1条新消息")
+        }
+
         // Pages down with the keyboard until `done` or the list stops moving.
         function pageDownUntil(win, done) {
             var view = win.chatArea

@@ -45,7 +45,7 @@ bool StackFixture::start()
         error_ = "no temporary directory";
         return false;
     }
-    server = std::make_unique<EjabberdFixture>();
+    server = std::make_unique<EjabberdFixture>(imOptions);
     if (!server->start()) {
         error_ = server->errorString();
         return false;

@@ -31,6 +31,8 @@ public:
     // would (database opened afresh), on the same port with the same secrets.
     bool restartService();
 
+    // The IM server's options (flood shield, ...); set before start().
+    EjabberdFixture::Options imOptions;
     // Seconds an IM user signature from the service stays valid (0: the
     // service's default); set before start().
     int64_t userSigLifetimeSeconds = 0;

@@ -188,6 +188,18 @@ private slots:
         XSession::focus(window);
     }
 
+    // The message list holds still while the pointer rests on it (new
+    // messages wait under the tip): each step starts with the pointer on
+    // the send area's hint, as a reader leaves it when done reading.
+    void init()
+    {
+        if (frame.isNull())
+            return;
+        const QPoint hint = at(QPoint(60, 680 - 20));
+        XSession::xdotool({"mousemove", QString::number(hint.x()), QString::number(hint.y())});
+        QTest::qWait(600);
+    }
+
     void cleanupTestCase()
     {
         if (window) {

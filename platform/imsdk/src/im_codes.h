@@ -21,6 +21,9 @@ enum Code {
     kErrMuted = 10017,            // muted in the group
     kErrRevokeTooLate = 10031,    // take-back after the window
     kErrWordFilter = 10103,       // text refused by the word filter
+    kErrSlowMode = 10024,         // sent within the group's slow mode ("message_retry_after")
+    kErrFloodLimit = 10025,       // more messages than the group lets a member send in a short time
+    kErrRepeatedText = 10026,     // the same text as the member's last message, too soon
     kErrNotAllowed = 10004,       // the server refused the request
 };
 

@@ -6,6 +6,7 @@
 #include "message_codec.h"
 #include "message_json.h"
 #include "outgoing_stanzas.h"
+#include "pace_refusal.h"
 #include "picture_file.h"
 #include "profile_cache.h"
 #include "sender_role.h"
@@ -51,6 +52,7 @@ struct PendingSends::PendingSend
     bool resent = false;       // held for a second try once already
     int failCode = kErrTimeout;
     QString failDesc;
+    std::optional<PaceRefusal> paceRefusal; // the room's pace refused it
 };
 
 PendingSends::PendingSends(ImSession& session, IqChannel& iq, ServiceDiscovery& services, GroupRooms& rooms,
@@ -298,7 +300,8 @@ void PendingSends::settleError(const QDomElement& message)
     const auto send = sends.value(id);
     if (!send)
         return;
-    const int code = IqChannel::errorCode(message, kErrNotAllowed);
+    send->paceRefusal = PaceRefusal::of(message);
+    const int code = send->paceRefusal ? send->paceRefusal->code : IqChannel::errorCode(message, kErrNotAllowed);
     const QString& groupId = send->groupId;
     if (code == kErrNotGroupMember && !send->resent && (rooms.isJoined(groupId) || rooms.isRejoining(groupId))) {
         // Refused as from a stranger by a room we believed we were in: it
@@ -396,6 +399,12 @@ void PendingSends::finish(const QString& stanzaId, int code, const QString& desc
         elems[index] = e;
     }
     out.insert(QStringLiteral("message_elem_array"), elems);
+    if (send->paceRefusal) {
+        // When the sender may try again, and the room's slow mode if that held it.
+        out.insert(QStringLiteral("message_retry_after"), send->paceRefusal->waitSeconds);
+        if (send->paceRefusal->code == kErrSlowMode)
+            out.insert(QStringLiteral("message_slow_mode_seconds"), send->paceRefusal->slowModeSeconds);
+    }
     session.complete(send->done, code, desc, compactJson(out));
 }
 

@@ -24,6 +24,7 @@ enum ApiIdentity {
     ApiBlackList = 338,
     ApiRecall = 339,
     ApiShutTime = 340,
+    ApiSlowMode = 360,     // a group's slow mode (owners and administrators)
 };
 
 // One named environment of the environment file.
