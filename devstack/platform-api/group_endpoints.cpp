@@ -320,8 +320,8 @@ void GroupEndpoints::slowMode(const Request& request, Response& response)
     if (!im_.setSlowMode(who->groupId, static_cast<int>(*seconds)))
         return ApiReply::fail(response, api_error::ImFailed, refusal_text::ImRefused);
     store_.setSlowMode(who->groupId, static_cast<int>(*seconds));
-    // Moderation log: once the service keeps one (ModerationLog), the change
-    // goes there as ModerationLog::Action::SlowMode with {"seconds": N},
-    // target 0 (the group as a whole), after the change took effect here.
+    // The group as a whole is the target.
+    ModerationLog(store_).record(who->groupId, who->uid, 0, ModerationLog::Action::SlowMode,
+                                 json{{"seconds", *seconds}}.dump(), nowSeconds());
     ApiReply::ok(response, json::object());
 }

@@ -70,6 +70,20 @@ private slots:
         QVERIFY(!newest.value("targetNickname").toString().isEmpty());
     }
 
+    // A slow-mode change is the group's, not a member's: logged with no target.
+    void recordsSlowModeChanges()
+    {
+        QCOMPARE(post("/group/slowmode", kAdmin, {{"seconds", "30"}}).error, 0);
+        const QJsonObject newest = log(kOwner, "0", "1").data.toObject().value("items").toArray()[0].toObject();
+        QCOMPARE(newest.value("action").toString(), QString("slowmode"));
+        QCOMPARE(newest.value("actor").toString(), kAdmin);
+        QCOMPARE(newest.value("detail").toObject().value("seconds").toInt(), 30);
+        // A refused change leaves no record.
+        const qint64 logged = env_->store().countRows("moderation_log");
+        QCOMPARE(post("/group/slowmode", kViewer, {{"seconds", "3"}}).error, 3003);
+        QCOMPARE(env_->store().countRows("moderation_log"), logged);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("caller");
