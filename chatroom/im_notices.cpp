@@ -20,11 +20,11 @@ QString ImNotices::ofPaceRefusal(int sendCode, int waitSeconds)
 {
     switch (sendCode) {
     case im_sdk::ResultSlowMode:
-        return QStringLiteral("慢速模式中，请%1秒后再发言").arg(waitSeconds);
+        return tr("慢速模式中，请%1秒后再发言").arg(waitSeconds);
     case im_sdk::ResultFloodLimit:
-        return QStringLiteral("发言过于频繁，请%1秒后再试").arg(waitSeconds);
+        return tr("发言过于频繁，请%1秒后再试").arg(waitSeconds);
     case im_sdk::ResultRepeatedText:
-        return QStringLiteral("请勿重复发送相同的内容");
+        return tr("请勿重复发送相同的内容");
     default:
         return QString();
     }

@@ -83,6 +83,18 @@
         <source>撤回消息失败</source>
         <translation>Could not recall the message</translation>
     </message>
+    <message>
+        <source>慢速模式中，请%1秒后再发言</source>
+        <translation>Slow mode is on: wait %1 s before your next message</translation>
+    </message>
+    <message>
+        <source>发言过于频繁，请%1秒后再试</source>
+        <translation>You are sending too fast: try again in %1 s</translation>
+    </message>
+    <message>
+        <source>请勿重复发送相同的内容</source>
+        <translation>Please don&apos;t send the same text again</translation>
+    </message>
 </context>
 <context>
     <name>ImagePreviewDlg</name>
@@ -138,6 +150,109 @@
     </message>
 </context>
 <context>
+    <name>MemberCard</name>
+    <message>
+        <source>成员资料</source>
+        <translation>Member</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>永久禁言</source>
+        <translation>Muted for good</translation>
+    </message>
+    <message>
+        <source>禁言至 %1</source>
+        <translation>Muted until %1</translation>
+    </message>
+    <message>
+        <source>未禁言</source>
+        <translation>Not muted</translation>
+    </message>
+    <message>
+        <source>操作成功</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>已撤回%1条消息</source>
+        <translation>%1 messages taken back</translation>
+    </message>
+    <message>
+        <source>%1的头像</source>
+        <translation>%1&apos;s picture</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>Owner</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Admin</translation>
+    </message>
+    <message>
+        <source>入群时间：%1</source>
+        <translation>Joined: %1</translation>
+    </message>
+    <message>
+        <source>禁言状态：%1</source>
+        <translation>Mute: %1</translation>
+    </message>
+    <message>
+        <source>禁言10分钟</source>
+        <translation>Mute for 10 minutes</translation>
+    </message>
+    <message>
+        <source>禁言1小时</source>
+        <translation>Mute for 1 hour</translation>
+    </message>
+    <message>
+        <source>禁言1天</source>
+        <translation>Mute for 1 day</translation>
+    </message>
+    <message>
+        <source>解除禁言</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>撤回10分钟内消息</source>
+        <translation>Take back last 10 minutes</translation>
+    </message>
+    <message>
+        <source>撤回1小时内消息</source>
+        <translation>Take back last hour</translation>
+    </message>
+    <message>
+        <source>撤回24小时内消息</source>
+        <translation>Take back last 24 hours</translation>
+    </message>
+    <message>
+        <source>举报</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>最近发言</source>
+        <translation>Latest messages</translation>
+    </message>
+    <message>
+        <source>（已撤回）</source>
+        <translation>(taken back)</translation>
+    </message>
+    <message>
+        <source>加载中…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message>
+        <source>更早的发言</source>
+        <translation>Older messages</translation>
+    </message>
+    <message>
+        <source>暂无发言</source>
+        <translation>No messages yet</translation>
+    </message>
+</context>
+<context>
     <name>MemberManagePanel</name>
     <message>
         <source>永久</source>
@@ -174,6 +289,10 @@
     <message>
         <source>失效时间</source>
         <translation>Ends</translation>
+    </message>
+    <message>
+        <source>管理记录</source>
+        <translation>Moderation log</translation>
     </message>
 </context>
 <context>
@@ -292,6 +411,18 @@
         <source>黑名单生效期：%1</source>
         <translation>Muted: %1</translation>
     </message>
+    <message>
+        <source>%1秒后可发送</source>
+        <translation>Send in %1 s</translation>
+    </message>
+    <message>
+        <source>%1秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>慢速模式：每%1秒可发言一次</source>
+        <translation>Slow mode: one message every %1 s</translation>
+    </message>
 </context>
 <context>
     <name>MessageSendFunc</name>
@@ -328,6 +459,73 @@
     <message>
         <source>消息列表</source>
         <translation>Messages</translation>
+    </message>
+</context>
+<context>
+    <name>ModerationLogView</name>
+    <message>
+        <source>10分钟</source>
+        <translation>10 minutes</translation>
+    </message>
+    <message>
+        <source>1小时</source>
+        <translation>1 hour</translation>
+    </message>
+    <message>
+        <source>24小时</source>
+        <translation>24 hours</translation>
+    </message>
+    <message>
+        <source>管理记录</source>
+        <translation>Moderation log</translation>
+    </message>
+    <message>
+        <source>永久禁言了 %1</source>
+        <translation>muted %1 for good</translation>
+    </message>
+    <message>
+        <source>禁言了 %1，至 %2</source>
+        <translation>muted %1 until %2</translation>
+    </message>
+    <message>
+        <source>解除了 %1 的禁言</source>
+        <translation>unmuted %1</translation>
+    </message>
+    <message>
+        <source>撤回了 %1 的一条消息</source>
+        <translation>took back a message of %1</translation>
+    </message>
+    <message>
+        <source>撤回了 %1 最近%2的消息，共%3条</source>
+        <translation>took back %1&apos;s messages of the last %2 (%3 in all)</translation>
+    </message>
+    <message>
+        <source>将 %1 设为管理员</source>
+        <translation>made %1 an admin</translation>
+    </message>
+    <message>
+        <source>撤销了 %1 的管理员身份</source>
+        <translation>removed %1 as admin</translation>
+    </message>
+    <message>
+        <source>将慢速模式设为%1秒</source>
+        <translation>set slow mode to %1 s</translation>
+    </message>
+    <message>
+        <source>关闭了慢速模式</source>
+        <translation>turned slow mode off</translation>
+    </message>
+    <message>
+        <source>加载失败</source>
+        <translation>Could not load</translation>
+    </message>
+    <message>
+        <source>暂无管理记录</source>
+        <translation>No moderation yet</translation>
+    </message>
+    <message>
+        <source>加载更多</source>
+        <translation>Load more</translation>
     </message>
 </context>
 <context>
