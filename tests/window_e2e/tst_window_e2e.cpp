@@ -152,8 +152,19 @@ private:
 
 private slots:
     // How long each step took, for the log: the steps wait on what the
-    // window shows, never on a clock.
-    void init() { stepClock.start(); }
+    // window shows, never on a clock. The message list holds still while the
+    // pointer rests on it (new messages wait under the tip): each step starts
+    // with the pointer on the send area's hint, as a reader leaves it when
+    // done reading, and the list lets what it held in a moment later, well
+    // within what every step waits for.
+    void init()
+    {
+        if (!frame.isNull()) {
+            const QPoint hint = at(QPoint(60, 680 - 20));
+            XSession::xdotool({"mousemove", QString::number(hint.x()), QString::number(hint.y())});
+        }
+        stepClock.start();
+    }
     void cleanup() { qInfo("%s took %lld ms", QTest::currentTestFunction(), stepClock.elapsed()); }
 
     void initTestCase()
@@ -186,18 +197,6 @@ private slots:
         frame = XSession::geometry(window);
         QVERIFY2(frame.width() >= 450 && frame.height() >= 680, qPrintable(QString("%1x%2").arg(frame.width()).arg(frame.height())));
         XSession::focus(window);
-    }
-
-    // The message list holds still while the pointer rests on it (new
-    // messages wait under the tip): each step starts with the pointer on
-    // the send area's hint, as a reader leaves it when done reading.
-    void init()
-    {
-        if (frame.isNull())
-            return;
-        const QPoint hint = at(QPoint(60, 680 - 20));
-        XSession::xdotool({"mousemove", QString::number(hint.x()), QString::number(hint.y())});
-        QTest::qWait(600);
     }
 
     void cleanupTestCase()
