@@ -47,7 +47,7 @@ void CrowdSeeder::addUsers(int count, const std::string& passwordHash)
             user.uid = kFirstUid + i - 1;
             user.name = "crowd" + std::to_string(i);
             user.nickname = "观众" + std::to_string(i);
-            user.avatar = "/www/img/avatar3.svg";
+            user.avatar = "/www/img/avatar3.png";
             user.passwordHash = passwordHash;
             user.hasPhone = true;
             store_.upsertUser(user);

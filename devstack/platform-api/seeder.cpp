@@ -24,11 +24,11 @@ struct SeedUser {
 };
 
 const SeedUser kUsers[] = {
-    {100001, "anchor", "主播小林", "/www/img/avatar1.svg", 8001, true},
-    {100002, "moderator", "管理员阿杰", "/www/img/avatar2.svg", 8002, true},
-    {100003, "viewer", "观众小美", "/www/img/avatar3.svg", 0, true},
-    {100004, "guest", "路人甲", "/www/img/avatar4.svg", 0, false},
-    {100005, "host2", "电台主持人", "/www/img/avatar5.svg", 8003, true},
+    {100001, "anchor", "主播小林", "/www/img/avatar1.png", 8001, true},
+    {100002, "moderator", "管理员阿杰", "/www/img/avatar2.png", 8002, true},
+    {100003, "viewer", "观众小美", "/www/img/avatar3.png", 0, true},
+    {100004, "guest", "路人甲", "/www/img/avatar4.png", 0, false},
+    {100005, "host2", "电台主持人", "/www/img/avatar5.png", 8003, true},
 };
 
 const char kPasswordSection[] = "users";
@@ -115,8 +115,8 @@ void Seeder::seedUsers(const QMap<QString, QString>& passwords)
 void Seeder::seedGroups()
 {
     store_.upsertGroup({"10001", "Velmo 官方粉丝群", "欢迎来到小林的粉丝群！\n直播间：https://live.velmo.localhost/8001",
-                        "/www/img/group1.svg", "12", 128});
-    store_.upsertGroup({"10002", "夜聊电台", "每晚十点不见不散", "/www/img/group2.svg", "1", 36});
+                        "/www/img/group1.png", "12", 128});
+    store_.upsertGroup({"10002", "夜聊电台", "每晚十点不见不散", "/www/img/group2.png", "1", 36});
     store_.replaceNotices("10001", {
         {"开播通知", "今晚 20:00 准时开播，记得来哦", "公告", "https://live.velmo.localhost/8001", 1},
         {"群规", "请文明发言，禁止广告刷屏", "群规", "", 0},
@@ -130,12 +130,12 @@ void Seeder::seedGroups()
 
 void Seeder::seedMedia()
 {
-    store_.upsertLiveRoom({8001, 100001, "小林的深夜唱歌台", "/www/img/cover1.svg", "", ""});
-    store_.upsertLiveRoom({8002, 100002, "阿杰玩游戏", "/www/img/cover2.svg", "", ""});
-    store_.upsertLiveRoom({8003, 100005, "夜聊电台直播", "/www/img/cover3.svg", "", ""});
+    store_.upsertLiveRoom({8001, 100001, "小林的深夜唱歌台", "/www/img/cover1.png", "", ""});
+    store_.upsertLiveRoom({8002, 100002, "阿杰玩游戏", "/www/img/cover2.png", "", ""});
+    store_.upsertLiveRoom({8003, 100005, "夜聊电台直播", "/www/img/cover3.png", "", ""});
     for (const char* vid : {"v1001", "v1002"}) {
         const std::string base = std::string("/media/video/") + vid;
-        store_.upsertVideo({vid, std::string("精彩回放 ") + vid, "/www/img/cover1.svg", base + ".mp4",
+        store_.upsertVideo({vid, std::string("精彩回放 ") + vid, "/www/img/cover1.png", base + ".mp4",
                             base + "-high.mp4", base + "-super.mp4", "", 100001});
     }
 }

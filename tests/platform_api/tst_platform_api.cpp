@@ -162,6 +162,11 @@ void TestPlatformApi::login()
     QCOMPARE(data.value("uid").toString(), kViewer);
     QCOMPARE(data.value("nickname").toString(), QString("观众小美"));
     QVERIFY(data.value("avatar").toString().startsWith(env_->url("/www/img/")));
+    // A member's picture is a raster picture, as on the platform: the window
+    // refuses drawings from outside and would show the default instead.
+    const ApiTestEnv::Reply avatar = env_->fetch(data.value("avatar").toString());
+    QCOMPARE(avatar.httpStatus, 200);
+    QVERIFY2(avatar.body.startsWith("\x89PNG\r\n\x1a\n"), avatar.body.left(40).constData());
     QCOMPARE(data.value("hasPhone").toBool(), true);
     QVERIFY(data.contains("roomId"));
     QVERIFY(data.value("expire").toDouble() > QDateTime::currentSecsSinceEpoch());
@@ -915,7 +920,7 @@ void TestPlatformApi::videoStreamsAndStaticFiles()
     QCOMPARE(reply.httpStatus, 200);
     QVERIFY(reply.body.contains("<title>"));
     QVERIFY(reply.body.contains("<meta name=\"description\" content=\""));
-    QCOMPARE(env_->fetch(env_->url("/www/img/avatar1.svg")).httpStatus, 200);
+    QCOMPARE(env_->fetch(env_->url("/www/img/avatar1.png")).httpStatus, 200);
     QVERIFY(env_->fetch(env_->url("/www/../api.sqlite")).httpStatus >= 400);
 }
 

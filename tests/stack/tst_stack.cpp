@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(profiles.code, 0);
         const QJsonObject profile = profiles.array().at(0).toObject();
         QCOMPARE(profile.value("user_profile_nick_name").toString(), QString("主播小林"));
-        QVERIFY(profile.value("user_profile_face_url").toString().endsWith("/www/img/avatar1.svg"));
+        QVERIFY(profile.value("user_profile_face_url").toString().endsWith("/www/img/avatar1.png"));
     }
 
     void muteReachesEveryMemberAndEndsByItself()
