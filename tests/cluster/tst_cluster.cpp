@@ -21,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -484,9 +485,15 @@ private slots:
             return post(2, ApiSlowMode, "moderator", {{"groupId", kGroup}, {"seconds", QString::number(seconds)}});
         };
         QCOMPARE(setSlowMode(30).error, 0);
+        // The later tests send freely, whatever happens here.
+        auto slowModeOff = qScopeGuard([&] { setSlowMode(0); });
+        members.erase("guest"); // the member of node 2, from the start
         ImTestUser* onFirst = member("guest", 1);
         QVERIFY(onFirst);
-        QCOMPARE(onFirst->sendText(kGroup, nextText("guest")).code, 0);
+        // A message the member sent just before the mode was set (an earlier
+        // test's) counts as its last one too: then this one is held already.
+        const int firstCode = onFirst->sendText(kGroup, nextText("guest")).code;
+        QVERIFY2(firstCode == 0 || firstCode == int(imsdk::kErrSlowMode), qPrintable(QString::number(firstCode)));
         members.erase("guest");
         ImTestUser* onSecond = member("guest", 2);
         QVERIFY(onSecond);
@@ -494,10 +501,10 @@ private slots:
         QCOMPARE(early.code, int(imsdk::kErrSlowMode));
         const int wait = early.object().value("message_retry_after").toInt();
         QVERIFY2(wait >= 1 && wait <= 30, qPrintable(QString::number(wait)));
+        slowModeOff.dismiss();
         QCOMPARE(setSlowMode(0).error, 0);
         QCOMPARE(onSecond->sendText(kGroup, nextText("guest")).code, 0);
-        // The later tests have the member on node 1 again.
-        members.erase("guest");
+        // The member stays on node 2, where the later tests expect it.
     }
 
     void memberOfKilledNodeFailsOver()
