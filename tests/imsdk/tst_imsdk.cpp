@@ -114,6 +114,10 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMO_STATE_DIR", server->stateDir());
         environment.insert("VELMO_RETRACT_WINDOW", QString::number(kServerRetractSeconds));
+        // The server comes back as the fixture started it: with the flood
+        // shield off, since these members send as fast as they can.
+        environment.insert("VELMO_FLOOD_COUNT", "0");
+        environment.insert("VELMO_REPEAT_WINDOW", "0");
         environment.insert("VELMO_EJABBERD_EBIN", VELMO_EJABBERD_EBIN_DIR);
         for (const char* key : {"VELMO_XMPP_PORT", "VELMO_XMPP_HTTP_PORT", "VELMO_WORDS_FILE"})
             environment.remove(key);
