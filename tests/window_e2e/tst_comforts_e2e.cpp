@@ -193,6 +193,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
         XSession::focus(elsewhere.winId());
         QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        // The reader works elsewhere: the pointer is there too, not resting
+        // on the message list (which would hold what arrives).
+        XSession::xdotool({"mousemove", "1000", "200"});
 
         const int before = notifications->calls().size();
         const int from = other.eventCount();
