@@ -125,6 +125,8 @@
 -export([stamp_sender_role/3, refuse_unofficial_changes/1, refuse_prefixed_names/1]).
 -export([get_commands_spec/0, set_affiliation/5, set_muted_all/3, muted_all/1]).
 -export([message_sender/3, bring_room_to_defaults/3]).
+%% The message a retraction element names: our archive reader asks too.
+-export([target_of/1]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").

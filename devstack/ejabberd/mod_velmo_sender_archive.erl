@@ -34,9 +34,6 @@
 -include("ejabberd_commands.hrl").
 -include("ejabberd_sql_pt.hrl").
 
--define(NS_FASTEN, <<"urn:xmpp:fasten:0">>).
--define(NS_RETRACT_0, <<"urn:xmpp:message-retract:0">>).
--define(NS_RETRACT_1, <<"urn:xmpp:message-retract:1">>).
 %% Both retraction namespaces share this text; rows without it hold no take-back.
 %% Above every archive id (microseconds since the epoch).
 -define(MAX_ID, 16#7fffffffffffffff).
@@ -173,22 +170,7 @@ taken_back_since(Host, Room, Since) ->
 targets(Xml) ->
     case fxml_stream:parse_element(Xml) of
         #xmlel{children = Children} ->
-            [Id || #xmlel{} = El <- Children, Id <- [target_of(El)], Id /= none, Id /= <<>>];
+            [Id || #xmlel{} = El <- Children, Id <- [mod_velmo:target_of(El)], Id /= none, Id /= <<>>];
         _ ->
             []
     end.
-
-target_of(#xmlel{name = <<"apply-to">>, attrs = Attrs, children = Children}) ->
-    Retracts = [C || #xmlel{name = <<"retract">>} = C <- Children,
-                     fxml:get_tag_attr_s(<<"xmlns">>, C) == ?NS_RETRACT_0],
-    case {fxml:get_attr_s(<<"xmlns">>, Attrs), Retracts} of
-        {?NS_FASTEN, [_ | _]} -> fxml:get_attr_s(<<"id">>, Attrs);
-        _ -> none
-    end;
-target_of(#xmlel{name = <<"retract">>, attrs = Attrs}) ->
-    case fxml:get_attr_s(<<"xmlns">>, Attrs) of
-        ?NS_RETRACT_1 -> fxml:get_attr_s(<<"id">>, Attrs);
-        _ -> none
-    end;
-target_of(_) ->
-    none.
