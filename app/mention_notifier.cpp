@@ -66,8 +66,23 @@ QString MentionNotifier::titleOf(const ChatRoom* room)
 void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QString& sender,
                                 const QString& summary)
 {
-    if (isWindowActive(room))
+    if (!isWindowActive(room)) {
+        notify(room, msgId, sender, summary);
         return;
+    }
+    // The desktop reports a lost keyboard late (X11 waits to see whether
+    // another window of ours takes it): asked again once that has settled,
+    // a window the reader had already left is inactive and the mention,
+    // never seen, is notified after all.
+    QPointer<ChatRoom> guarded(room);
+    QTimer::singleShot(kFocusSettleMs, this, [this, guarded, msgId, sender, summary] {
+        if (guarded && !isWindowActive(guarded))
+            notify(guarded, msgId, sender, summary);
+    });
+}
+
+void MentionNotifier::notify(ChatRoom* room, const QString& msgId, const QString& sender, const QString& summary)
+{
     GroupState& state = groups_[room->groupId()];
     if (!state.lastShown.isValid() || state.lastShown.elapsed() >= burstWindowMs_) {
         show(state, tr("%1：%2").arg(sender, summary), msgId);

@@ -245,6 +245,33 @@ private slots:
         QCOMPARE(service_->calls().first().body, QString("老王：另一群"));
     }
 
+    // The desktop tells the program that its window lost the keyboard a
+    // moment after the fact (X11 waits to see whether another window of the
+    // program takes it): a mention arriving in that moment was never seen
+    // and is notified once the window turns out to be inactive.
+    void aMentionAsTheReaderLeavesTheWindowIsNotified()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        QWindow window;
+        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        night.receive(1, "小明", "在看吗", true);
+        QWindow elsewhere;
+        elsewhere.resize(200, 200);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QTRY_COMPARE(service_->calls().size(), 1);
+        QCOMPARE(service_->calls().first().body, QString("小明：在看吗"));
+    }
+
     // Servers render the body's markup: a member's tags and entities are
     // shown as typed, never as links or bold. The summary is plain text by
     // the protocol and goes as it is; the tray shows plain text too.
