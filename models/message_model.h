@@ -95,6 +95,8 @@ public:
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
     Q_INVOKABLE int heldCount() const { return held_.size(); }
+    // Live messages waiting for the next batch.
+    Q_INVOKABLE int pendingCount() const { return int(pending_.size()); }
     // The reader scrolled down to the last row while messages are held:
     // they come in below it, and later ones are held again. False when they
     // replaced the rows instead (some were lost to the bound, so they no
