@@ -236,7 +236,7 @@ void RoomLoad::askMemberPage(int observer, const std::string& after)
     // A server answering the whole list at once ignores offset and limit.
     sessions_[size_t(observer)]->send("<iq type='get' id='members" + std::to_string(list.pages) + "' to='"
                                       + options_.domain + "'><query xmlns='urn:velmo:members:0' room='"
-                                      + options_.roomJid + "' offset='" + (after.empty() ? "0" : after)
+                                      + options_.roomJid + "' " + (after.empty() ? "offset='0" : "after='" + after)
                                       + "' limit='" + std::to_string(options_.pageSize) + "'/></iq>");
 }
 
@@ -267,7 +267,7 @@ void RoomLoad::onMemberList(MemberSession& session, std::string_view stanza)
         const std::string online = attribute(stanza.substr(query), "online");
         if (!online.empty() && list.online < 0)
             list.online = std::stoi(online);
-        // The offset of the following page; 0 (or none) after the last.
+        // The cursor of the following page; 0 (or none) after the last.
         const std::string next = attribute(stanza.substr(query), "next");
         if (!next.empty() && next != "0") {
             askMemberPage(session.index(), next);
