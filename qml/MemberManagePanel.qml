@@ -5,7 +5,8 @@ import "theme"
 import "ModerationRights.js" as Rights
 
 // The member page over the chat page: the member list, and for
-// administrators and the owner the black list, each with its context menu.
+// administrators and the owner the black list, each with its context menu,
+// the group's slow mode and its moderation log.
 Rectangle {
     id: memberPage
 
@@ -133,14 +134,32 @@ Rectangle {
             onClicked: memberPage.memberType = 0
         }
         PageTab {
+            id: blackListTab
             objectName: "blackListTab"
             x: 128
             label: qsTr("黑名单")
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
         }
+        SlowModeChooser {
+            objectName: "slowModeChooser"
+            anchors.right: moderationLogLink.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            // Between the tabs and the log link, however narrow the window.
+            width: Math.min(110, moderationLogLink.x - 8 - (blackListTab.x + blackListTab.width + 8))
+            moderation: _chat_room ? _chat_room.memberModeration || null : null
+            seconds: chatRoomDialog.slowModeSeconds
+            onSlowModeSet: {
+                chatRoomDialog.slowModeSeconds = newSeconds
+                chatRoomDialog.showToast(newSeconds > 0 ? qsTr("慢速模式已开启：每%1秒可发言一次").arg(newSeconds)
+                                                        : qsTr("慢速模式已关闭"), 4000)
+            }
+            onSlowModeRefused: chatRoomDialog.showToast(reason || qsTr("设置失败"), 4000)
+        }
         // The group's moderation log opens in a window of its own.
         Text {
+            id: moderationLogLink
             objectName: "moderationLogLink"
             anchors.right: parent.right
             anchors.rightMargin: 20

@@ -10,6 +10,7 @@
 #include "set_admin_request.h"
 #include "set_black_request.h"
 #include "shut_time_request.h"
+#include "slow_mode_request.h"
 #include "test_certificates.h"
 #include "user_sig_request.h"
 #include "vod_room_request.h"
@@ -81,6 +82,7 @@ void TestHttpRequests::moderationFields_data()
                                         {"isGlobe", "1"}};
     QTest::newRow("recall") << 3 << "/group/recall"
                             << Pairs{{"token", "t"}, {"groupId", "g1"}, {"uid", "u9"}, {"msgSeq", "78"}};
+    QTest::newRow("slow mode") << 4 << "/group/slowmode" << Pairs{{"token", "t"}, {"groupId", "g1"}, {"seconds", "30"}};
 }
 
 // Each action posts its fields in order and reports plain success.
@@ -110,9 +112,15 @@ void TestHttpRequests::moderationFields()
         request.reset(r);
         break;
     }
-    default: {
+    case 3: {
         auto* r = new RecallRequest;
         r->request("t", "g1", "u9", "78");
+        request.reset(r);
+        break;
+    }
+    default: {
+        auto* r = new SlowModeRequest;
+        r->request("t", "g1", 30);
         request.reset(r);
     }
     }

@@ -21,6 +21,8 @@ class FakeChatRoom : public QObject {
     // What the last sendMessage saw in the document.
     Q_PROPERTY(QStringList sentBlocks MEMBER sentBlocks)
     Q_PROPERTY(QStringList sentImages MEMBER sentImages)
+    // The room's MemberModeration, a stand-in the tests set.
+    Q_PROPERTY(QObject* memberModeration MEMBER memberModeration NOTIFY memberModerationChanged)
 public:
     FakeChatRoom(CallRecorder* recorder, FakeFaceParser* parser, QObject* parent = nullptr);
 
@@ -55,8 +57,10 @@ public:
     bool fileOutOfSize = false;
     QStringList sentBlocks;
     QStringList sentImages;
+    QObject* memberModeration = nullptr;
 
 signals:
+    void memberModerationChanged();
     void showErrorMsg(QString _msg);
     void revokeMsgReceived(QString _msgId);
     void noticeRequestFinished(int _errorType, int _code, QString _message);
