@@ -49,7 +49,7 @@ ChaosRun::ChaosRun(Options options, std::vector<MemberSession::Account> accounts
     , accounts_(std::move(accounts))
     , stack_(stack)
     , random_(options_.seed)
-    , plan_(options_.seed ^ 0x9e3779b97f4a7c15ull, stack.nodes(), stack.instances())
+    , plan_(options_.seed ^ 0x9e3779b97f4a7c15ull, stack.nodes(), stack.instances(), options_.faults)
 {
     for (int k = 1; k <= stack_.nodes(); ++k)
         ports_.push_back(stack_.nodePort(k));

@@ -36,6 +36,7 @@ public:
         int newLogins = 0;           // storm: members who log in only after the node is back
         bool storm = false;
         double stormDownSeconds = 60;
+        std::vector<FaultPlan::Kind> faults; // kinds drawn from; all when empty
         ChaosMember::Backoff backoff;
     };
 

@@ -9,19 +9,37 @@ constexpr double kStopSeconds = 20;
 
 } // namespace
 
-FaultPlan::FaultPlan(uint64_t seed, int nodes, int instances)
+FaultPlan::FaultPlan(uint64_t seed, int nodes, int instances, std::vector<Kind> kinds)
     : random_(seed)
     , nodes_(nodes)
     , instances_(instances)
+    , kinds_(std::move(kinds))
 {
+    if (kinds_.empty())
+        kinds_ = {Kind::KillNode, Kind::StopNode, Kind::RestartInstance, Kind::CutSockets, Kind::RestartDatabase};
+}
+
+bool FaultPlan::kindNamed(const std::string& name, Kind* kind)
+{
+    static const std::pair<const char*, Kind> kNames[] = {{"kill", Kind::KillNode}, {"stop", Kind::StopNode},
+                                                          {"instance", Kind::RestartInstance}, {"cut", Kind::CutSockets},
+                                                          {"database", Kind::RestartDatabase}};
+    for (const auto& [known, k] : kNames) {
+        if (name == known) {
+            *kind = k;
+            return true;
+        }
+    }
+    return false;
 }
 
 FaultPlan::Fault FaultPlan::next()
 {
     if (turn_.empty()) {
-        turn_ = {Kind::KillNode, Kind::StopNode, Kind::RestartInstance, Kind::CutSockets};
-        if (!databaseDone_)
-            turn_.push_back(Kind::RestartDatabase);
+        for (const Kind kind : kinds_)
+            if (kind != Kind::RestartDatabase || !databaseDone_) turn_.push_back(kind);
+        if (turn_.empty())
+            turn_.push_back(Kind::CutSockets);
         std::shuffle(turn_.begin(), turn_.end(), random_);
     }
     Fault fault;

@@ -20,7 +20,10 @@ public:
         double calmSeconds = 5;    // after recovery, before the next fault
     };
 
-    FaultPlan(uint64_t seed, int nodes, int instances);
+    // kinds: the kinds to draw from (all when empty).
+    FaultPlan(uint64_t seed, int nodes, int instances, std::vector<Kind> kinds = {});
+    // A kind by its short name (kill, stop, instance, cut, database); false when unknown.
+    static bool kindNamed(const std::string& name, Kind* kind);
 
     Fault next();
     static std::string describe(const Fault& fault);
@@ -28,6 +31,6 @@ public:
 private:
     std::mt19937_64 random_;
     int nodes_, instances_;
-    std::vector<Kind> turn_;
+    std::vector<Kind> kinds_, turn_;
     bool databaseDone_ = false;
 };

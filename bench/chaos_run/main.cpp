@@ -4,7 +4,7 @@
 //   bench_chaos --state DIR --step COMMAND --step-log FILE --ca CA --api-port PORT --password-file FILE
 //               --signatures FILE [--members N] [--seed S] [--seconds S] [--rate R] [--join-rate R]
 //               [--take-backs SHARE] [--bound S] [--nodes N] [--instances M]
-//               [--storm [--storm-down S] [--new-logins K]] [--group ID]
+//               [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults KINDS]
 #include "chaos_run.h"
 #include "crowd_signatures.h"
 #include "stack_control.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -24,7 +25,7 @@ void usage()
                  "usage: bench_chaos --state DIR --step COMMAND --step-log FILE --ca CA --api-port PORT\n"
                  "       --password-file FILE --signatures FILE [--members N] [--seed S] [--seconds S] [--rate R]\n"
                  "       [--join-rate R] [--take-backs SHARE] [--bound S] [--nodes N] [--instances M]\n"
-                 "       [--storm [--storm-down S] [--new-logins K]] [--group ID]\n");
+                 "       [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults kill,stop,instance,cut,database]\n");
 }
 
 // Every member is a socket; the default soft limit (1 024) is too low.
@@ -88,6 +89,14 @@ int main(int argc, char** argv)
         else if (key == "--storm-down") options.stormDownSeconds = std::atof(value.c_str());
         else if (key == "--new-logins") options.newLogins = std::atoi(value.c_str());
         else if (key == "--group") group = value;
+        else if (key == "--faults") {
+            std::stringstream names(value);
+            std::string name;
+            FaultPlan::Kind kind;
+            while (std::getline(names, name, ','))
+                if (FaultPlan::kindNamed(name, &kind)) options.faults.push_back(kind);
+                else return usage(), 2;
+        }
         else {
             usage();
             return 2;

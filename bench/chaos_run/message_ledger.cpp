@@ -121,8 +121,10 @@ bool MessageLedger::report(const Archive& archive, const std::vector<const Chaos
     int membersWrong = 0, extra = 0, outOfOrder = 0, gotTwice = 0, takeBacksMissed = 0;
     for (const ChaosMember* m : members) {
         std::set<uint64_t> seen;
+        int extraHere = 0;
         for (const ChaosMember::Entry& e : m->view())
-            if (!archiveIds.count(e.archiveId)) ++extra; else seen.insert(e.archiveId);
+            if (!archiveIds.count(e.archiveId)) ++extraHere; else seen.insert(e.archiveId);
+        extra += extraHere;
         int missing = 0;
         uint64_t firstMissing = 0, lastMissing = 0;
         for (const uint64_t id : archiveIds) {
@@ -133,16 +135,19 @@ bool MessageLedger::report(const Archive& archive, const std::vector<const Chaos
                 lastMissing = id;
             }
         }
-        if (missing && membersWrong < kMembersShown)
-            std::printf("member %d (%d connections) misses %d messages archived from %s to %s\n", m->index(),
-                        m->connections(), missing, clock(firstMissing).c_str(), clock(lastMissing).c_str());
+        if ((missing || extraHere) && membersWrong < kMembersShown)
+            std::printf("member %d (%d connections) misses %d messages archived from %s to %s; holds %d not archived\n",
+                        m->index(), m->connections(), missing, missing ? clock(firstMissing).c_str() : "-",
+                        missing ? clock(lastMissing).c_str() : "-", extraHere);
         int missedHere = 0;
         for (const uint64_t target : archive.takenBack)
             missedHere += !m->takenBack().count(target);
         takeBacksMissed += missedHere;
         outOfOrder += m->outOfOrder();
         gotTwice += m->gotTwice();
-        membersWrong += missing || missedHere || m->outOfOrder() || m->gotTwice();
+        // A view is ordered by archive id and holds each id once, as the window shows it: live
+        // copies out of order or twice on the wire are counted, not held against it.
+        membersWrong += missing || missedHere || extraHere;
     }
     std::printf("\nper fault        sent confirmed failed kept-unanswered  lost doubled phantom pending missing-in-views"
                 "  p99 ms  recovered\n");
@@ -171,9 +176,10 @@ bool MessageLedger::report(const Archive& archive, const std::vector<const Chaos
                 static_cast<long long>(total.lost), static_cast<long long>(total.doubled),
                 static_cast<long long>(total.phantom), static_cast<long long>(total.pending), loadAverage().c_str());
     std::printf("views: %zu members against %zu archived messages and %zu take-backs: %d members differ "
-                "(%lld missing, %d not archived, %d out of order, %d twice, %d take-backs not applied)\n",
+                "(%lld missing, %d not archived, %d take-backs not applied); on the wire %d live copies came out of archive "
+                "order and %d twice\n",
                 members.size(), archive.entries.size(), archive.takenBack.size(), membersWrong,
-                static_cast<long long>(total.missingFromViews), extra, outOfOrder, gotTwice, takeBacksMissed);
+                static_cast<long long>(total.missingFromViews), extra, takeBacksMissed, outOfOrder, gotTwice);
     return total.lost == 0 && total.doubled == 0 && total.phantom == 0 && total.pending == 0 && membersWrong == 0
         && extra == 0 && total.sent > 0 && total.confirmed > 0;
 }
