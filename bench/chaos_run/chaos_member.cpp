@@ -54,7 +54,14 @@ void ChaosMember::watch(MemberSession& session, bool wantWrite)
 
 void ChaosMember::failed(MemberSession&, MemberSession::Stage, const std::string& why)
 {
-    lose(why, StanzaText::nowUs());
+    const int64_t now = StanzaText::nowUs();
+    lose(why, now);
+    // A busy node is waited out for the time it names, spread a little, then tried again.
+    const double wait = StanzaText::retrySeconds(why);
+    if (wait > 0) {
+        portIndex_ = (portIndex_ + ports_.size() - 1) % ports_.size();
+        retryAtUs_ = std::max(retryAtUs_, now + us(wait * std::uniform_real_distribution<double>(1, 1.5)(random_)));
+    }
 }
 
 void ChaosMember::cut(int64_t nowUs)
@@ -226,8 +233,9 @@ void ChaosMember::onIq(std::string_view stanza)
     if (id != "fill" || !filling_)
         return;
     if (StanzaText::attribute(stanza, "type") != "result") {
-        // Busy or failed: asked again after a pause, as a client does.
-        fillRetryAtUs_ = StanzaText::nowUs() + us(std::uniform_real_distribution<double>(0.5, 2)(random_));
+        // Busy or failed: asked again after the time it names or a pause, as a client does.
+        const double named = StanzaText::retrySeconds(StanzaText::element(stanza, "text"));
+        fillRetryAtUs_ = StanzaText::nowUs() + us(std::max(named, 0.5) * std::uniform_real_distribution<double>(1, 2)(random_));
         return;
     }
     ++fillPages_;

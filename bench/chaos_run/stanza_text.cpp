@@ -39,13 +39,16 @@ std::string StanzaText::attribute(std::string_view element, const std::string& n
 
 std::string StanzaText::element(std::string_view stanza, const std::string& name)
 {
-    const std::string open = "<" + name + ">";
-    const size_t at = stanza.find(open);
-    if (at == std::string_view::npos)
-        return {};
-    const size_t begin = at + open.size();
-    const size_t end = stanza.find('<', begin);
-    return std::string(stanza.substr(begin, end - begin));
+    const std::string open = "<" + name;
+    for (size_t at = stanza.find(open); at != std::string_view::npos; at = stanza.find(open, at + 1)) {
+        const char after = at + open.size() < stanza.size() ? stanza[at + open.size()] : '\0';
+        if (after != '>' && after != ' ')
+            continue;
+        const size_t begin = stanza.find('>', at) + 1;
+        const size_t end = stanza.find('<', begin);
+        return std::string(stanza.substr(begin, end - begin));
+    }
+    return {};
 }
 
 std::string StanzaText::condition(std::string_view stanza, std::string_view inside)
@@ -92,4 +95,10 @@ uint64_t StanzaText::takeBackTarget(std::string_view stanza)
 {
     const size_t at = stanza.find("<apply-to");
     return at == std::string_view::npos ? 0 : number(attribute(stanza.substr(at), "id"));
+}
+
+double StanzaText::retrySeconds(const std::string& text)
+{
+    const size_t at = text.find("retry in ");
+    return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 9);
 }
