@@ -11,7 +11,8 @@ namespace {
 
 constexpr int64_t kSecondUs = 1000000;
 constexpr int kFillPage = 100;
-constexpr double kLoginSeconds = 30;
+// A login and join not through by then is given up and tried again.
+constexpr double kLoginSeconds = 60;
 
 int64_t us(double seconds) { return int64_t(seconds * double(kSecondUs)); }
 

@@ -293,8 +293,20 @@ void ChaosRun::watchFault(int64_t nowUs)
             for (size_t k = 0; k < ports_.size(); ++k) perNodeAfterStorm_.push_back(int(membersOnNode(int(k), talkers_).size()));
         }
     }
-    // The storm's node stays down until every member is back and then its time is up.
-    const bool due = nowUs >= a.restoreAtUs && (!options_.storm || a.allBackUs);
+    // The storm's node stays down until every member is back (or the wait for that is over) and then its time is up.
+    const bool due = nowUs >= a.restoreAtUs
+        && (!options_.storm || a.allBackUs || nowUs - a.startUs > us(options_.recoverSeconds));
+    if (options_.storm && !a.restored && nowUs - lastProgressUs_ >= 5 * kSecondUs) {
+        lastProgressUs_ = nowUs;
+        std::string perNode;
+        for (size_t k = 0; k < ports_.size(); ++k)
+            perNode += " node " + std::to_string(k + 1) + ": " + std::to_string(membersOnNode(int(k), talkers_).size());
+        int lost = 0;
+        for (const auto& [why, count] : losses_)
+            lost += count;
+        std::printf("[%6.1f s] in the room:%s; connections or places lost so far %d   [load %s]\n",
+                    double(nowUs - talkStartUs_) / 1e6, perNode.c_str(), lost, loadAverage().c_str());
+    }
     if (!a.restored && due)
         restore(nowUs);
     if (!a.restored)

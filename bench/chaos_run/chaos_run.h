@@ -97,6 +97,7 @@ private:
     MessageLedger ledger_;
     int64_t startUs_ = 0, talkStartUs_ = 0, nextSendUs_ = 0, nextFaultUs_ = 0;
     int64_t sent_ = 0;
+    int64_t lastProgressUs_ = 0;
     int64_t lastConfirmedSentUs_ = 0;
     std::unique_ptr<ActiveFault> active_;
     std::vector<std::string> faultNames_;
