@@ -348,9 +348,10 @@ void ChaosRun::joined(MemberSession&)
     askArchivePage();
 }
 
-void ChaosRun::failed(MemberSession&, MemberSession::Stage, const std::string&)
+void ChaosRun::failed(MemberSession&, MemberSession::Stage, const std::string& why)
 {
     readerFailed_ = true;
+    readerWhy_ = why;
 }
 
 void ChaosRun::askArchivePage()
@@ -383,6 +384,7 @@ void ChaosRun::stanza(MemberSession&, std::string_view stanza)
         return;
     if (StanzaText::attribute(stanza, "type") != "result") {
         readerFailed_ = true;
+        readerWhy_ = "archive refused: " + StanzaText::condition(stanza, "<error");
         return;
     }
     const std::string last = StanzaText::element(stanza, "last");
@@ -408,10 +410,13 @@ bool ChaosRun::readArchive(uint64_t after, bool newestOnly, MessageLedger::Archi
         reader_ = std::make_unique<MemberSession>(int(members_.size()), accounts_.back(), tls_, *this);
         readerKnown_ = readerIn_ = readerFailed_ = false;
         reader_->start(ports_[attempt % ports_.size()]);
-        loopUntil([this] { return readerDone_ || readerFailed_; }, StanzaText::nowUs() + us(30));
+        if (!loopUntil([this] { return readerDone_ || readerFailed_; }, StanzaText::nowUs() + us(30)))
+            readerWhy_ = "no answer within 30 s";
         reader_.reset();
-        if (!readerDone_)
+        if (!readerDone_) {
+            std::printf("archive reader, try %zu: %s\n", attempt + 1, readerWhy_.c_str());
             loopUntil([] { return false; }, StanzaText::nowUs() + kSecondUs);
+        }
     }
     return readerDone_;
 }

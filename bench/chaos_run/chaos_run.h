@@ -110,6 +110,7 @@ private:
     std::unique_ptr<MemberSession> reader_;
     bool readerKnown_ = false, readerIn_ = false, readerDone_ = false, readerFailed_ = false, readerNewestOnly_ = false;
     uint64_t readerAfter_ = 0;
+    std::string readerWhy_;
     MessageLedger::Archive* readerOut_ = nullptr;
 
     // The storm's figures.
