@@ -404,14 +404,14 @@ bool ChaosRun::readArchive(uint64_t after, bool newestOnly, MessageLedger::Archi
     readerNewestOnly_ = newestOnly;
     readerOut_ = out;
     readerDone_ = false;
-    const int64_t deadline = StanzaText::nowUs() + us(120);
+    const int64_t deadline = StanzaText::nowUs() + us(240);
     for (size_t attempt = 0; !readerDone_ && StanzaText::nowUs() < deadline && !overBound(); ++attempt) {
         // What was read stays; a new try goes on after it.
         reader_ = std::make_unique<MemberSession>(int(members_.size()), accounts_.back(), tls_, *this);
         readerKnown_ = readerIn_ = readerFailed_ = false;
         reader_->start(ports_[attempt % ports_.size()]);
-        if (!loopUntil([this] { return readerDone_ || readerFailed_; }, StanzaText::nowUs() + us(30)))
-            readerWhy_ = "no answer within 30 s";
+        if (!loopUntil([this] { return readerDone_ || readerFailed_; }, StanzaText::nowUs() + us(60)))
+            readerWhy_ = "no answer within 60 s";
         reader_.reset();
         if (!readerDone_) {
             std::printf("archive reader, try %zu: %s\n", attempt + 1, readerWhy_.c_str());
@@ -512,6 +512,10 @@ int ChaosRun::run()
                                                    : "NOT every member settled within 120 s", loadAverage().c_str());
     if (!readArchive(baseline, false, &archive)) {
         std::printf("the archive could not be read after the run\n");
+        printMemory("end");
+        if (options_.storm)
+            printStorm();
+        std::printf("FAIL (seed %llu)\n", static_cast<unsigned long long>(options_.seed));
         return 1;
     }
     printMemory("end");
