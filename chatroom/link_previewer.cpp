@@ -2,6 +2,7 @@
 
 #include "html_request.h"
 #include "lazy_request.h"
+#include "message_part.h"
 #include "room_info_request.h"
 #include "vod_room_request.h"
 
@@ -110,7 +111,7 @@ void LinkPreviewer::retry(const QString& msgId)
 
 void LinkPreviewer::resolve(const QVariantMap& data)
 {
-    asked_.remove(data.value(QStringLiteral("msgId")).toString());
+    asked_.remove(data.value(MessagePart::Key::msgId).toString());
     for (const QVariantMap& card : cards_.resolve(data, clock_.elapsed()))
         emit cardReady(card);
 }

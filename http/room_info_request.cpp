@@ -35,7 +35,7 @@ bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
         emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(MessagePart::Key::msgId, sentHeader(reply, "msgId"));
     emit fetchRoomInfoData(map);
     return true;
 }
@@ -45,14 +45,9 @@ QVariantMap RoomInfoRequest::parseCard(const QByteArray& body)
     QJsonObject data;
     if (!CardReply::dataObject(body, data))
         return {};
-    QVariantMap map;
-    map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));
-    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("room_src")).toString()));
-    map.insert(QStringLiteral("avatar"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()));
-    map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
-    map.insert(QStringLiteral("type"), MessagePart::LiveRoomCard);
-    return map;
+    return MessagePart::liveRoomCard(
+        data.value(QStringLiteral("room_id")).toInt(0), data.value(QStringLiteral("nickname")).toString(),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("room_src")).toString()),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()),
+        data.value(QStringLiteral("room_name")).toString());
 }

@@ -32,7 +32,7 @@ bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
         emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(MessagePart::Key::msgId, sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));
     emit fetchVODRoomInfo(map);
     return true;
@@ -43,11 +43,8 @@ QVariantMap VODRoomRequest::parseCard(const QByteArray& body)
     QJsonObject data;
     if (!CardReply::dataObject(body, data))
         return {};
-    QVariantMap map;
-    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()));
-    map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
-    map.insert(QStringLiteral("type"), MessagePart::VideoCard);
-    return map;
+    return MessagePart::videoCard(
+        data.value(QStringLiteral("nickname")).toString(),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()),
+        data.value(QStringLiteral("video_title")).toString());
 }
