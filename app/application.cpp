@@ -7,7 +7,7 @@
 #include "im_sdk.h"
 #include "mention_notifier.h"
 #include "message_model.h"
-#include "message_part.h"
+#include "window_kinds.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -44,7 +44,7 @@ Application::Application(int& argc, char** argv)
     // distance fields at 12-14 px, and a quarter cheaper per frame on a
     // software GL driver, where a busy room spends most of its time drawing.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
     // Everything the windows load from the network is a picture named by a

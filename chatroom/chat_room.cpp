@@ -131,7 +131,7 @@ void ChatRoom::start()
     memberPager_->setGroup(group_);
     // Drafts belong to the user who is logged in now.
     draft_->setOwner(im_sdk::selfUserId());
-    requestBasicInfo(1);
+    requestBasicInfo(BasicInfoReason::WindowShown);
 }
 
 void ChatRoom::leave()
@@ -192,7 +192,7 @@ void ChatRoom::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)
 
 void ChatRoom::refreshChatRoom()
 {
-    requestBasicInfo(1);
+    requestBasicInfo(BasicInfoReason::WindowShown);
     if (!group_)
         return;
     group_->getGroupInfo();
@@ -201,7 +201,7 @@ void ChatRoom::refreshChatRoom()
 
 void ChatRoom::onGroupNumberUpdate()
 {
-    requestBasicInfo(0);
+    requestBasicInfo(BasicInfoReason::MembersChanged);
 }
 
 void ChatRoom::requestBasicInfo(int type)

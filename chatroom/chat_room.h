@@ -9,6 +9,7 @@
 #include "message_model.h"
 #include "send_bookkeeping.h"
 #include "user_info.h"
+#include "window_kinds.h"
 
 #include <QList>
 #include <QObject>
@@ -89,8 +90,9 @@ public:
 
     // Group information and members.
     Q_INVOKABLE void requestMemberInfo();
+    // `type` a BasicInfoReason.
     Q_INVOKABLE void requestBasicInfo(int type);
-    Q_INVOKABLE void requestBasicInfo() { requestBasicInfo(0); }
+    Q_INVOKABLE void requestBasicInfo() { requestBasicInfo(BasicInfoReason::MembersChanged); }
     Q_INVOKABLE void refreshChatRoom();
 
     // Moderation.

@@ -6,6 +6,7 @@
 #include "local_picture.h"
 #include "picture_source_policy.h"
 #include "user_info.h"
+#include "window_kinds.h"
 
 #include <velmoclient/api_manager.h>
 
@@ -182,11 +183,11 @@ void MessageConverter::applyGroupTips(const im_sdk::GroupTipsElem& tips)
         break;
     case kTipSetAdmin:
         if (tips.userArray.contains(self))
-            userInfo_->setMemberRole(2);
+            userInfo_->setMemberRole(MemberRole::Admin);
         break;
     case kTipCancelAdmin:
         if (tips.userArray.contains(self))
-            userInfo_->setMemberRole(1);
+            userInfo_->setMemberRole(MemberRole::Member);
         break;
     default:
         break;

@@ -1,7 +1,5 @@
 #include "message_part.h"
 
-#include <QQmlEngine>
-
 namespace MessagePart {
 
 namespace Key {
@@ -19,12 +17,6 @@ const QString avatar = QStringLiteral("avatar");
 const QString desc = QStringLiteral("desc");
 const QString img = QStringLiteral("img");
 } // namespace Key
-
-void registerForQml()
-{
-    qmlRegisterUncreatableMetaObject(MessagePart::staticMetaObject, "Velmo", 1, 0, "MessagePart",
-                                     QStringLiteral("MessagePart only names the kinds of message part"));
-}
 
 QVariantMap text(const QString& html, const QString& copy)
 {

@@ -22,9 +22,6 @@ enum Type {
 };
 Q_ENUM_NS(Type)
 
-// Makes the kinds known to QML as "MessagePart" in module "Velmo" 1.0.
-void registerForQml();
-
 // The keys of a part map, as the view's components read them.
 namespace Key {
 extern const QString type;

@@ -5,6 +5,7 @@
 #include "fake_face_parser.h"
 #include "fake_view_reporter.h"
 #include "member_model.h"
+#include "window_kinds.h"
 
 #include <QColor>
 #include <QDir>
@@ -70,6 +71,7 @@ public slots:
         QDir().mkpath(artifacts);
         files["artifacts"] = artifacts;
 
+        registerWindowKindsForQml();
         qRegisterMetaType<FakeFaceParser*>();
         qRegisterMetaType<FaceImageModel*>();
         qRegisterMetaType<MemberModel*>();

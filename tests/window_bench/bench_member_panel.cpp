@@ -14,7 +14,7 @@
 #include "frame_clock.h"
 #include "member_model.h"
 #include "message_model.h"
-#include "message_part.h"
+#include "window_kinds.h"
 #include "stand_in_app.h"
 #include "stand_in_room.h"
 
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     const int pxPerFrame = argc > 4 ? QByteArray(argv[4]).toInt() : 260;
 
     StandInApp standInApp;
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);
