@@ -9,7 +9,7 @@
 #include <velmoclient/api_manager.h>
 
 RoomInfoRequest::RoomInfoRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiRoomInfo, Method::Get, parent)
 {
 }
 
@@ -19,13 +19,11 @@ void RoomInfoRequest::setParams(const QString& roomId, const QString& msgId)
     addRawHeader(QStringLiteral("msgId"), msgId);
 }
 
-QString RoomInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiRoomInfo); }
-
 // The room id is part of the path; it is percent-encoded so that a crafted
 // id cannot reach another endpoint.
 QString RoomInfoRequest::path() const
 {
-    return ApiManager::getInstance()->getApiPath(ApiRoomInfo) + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
+    return ApiRequest::path() + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
 }
 
 bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)

@@ -9,7 +9,7 @@
 #include <velmoclient/api_manager.h>
 
 VODRoomRequest::VODRoomRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiVodRoom, Method::Get, parent)
 {
 }
 
@@ -21,9 +21,6 @@ void VODRoomRequest::setParams(const QString& vid, const QString& msgId)
     addRawHeader(QStringLiteral("msgId"), msgId);
     addRawHeader(QStringLiteral("vid"), vid);
 }
-
-QString VODRoomRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiVodRoom); }
-QString VODRoomRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiVodRoom); }
 
 bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
 {

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
-#include <member_model.h>
 #include <velmoclient/report_intake_request.h>
 #include <velmoclient/vod_room_url_request.h>
 
@@ -275,24 +274,26 @@ void TestHttpRequests::blackList()
                      {"nickname":"B","account":"100005"}]})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(result[0][0].value<QObject*>(), request.model);
     QCOMPARE(server_.requests.last().query, (Pairs{{"token", "t"}, {"groupId", "10001"}}));
-    QCOMPARE(request.model->rowCount(), 2);
-    const QModelIndex first = request.model->index(0);
-    QCOMPARE(first.data(MemberModel::NickNameRole).toString(), QString("A"));
-    QCOMPARE(first.data(MemberModel::UidRole).toString(), QString("100004"));
-    QCOMPARE(first.data(MemberModel::ExpireRole).toInt(), 1900000000);
-    QCOMPARE(request.model->index(1).data(MemberModel::ExpireRole).toInt(), 0);
+    QVERIFY(result[0][1].toBool());
+    const auto entries = result[0][0].value<QList<BlackListEntry>>();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].nickName, QString("A"));
+    QCOMPARE(entries[0].uid, QString("100004"));
+    QCOMPARE(entries[0].expire, 1900000000);
+    QCOMPARE(entries[1].expire, 0);
 
+    // Not a list: nothing replaces the list shown.
     server_.reply(R"({"error":0,"data":{"not":"a list"}})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(request.model->rowCount(), 2);
+    QVERIFY(!result[1][1].toBool());
 
     server_.reply(R"({"error":0,"data":[]})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(request.model->rowCount(), 0);
+    QVERIFY(result[2][1].toBool());
+    QCOMPARE(result[2][0].value<QList<BlackListEntry>>().size(), 0);
 
     server_.reply(R"({"error":3003,"msg":"not an administrator","data":{}})");
     request.request("t", "10001");
@@ -301,8 +302,8 @@ void TestHttpRequests::blackList()
     QCOMPARE(result.size(), 3);
 }
 
-// The window can close while the black list is on its way: the request and
-// its model go with the room, and the late answer reaches neither.
+// The window can close while the black list is on its way: the request goes
+// with the room, and the late answer reaches nobody.
 void TestHttpRequests::blackListDeletedWhileItsReplyIsOnItsWay()
 {
     server_.setHandler([](const RecordedRequest&) {
@@ -320,16 +321,16 @@ void TestHttpRequests::blackListDeletedWhileItsReplyIsOnItsWay()
     const int before = server_.requests.size();
     gone->request("t", "10001");
     QVERIFY(server_.waitForRequests(before + 1));
-    QPointer<MemberModel> model = gone->model;
+    QPointer<BlackListRequest> request = gone;
     room->deleteLater();
-    QTRY_VERIFY(!model);
+    QTRY_VERIFY(!request);
 
     // Asked after the first, answered after it.
     BlackListRequest sentinel;
     QSignalSpy sentinelResult(&sentinel, &BlackListRequest::blackListResult);
     sentinel.request("t", "10001");
     QVERIFY(sentinelResult.wait(5000));
-    QCOMPARE(sentinel.model->rowCount(), 1);
+    QCOMPARE(sentinelResult[0][0].value<QList<BlackListEntry>>().size(), 1);
     QCOMPARE(goneResults, 0);
 }
 
