@@ -64,6 +64,8 @@ public:
 
     // Whether a message waiting for the next frame has this unique id.
     bool waiting(quint64 uniqueId) const;
+    // Messages waiting for the next frame.
+    int waitingCount() const { return static_cast<int>(pending_.size()); }
     const HeldMessages& held() const { return held_; }
     HeldMessages& held() { return held_; }
 

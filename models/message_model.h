@@ -87,6 +87,8 @@ public:
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
     Q_INVOKABLE int heldCount() const { return feed_.held().size(); }
+    // Live messages waiting for the next batch.
+    Q_INVOKABLE int pendingCount() const { return feed_.waitingCount(); }
     // The reader scrolled down to the last row while messages are held:
     // they come in below it, and later ones are held again. False when they
     // replaced the rows instead (some were lost to the bound, so they do not

@@ -53,6 +53,13 @@ Item {
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
     property bool dividerArmed: true
+    // The first message that arrived while the window still counted as
+    // active, and when: the desktop reports a lost keyboard late (X11 waits
+    // 400 ms to see whether another window of ours takes it), and a message
+    // in that moment was never seen. -1 none.
+    property int lateSeenRow: -1
+    property double lateSeenAt: 0
+    property int focusSettleMs: 1000
     // Long messages the reader expanded, by unique id: a row reused for
     // another message shows that one's state. Replaced, not changed, so
     // that the rows' bindings see it.
@@ -173,7 +180,11 @@ Item {
     }
 
     function noteUnseenArrival() {
-        if (chatRoomDialog.active === true || !dividerArmed)
+        if (chatRoomDialog.active === true) {
+            noteArrivalWhileActive()
+            return
+        }
+        if (!dividerArmed)
             return
         // The message that arrived may still wait for the next batch, or
         // outside the list while the reader is scrolled up: its row is the
@@ -184,6 +195,28 @@ Item {
             return
         dividerArmed = false
         unreadDividerRow = last
+    }
+
+    // Counted, not flushed: the batch it waits for is kept while the
+    // reader is in the window.
+    function noteArrivalWhileActive() {
+        if (lateSeenRow >= 0 && Date.now() - lateSeenAt <= focusSettleMs)
+            return
+        lateSeenRow = barrageView.count - 1 + model.heldCount() + model.pendingCount()
+        lateSeenAt = Date.now()
+    }
+
+    // The window turned out to be left: what arrived just before was unseen.
+    function markLateSeenArrival() {
+        var row = lateSeenRow
+        lateSeenRow = -1
+        if (row < 0 || Date.now() - lateSeenAt > focusSettleMs)
+            return
+        model.flushPending()
+        if (model.heldCount() === 0 && model.data(model.index(row, 0), navigator.isSelfRole))
+            return
+        dividerArmed = false
+        unreadDividerRow = row
     }
 
     // The reader moved the list (drag or wheel).
@@ -260,6 +293,8 @@ Item {
     function historyArrived(_count) {
         if (_count > 0 && unreadDividerRow >= 0)
             unreadDividerRow += _count
+        if (_count > 0 && lateSeenRow >= 0)
+            lateSeenRow += _count
         if (navigator.pageArrived(_count)) {
             if (_count > 0 && atIndex >= 0)
                 atIndex += _count
@@ -393,6 +428,8 @@ Item {
                 barrageViewParent.atIndex = Math.max(-1, barrageViewParent.atIndex - count)
             if (barrageViewParent.unreadDividerRow >= 0)
                 barrageViewParent.unreadDividerRow = Math.max(-1, barrageViewParent.unreadDividerRow - count)
+            if (barrageViewParent.lateSeenRow >= 0)
+                barrageViewParent.lateSeenRow = Math.max(-1, barrageViewParent.lateSeenRow - count)
         }
     }
 
@@ -412,8 +449,10 @@ Item {
         target: chatRoomDialog
         ignoreUnknownSignals: true
         function onActiveChanged() {
-            if (!chatRoomDialog.active)
-                barrageViewParent.dividerArmed = true
+            if (chatRoomDialog.active)
+                return
+            barrageViewParent.dividerArmed = true
+            barrageViewParent.markLateSeenArrival()
         }
     }
 
