@@ -1,13 +1,13 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "chat_room.h"
-#include "chat_room_login.h"
-#include "emoticon_image_provider.h"
-#include "heap_trimmer.h"
-#include "im_sdk.h"
-#include "mention_notifier.h"
-#include "message_model.h"
-#include "window_kinds.h"
+#include "chatroom/chat_room.h"
+#include "chatroom/chat_room_login.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "app/heap_trimmer.h"
+#include "im/im_sdk.h"
+#include "app/mention_notifier.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "link_card_cache.h"
+#include "chatroom/link_card_cache.h"
 
-#include "message_part.h"
+#include "models/message_part.h"
 
 LinkCardCache::LinkCardCache(qint64 lifetimeMs, qint64 inFlightMs, int maxEntries)
     : lifetimeMs_(lifetimeMs)

@@ -1,10 +1,10 @@
-#include "link_previewer.h"
+#include "chatroom/link_previewer.h"
 
-#include "html_request.h"
-#include "lazy_request.h"
-#include "message_part.h"
-#include "room_info_request.h"
-#include "vod_room_request.h"
+#include "http/html_request.h"
+#include "chatroom/lazy_request.h"
+#include "models/message_part.h"
+#include "http/room_info_request.h"
+#include "http/vod_room_request.h"
 
 #include <QTimer>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "message_converter.h"
+#include "chatroom/message_converter.h"
 
-#include "face_image_parser.h"
-#include "link_scanner.h"
-#include "message_part.h"
-#include "local_picture.h"
-#include "picture_source_policy.h"
-#include "user_info.h"
-#include "window_kinds.h"
+#include "emoticon/face_image_parser.h"
+#include "chatroom/link_scanner.h"
+#include "models/message_part.h"
+#include "chatroom/local_picture.h"
+#include "http/picture_source_policy.h"
+#include "chatroom/user_info.h"
+#include "models/window_kinds.h"
 
 #include <velmoclient/api_manager.h>
 

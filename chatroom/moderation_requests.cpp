@@ -1,13 +1,13 @@
-#include "moderation_requests.h"
+#include "chatroom/moderation_requests.h"
 
-#include "black_list_request.h"
-#include "lazy_request.h"
-#include "member_model.h"
-#include "recall_request.h"
-#include "report_request.h"
-#include "set_admin_request.h"
-#include "set_black_request.h"
-#include "shut_time_request.h"
+#include "http/black_list_request.h"
+#include "chatroom/lazy_request.h"
+#include "models/member_model.h"
+#include "http/recall_request.h"
+#include "http/report_request.h"
+#include "http/set_admin_request.h"
+#include "http/set_black_request.h"
+#include "http/shut_time_request.h"
 
 #include <velmoclient/velmo_short_token.h>
 

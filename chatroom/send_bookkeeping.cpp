@@ -1,9 +1,9 @@
-#include "send_bookkeeping.h"
+#include "chatroom/send_bookkeeping.h"
 
-#include "chat_message.h"
-#include "packed_message.h"
-#include "message_model.h"
-#include "pasted_pictures.h"
+#include "models/chat_message.h"
+#include "im/packed_message.h"
+#include "models/message_model.h"
+#include "chatroom/pasted_pictures.h"
 
 #include <utility>
 

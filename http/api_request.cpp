@@ -1,4 +1,4 @@
-#include "api_request.h"
+#include "http/api_request.h"
 
 ApiRequest::ApiRequest(ApiIdentity endpoint, Method method, QObject* parent)
     : HttpRequest(parent)

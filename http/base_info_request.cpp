@@ -1,6 +1,6 @@
-#include "base_info_request.h"
+#include "http/base_info_request.h"
 
-#include "picture_source_policy.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "black_list_request.h"
+#include "http/black_list_request.h"
 
-#include "picture_source_policy.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

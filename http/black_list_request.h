@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "clean_up_request.h"
+#include "http/clean_up_request.h"
 
 #include <QJsonObject>
 #include <velmoclient/moderation_api.h>

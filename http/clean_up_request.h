@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Takes back all of a member's messages of a recent time window for
 // everyone, in one request; the platform answers how many it took back.

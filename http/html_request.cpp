@@ -1,7 +1,7 @@
-#include "html_request.h"
+#include "http/html_request.h"
 
-#include "message_part.h"
-#include "picture_source_policy.h"
+#include "models/message_part.h"
+#include "http/picture_source_policy.h"
 
 #include <QHash>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "member_messages_request.h"
+#include "http/member_messages_request.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

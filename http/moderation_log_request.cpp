@@ -1,4 +1,4 @@
-#include "moderation_log_request.h"
+#include "http/moderation_log_request.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "recall_request.h"
+#include "http/recall_request.h"
 
 RecallRequest::RecallRequest(QObject* parent)
     : ApiRequest(ApiRecall, Method::Post, parent)

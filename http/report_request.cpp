@@ -1,4 +1,4 @@
-#include "report_request.h"
+#include "http/report_request.h"
 
 ReportRequest::ReportRequest(QObject* parent)
     : ApiRequest(ApiReport, Method::Post, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Reports a group message to the platform's moderators.
 class ReportRequest : public ApiRequest {

@@ -1,8 +1,8 @@
-#include "room_info_request.h"
+#include "http/room_info_request.h"
 
-#include "card_reply.h"
-#include "message_part.h"
-#include "picture_source_policy.h"
+#include "http/card_reply.h"
+#include "models/message_part.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>

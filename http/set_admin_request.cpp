@@ -1,4 +1,4 @@
-#include "set_admin_request.h"
+#include "http/set_admin_request.h"
 
 SetAdminRequest::SetAdminRequest(QObject* parent)
     : ApiRequest(ApiSetAdmin, Method::Post, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Makes a member an administrator (type 1) or removes that role (type 2).
 class SetAdminRequest : public ApiRequest {

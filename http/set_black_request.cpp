@@ -1,4 +1,4 @@
-#include "set_black_request.h"
+#include "http/set_black_request.h"
 
 SetBlackRequest::SetBlackRequest(QObject* parent)
     : ApiRequest(ApiSetBlack, Method::Post, parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Mutes a member for `duration` seconds; "0" lifts the mute.
 class SetBlackRequest : public ApiRequest {

@@ -1,4 +1,4 @@
-#include "shut_time_request.h"
+#include "http/shut_time_request.h"
 
 ShutTimeRequest::ShutTimeRequest(QObject* parent)
     : ApiRequest(ApiShutTime, Method::Post, parent)

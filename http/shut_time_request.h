@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Asks how long a member stays muted.
 class ShutTimeRequest : public ApiRequest {

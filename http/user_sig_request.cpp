@@ -1,4 +1,4 @@
-#include "user_sig_request.h"
+#include "http/user_sig_request.h"
 
 #include <QJsonObject>
 #include <velmoclient/api_manager.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_request.h"
+#include "http/api_request.h"
 
 // Trades the short token for the IM user id and user signature.
 class UserSigRequest : public ApiRequest {

@@ -1,6 +1,6 @@
-#include "packed_message.h"
+#include "im/packed_message.h"
 
-#include "json_writer.h"
+#include "im/json_writer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "chat_message.h"
+#include "models/chat_message.h"
 
 namespace {
 const QString kReplyMsgId = QStringLiteral("replyMsgId");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link_kind.h"
-#include "packed_message.h"
+#include "models/link_kind.h"
+#include "im/packed_message.h"
 
 #include <QString>
 #include <QStringList>

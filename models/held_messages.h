@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat_message.h"
-#include "message_index.h"
+#include "models/chat_message.h"
+#include "models/message_index.h"
 
 #include <deque>
 #include <functional>

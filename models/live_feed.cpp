@@ -1,4 +1,4 @@
-#include "live_feed.h"
+#include "models/live_feed.h"
 
 #include <algorithm>
 

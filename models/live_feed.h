@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat_message.h"
-#include "held_messages.h"
+#include "models/chat_message.h"
+#include "models/held_messages.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

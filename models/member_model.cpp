@@ -1,6 +1,6 @@
-#include "member_model.h"
+#include "models/member_model.h"
 
-#include "window_kinds.h"
+#include "models/window_kinds.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "message_model.h"
+#include "models/message_model.h"
 
-#include "im_result_code.h"
-#include "message_part.h"
-#include "picture_stepper.h"
+#include "im/im_result_code.h"
+#include "models/message_part.h"
+#include "models/picture_stepper.h"
 
 #include <QQmlEngine>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "chat_message.h"
-#include "live_feed.h"
-#include "message_index.h"
-#include "time_labels.h"
+#include "models/chat_message.h"
+#include "models/live_feed.h"
+#include "models/message_index.h"
+#include "models/time_labels.h"
 
 #include <QAbstractListModel>
 #include <QSet>

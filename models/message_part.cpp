@@ -1,4 +1,4 @@
-#include "message_part.h"
+#include "models/message_part.h"
 
 namespace MessagePart {
 

@@ -1,6 +1,6 @@
-#include "picture_stepper.h"
+#include "models/picture_stepper.h"
 
-#include "message_part.h"
+#include "models/message_part.h"
 
 #include <algorithm>
 

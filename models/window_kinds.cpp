@@ -1,6 +1,6 @@
-#include "window_kinds.h"
+#include "models/window_kinds.h"
 
-#include "message_part.h"
+#include "models/message_part.h"
 
 #include <QQmlEngine>
 

@@ -1,9 +1,9 @@
 // The chat room as the IM service and the platform API drive it: live and
 // history messages, revocations, members, service state and moderation.
-#include "chat_room.h"
-#include "emoticon_image_provider.h"
-#include "message_converter.h"
-#include "message_router.h"
+#include "chatroom/chat_room.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "chatroom/message_converter.h"
+#include "im/message_router.h"
 #include "room_fixture.h"
 
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 // 100 000 rows, and what one row holds in memory. Run a release build for
 // meaningful figures (sanitizers slow every call and hide the heap).
 
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

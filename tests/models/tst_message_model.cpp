@@ -1,4 +1,4 @@
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

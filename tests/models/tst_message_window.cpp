@@ -1,7 +1,7 @@
 // The busy-room side of the message model: live rows batched per frame,
 // the bounded window of rows while the reader follows the bottom, and live
 // rows held while the reader is scrolled up.
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -5,8 +5,8 @@
 //
 //   xvfb-run -a ./bench_window [rows=5000] [flood seconds=10] [messages per second=200]
 #include "frame_clock.h"
-#include "message_model.h"
-#include "window_kinds.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 #include "row_factory.h"
 #include "stand_in_app.h"
 #include "stand_in_room.h"

@@ -1,9 +1,9 @@
 #include "window_test_setup.h"
 
 #include "accessible_tree.h"
-#include "emoticon_image_provider.h"
-#include "message_model.h"
-#include "window_kinds.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 #include "stand_in_room.h"
 #include "window_keys.h"
 
