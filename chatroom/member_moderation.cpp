@@ -1,11 +1,11 @@
-#include "member_moderation.h"
+#include "chatroom/member_moderation.h"
 
-#include "clean_up_request.h"
-#include "lazy_request.h"
-#include "member_messages_request.h"
-#include "message_model.h"
-#include "moderation_log_request.h"
-#include "slow_mode_request.h"
+#include "http/clean_up_request.h"
+#include "chatroom/lazy_request.h"
+#include "http/member_messages_request.h"
+#include "models/message_model.h"
+#include "http/moderation_log_request.h"
+#include "http/slow_mode_request.h"
 
 #include <velmoclient/velmo_short_token.h>
 

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import QtGraphicalEffects 1.12
 import "theme"
 import "ModerationRights.js" as Rights
@@ -196,22 +197,22 @@ Rectangle {
             objectName: "memberRow"
             nickName: _Role_NickName
             avatar: _Role_Avatar
-            roleText: _Role_AdminIdentity === 3 ? qsTr("群主") : _Role_AdminIdentity === 2 ? qsTr("管理员") : ""
+            roleText: _Role_AdminIdentity === MemberRole.Owner ? qsTr("群主") : _Role_AdminIdentity === MemberRole.Admin ? qsTr("管理员") : ""
             nameWidth: 152
             Image {
                 objectName: "roleBadge"
-                visible: _Role_AdminIdentity === 2 || _Role_AdminIdentity === 3
+                visible: _Role_AdminIdentity === MemberRole.Admin || _Role_AdminIdentity === MemberRole.Owner
                 x: 36 + 38 + 10 + Math.min(152, parent.nameImplicitWidth) + 6
                 anchors.verticalCenter: parent.verticalCenter
-                width: _Role_AdminIdentity === 3 ? 24 : 33
+                width: _Role_AdminIdentity === MemberRole.Owner ? 24 : 33
                 height: 14
                 sourceSize: Qt.size(width, 14)
-                source: _Role_AdminIdentity === 3 ? "qrc:/images/group_leader.svg"
-                                                  : _Role_AdminIdentity === 2 ? "qrc:/images/group_manager.svg" : ""
+                source: _Role_AdminIdentity === MemberRole.Owner ? "qrc:/images/group_leader.svg"
+                                                  : _Role_AdminIdentity === MemberRole.Admin ? "qrc:/images/group_manager.svg" : ""
             }
             onRightPressed: {
                 if (Rights.actsOn(chatRoomDialog.authType, _Role_AdminIdentity))
-                    memberPage.openMenu(0, _Role_Uid, "")
+                    memberPage.openMenu(MenuKind.Member, _Role_Uid, "")
             }
             onLeftClicked: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
                                                           "avatar": _Role_Avatar,
@@ -272,7 +273,7 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     font.family: Theme.fontFamily
                 }
-                onRightPressed: memberPage.openMenu(2, _Role_Uid, blackRow.endText)
+                onRightPressed: memberPage.openMenu(MenuKind.BlackListed, _Role_Uid, blackRow.endText)
             }
         }
     }

@@ -1,15 +1,16 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import QtGraphicalEffects 1.0
 import "theme"
 
-// The context menu of a message (type 3), of a member or a message's sender
-// seen by an administrator (0 and 4), and of a black-listed user (2).
+// The context menu of a message, of a member or a message's sender seen by
+// an administrator, and of a black-listed user (a MenuKind).
 // Every moderation step goes through the window's notice dialog.
 Menu {
     id: menu
 
-    property int menuType: 3
+    property int menuType: MenuKind.Message
     property string uid: ""
     property string msgId: ""
     property string msgSeq: ""
@@ -28,7 +29,7 @@ Menu {
                         chatRoomDialog._chat_room.groupId(), chatRoomDialog.groupName, type, menu.uid)
     }
 
-    width: menuType === 3 ? 84 : 126
+    width: menuType === MenuKind.Message ? 84 : 126
     topPadding: 1
     bottomPadding: 1
 
@@ -50,17 +51,17 @@ Menu {
 
     RightMenuItem {
         text: qsTr("加入黑名单")
-        shown: menu.menuType === 0 || menu.menuType === 4
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 1, "uid": menu.uid })
+        shown: menu.menuType === MenuKind.Member || menu.menuType === MenuKind.Sender
+        onTriggered: chatRoomDialog.createNotice({ "noticeType": NoticeKind.AddToBlackList, "uid": menu.uid })
     }
     RightMenuItem {
         text: qsTr("移出黑名单")
-        shown: menu.menuType === 2
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 3, "uid": menu.uid, "endTime": menu.endTime })
+        shown: menu.menuType === MenuKind.BlackListed
+        onTriggered: chatRoomDialog.createNotice({ "noticeType": NoticeKind.RemoveFromBlackList, "uid": menu.uid, "endTime": menu.endTime })
     }
     RightMenuItem {
         text: qsTr("回复")
-        shown: menu.menuType === 3
+        shown: menu.menuType === MenuKind.Message
         onTriggered: {
             chatRoomDialog.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
             menu.report(2)
@@ -68,13 +69,13 @@ Menu {
     }
     RightMenuItem {
         text: qsTr("撤回")
-        shown: menu.menuType === 3 && (menu.isSelf || menu.authType > 1)
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 0, "uid": menu.uid,
+        shown: menu.menuType === MenuKind.Message && (menu.isSelf || menu.authType > MemberRole.Member)
+        onTriggered: chatRoomDialog.createNotice({ "noticeType": NoticeKind.Recall, "uid": menu.uid,
                                                    "msgId": menu.msgId, "msgSeq": menu.msgSeq })
     }
     RightMenuItem {
         text: qsTr("复制")
-        shown: menu.menuType === 3
+        shown: menu.menuType === MenuKind.Message
         onTriggered: {
             chatRoomDialog._chat_room.copyMessage(menu.allMsg)
             chatRoomDialog.showToast(qsTr("复制成功"), 4000)
@@ -83,8 +84,8 @@ Menu {
     }
     RightMenuItem {
         text: qsTr("举报")
-        shown: menu.menuType === 3 && !menu.isSelf
+        shown: menu.menuType === MenuKind.Message && !menu.isSelf
         // The report request names a message by its sequence number.
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 2, "uid": menu.uid, "msgId": menu.msgSeq })
+        onTriggered: chatRoomDialog.createNotice({ "noticeType": NoticeKind.Report, "uid": menu.uid, "msgId": menu.msgSeq })
     }
 }

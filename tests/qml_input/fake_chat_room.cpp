@@ -2,7 +2,7 @@
 
 #include "call_recorder.h"
 #include "fake_face_parser.h"
-#include "member_model.h"
+#include "models/member_model.h"
 
 #include <QQuickTextDocument>
 #include <QTimer>

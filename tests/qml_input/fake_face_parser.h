@@ -1,6 +1,6 @@
 #pragma once
 
-#include "face_image_model.h"
+#include "emoticon/face_image_model.h"
 
 #include <QObject>
 #include <QStringList>

@@ -4,7 +4,8 @@
 #include "fake_chat_room.h"
 #include "fake_face_parser.h"
 #include "fake_view_reporter.h"
-#include "member_model.h"
+#include "models/member_model.h"
+#include "models/window_kinds.h"
 
 #include <QColor>
 #include <QDir>
@@ -70,6 +71,7 @@ public slots:
         QDir().mkpath(artifacts);
         files["artifacts"] = artifacts;
 
+        registerWindowKindsForQml();
         qRegisterMetaType<FakeFaceParser*>();
         qRegisterMetaType<FaceImageModel*>();
         qRegisterMetaType<MemberModel*>();

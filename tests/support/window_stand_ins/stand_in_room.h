@@ -1,7 +1,7 @@
 #pragma once
 
-#include "group_draft.h"
-#include "message_model.h"
+#include "chatroom/group_draft.h"
+#include "models/message_model.h"
 #include "stand_in_reporter.h"
 #include "stand_in_user_info.h"
 
