@@ -19,6 +19,12 @@ void UserSigRequest::request(const QString& token)
 QString UserSigRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiUserSig); }
 QString UserSigRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiUserSig); }
 
+bool UserSigRequest::handleResponse2(QNetworkReply* reply)
+{
+    busyRetryAfterSeconds = retryAfterSeconds(reply);
+    return HttpRequest::handleResponse2(reply);
+}
+
 void UserSigRequest::parseResponse(const QJsonValue& data)
 {
     const QJsonObject object = data.toObject();
