@@ -28,7 +28,7 @@ public:
     int signaturesInProgress = 64;
     double signaturesPerSecond = 500;
     int loginsInProgress = 16;
-    double loginsPerSecond = 100;
+    double loginsPerSecond = 0;
     QString seedStateDir;      // non-empty: seed the database and exit
     int crowdMembers = 0;      // with seedStateDir: only add this many load-test members
     QString crowdGroup = "10001";

@@ -45,9 +45,10 @@ public:
         LoginThrottle::Limits loginLimits;
         // Signatures and password logins let in at once and per second;
         // more are answered HTTP 503 with Retry-After (AdmissionGate). A
-        // login checks a slow password hash, so fewer of them run at once.
+        // login checks a slow password hash, so only 16 run at once; their
+        // pace is the hash's (and the throttle's for wrong passwords).
         AdmissionGate::Limits signatureGate{64, 500, 500, 1};
-        AdmissionGate::Limits loginGate{16, 100, 100, 1};
+        AdmissionGate::Limits loginGate{16, 0, 0, 1};
         // What one user may store through the write endpoints per quota window.
         int64_t quotaWindowSeconds = 3600;
         int64_t eventsPerWindow = 5000;
