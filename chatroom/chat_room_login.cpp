@@ -4,8 +4,20 @@
 #include "http/user_sig_request.h"
 
 #include <velmoclient/velmo_short_token.h>
+#include <vllog2/vllog2.h>
+
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace {
+// A service still busy after this many answers in a row fails the attempt.
+const int kMaxBusyAnswers = 8;
+// Members turned away together come back spread over this much more than
+// the wait named, doubled with each answer, so they are not turned away
+// together again.
+const int kBusySpreadMs = 1000;
+const int kMaxBusySpreadDoublings = 2;
 // The IM wrapper keeps one login listener for the whole process.
 bool loginListenerRegistered = false;
 ChatRoomLogin* registeredLogin = nullptr;
@@ -14,7 +26,10 @@ ChatRoomLogin* registeredLogin = nullptr;
 ChatRoomLogin::ChatRoomLogin(QObject* parent)
     : QObject(parent)
     , userSigRequest(new UserSigRequest(this))
+    , askAgainTimer(new QTimer(this))
 {
+    askAgainTimer->setSingleShot(true);
+    connect(askAgainTimer, &QTimer::timeout, this, [this] { userSigRequest->request(token); });
     connect(userSigRequest, &UserSigRequest::finished, this, &ChatRoomLogin::onUserSigFinished);
     connect(this, &ChatRoomLogin::imLoginFinished, this, [this] {
         renewing = false;
@@ -39,8 +54,22 @@ void ChatRoomLogin::login(QString token)
     if (underWay)
         return;
     underWay = true;
+    busyAnswers = 0;
+    this->token = token;
     // An empty token is sent too: the service's refusal reaches the rooms.
     userSigRequest->request(token);
+}
+
+bool ChatRoomLogin::askAgainLater(int retryAfterSeconds)
+{
+    if (retryAfterSeconds < 0 || busyAnswers >= kMaxBusyAnswers)
+        return false;
+    const int spreadMs = kBusySpreadMs << std::min(busyAnswers, kMaxBusySpreadDoublings);
+    ++busyAnswers;
+    const int waitMs = retryAfterSeconds * 1000 + int(QRandomGenerator::global()->bounded(spreadMs + 1));
+    VLOG_INFO("") << "user signature: the service is busy, asking again in " << waitMs << " ms";
+    askAgainTimer->start(waitMs);
+    return true;
 }
 
 void ChatRoomLogin::renew()
@@ -55,6 +84,8 @@ void ChatRoomLogin::renew()
 void ChatRoomLogin::onUserSigFinished(int errorType, int code, QString message)
 {
     if (errorType != 0) {
+        if (askAgainLater(userSigRequest->busyRetryAfterSeconds))
+            return;
         emit imLoginFinished(1, code, message);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class UserSigRequest;
 
@@ -33,7 +34,13 @@ private slots:
 private:
     static void onImLogin(int code, void* context);
 
+    // The service answered busy: the same request again after its wait.
+    bool askAgainLater(int retryAfterSeconds);
+
     UserSigRequest* userSigRequest;
+    QTimer* askAgainTimer;
+    QString token;
+    int busyAnswers = 0; // in a row, within this attempt
     bool renewing = false;
     bool underWay = false;
 };

@@ -1,5 +1,7 @@
 #include "http/http_request.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -34,6 +36,20 @@ bool HttpRequest::serviceUnreachable(QNetworkReply* reply)
     default:
         return false;
     }
+}
+
+int HttpRequest::retryAfterSeconds(QNetworkReply* reply)
+{
+    const int kServiceUnavailable = 503;
+    const int kLongestWaitSeconds = 600;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != kServiceUnavailable)
+        return -1;
+    bool number = false;
+    const int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&number);
+    // The date form of the header is not used by our service.
+    if (!number || seconds < 0)
+        return -1;
+    return std::min(seconds, kLongestWaitSeconds);
 }
 
 // URLs carry the token and replies may carry signatures, so both are masked

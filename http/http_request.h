@@ -28,6 +28,9 @@ public:
     // refusal, a reply that does not parse or a transfer that timed out or
     // was cut short is not such a failure.
     static bool serviceUnreachable(QNetworkReply* reply);
+    // The service answered "busy" (HTTP 503) and named when to come back in
+    // whole seconds (Retry-After, capped at ten minutes); -1 otherwise.
+    static int retryAfterSeconds(QNetworkReply* reply);
 
 signals:
     void finished(int errorType, int code, QString message);

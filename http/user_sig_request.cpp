@@ -15,6 +15,12 @@ void UserSigRequest::request(const QString& token)
     send({{"token", token}});
 }
 
+bool UserSigRequest::handleResponse2(QNetworkReply* reply)
+{
+    busyRetryAfterSeconds = retryAfterSeconds(reply);
+    return HttpRequest::handleResponse2(reply);
+}
+
 void UserSigRequest::parseResponse(const QJsonValue& data)
 {
     const QJsonObject object = data.toObject();

@@ -10,7 +10,11 @@ public:
 
     void request(const QString& token);
     void parseResponse(const QJsonValue& data) override;
+    bool handleResponse2(QNetworkReply* reply) override;
 
     QString userId;
     QString sig;
+    // After a failure: the seconds the service asked us to wait ("busy"),
+    // or -1 when it did not.
+    int busyRetryAfterSeconds = -1;
 };

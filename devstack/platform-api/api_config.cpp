@@ -70,6 +70,10 @@ void ApiConfig::readFile(const QString& path)
     sweepIntervalMs = ini.value("sweep/intervalMs", sweepIntervalMs).toInt();
     tokenLifetimeSeconds = ini.value("token/lifetime", tokenLifetimeSeconds).toLongLong();
     userSigLifetimeSeconds = ini.value("im/signatureLifetime", userSigLifetimeSeconds).toLongLong();
+    signaturesInProgress = ini.value("admission/signaturesInProgress", signaturesInProgress).toInt();
+    signaturesPerSecond = ini.value("admission/signaturesPerSecond", signaturesPerSecond).toDouble();
+    loginsInProgress = ini.value("admission/loginsInProgress", loginsInProgress).toInt();
+    loginsPerSecond = ini.value("admission/loginsPerSecond", loginsPerSecond).toDouble();
 }
 
 bool ApiConfig::parse(const QStringList& arguments, QString* error)

@@ -24,6 +24,11 @@ public:
     int sweepIntervalMs = 5000;
     qint64 tokenLifetimeSeconds = 7 * 24 * 3600;
     qint64 userSigLifetimeSeconds = 24 * 3600; // tests shorten it to see reconnects refused
+    // Signatures and logins let in at once and per second (0: no cap).
+    int signaturesInProgress = 64;
+    double signaturesPerSecond = 500;
+    int loginsInProgress = 16;
+    double loginsPerSecond = 0;
     QString seedStateDir;      // non-empty: seed the database and exit
     int crowdMembers = 0;      // with seedStateDir: only add this many load-test members
     QString crowdGroup = "10001";

@@ -20,4 +20,6 @@ constexpr int Forbidden = 3003;
 constexpr int UnknownItem = 3004;
 constexpr int ImFailed = 4001;
 constexpr int Internal = 5000;
+// Sent with HTTP 503 and Retry-After: too many requests of the kind at once.
+constexpr int Busy = 5001;
 } // namespace api_error

@@ -28,6 +28,7 @@ constexpr size_t kMaxBody = ApiServer::kMaxBodyBytes;
 constexpr size_t kMaxEvents = 500;
 constexpr int kHttpPayloadTooLarge = 413;
 constexpr int kHttpNotFound = 404;
+constexpr int kHttpServiceUnavailable = 503;
 // An event is an object with an "ext" object of plain values; a little room
 // beyond that, and no more, since deeper text costs every later reader.
 constexpr int kMaxEventDepth = 6;
@@ -86,6 +87,8 @@ ApiServer::ApiServer(ApiStore& store, ImModeration& im, Settings settings)
     , tokens_(settings_.tokenSecret)
     , jwt_(settings_.jwtKey)
     , loginThrottle_(store, settings_.loginLimits)
+    , signatureGate_(settings_.signatureGate)
+    , loginGate_(settings_.loginGate)
     , groups_(std::make_unique<GroupEndpoints>(*this, store, im))
 {
     if (settings_.tokenSecret.size() < 32)
@@ -223,8 +226,24 @@ std::optional<int64_t> ApiServer::authenticate(const Request& request, Response&
     return uid;
 }
 
+AdmissionGate::Pass ApiServer::admit(AdmissionGate& gate, Response& response)
+{
+    int64_t retryAfter = 0;
+    AdmissionGate::Pass pass = gate.enter(nowMs(), &retryAfter);
+    if (!pass) {
+        // A standard busy answer: any HTTP client knows to come back later.
+        response.set_header("Retry-After", std::to_string(retryAfter));
+        ApiReply::fail(response, api_error::Busy, refusal_text::busy(retryAfter));
+        response.status = kHttpServiceUnavailable;
+    }
+    return pass;
+}
+
 void ApiServer::login(const Request& request, Response& response)
 {
+    const AdmissionGate::Pass pass = admit(loginGate_, response);
+    if (!pass)
+        return;
     RequestFields fields(request);
     const auto name = fields.text("username", 64);
     const auto password = fields.text("password", 256);
@@ -262,6 +281,10 @@ void ApiServer::serverTime(const Request&, Response& response)
 
 void ApiServer::userSig(const Request& request, Response& response)
 {
+    // Before the signature check, which writes its nonce to the database.
+    const AdmissionGate::Pass pass = admit(signatureGate_, response);
+    if (!pass)
+        return;
     const std::optional<int64_t> uid = authenticate(request, response);
     if (!uid)
         return;

@@ -2,6 +2,7 @@
 
 #include "short_token_codec.h"
 #include "jwt_signer.h"
+#include "admission_gate.h"
 #include "login_throttle.h"
 
 #include <cstddef>
@@ -42,6 +43,12 @@ public:
         int64_t userSigLifetimeSeconds = 24 * 3600;
         int64_t timestampWindowMs = 5 * 60 * 1000;
         LoginThrottle::Limits loginLimits;
+        // Signatures and password logins let in at once and per second;
+        // more are answered HTTP 503 with Retry-After (AdmissionGate). A
+        // login checks a slow password hash, so only 16 run at once; their
+        // pace is the hash's (and the throttle's for wrong passwords).
+        AdmissionGate::Limits signatureGate{64, 500, 500, 1};
+        AdmissionGate::Limits loginGate{16, 0, 0, 1};
         // What one user may store through the write endpoints per quota window.
         int64_t quotaWindowSeconds = 3600;
         int64_t eventsPerWindow = 5000;
@@ -74,12 +81,16 @@ private:
     void videoStreams(const httplib::Request& request, httplib::Response& response);
     void intake(const httplib::Request& request, httplib::Response& response);
     static std::optional<std::vector<std::string>> intakeEvents(const std::string& text, std::string* error);
+    // Lets one request through `gate`, or answers 503 with Retry-After.
+    static AdmissionGate::Pass admit(AdmissionGate& gate, httplib::Response& response);
 
     ApiStore& store_;
     Settings settings_;
     ShortTokenCodec tokens_;
     JwtSigner jwt_;
     LoginThrottle loginThrottle_;
+    AdmissionGate signatureGate_;
+    AdmissionGate loginGate_;
     std::unique_ptr<GroupEndpoints> groups_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;

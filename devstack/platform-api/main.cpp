@@ -94,6 +94,10 @@ int serve(ApiStore& store, const ApiConfig& config)
     settings.mediaDir = config.mediaDir.toStdString();
     settings.tokenLifetimeSeconds = config.tokenLifetimeSeconds;
     settings.userSigLifetimeSeconds = config.userSigLifetimeSeconds;
+    // The bucket holds one second's worth: a storm's first second is let in.
+    settings.signatureGate = {config.signaturesInProgress, config.signaturesPerSecond,
+                              int(config.signaturesPerSecond), 1};
+    settings.loginGate = {config.loginsInProgress, config.loginsPerSecond, int(config.loginsPerSecond), 1};
     if (!readFile(config.tokenSecretFile, &settings.tokenSecret) || !readFile(config.jwtKeyFile, &settings.jwtKey)) {
         spdlog::error("cannot read the token secret or the JWT key file");
         return 1;

@@ -49,6 +49,10 @@ inline std::string bodyTooLarge(size_t limitBytes)
 {
     return "请求内容过大，不能超过" + std::to_string(limitBytes / 1024) + "KB";
 }
+inline std::string busy(int64_t waitSeconds)
+{
+    return "服务繁忙，请" + std::to_string(waitSeconds) + "秒后再试";
+}
 inline std::string loginThrottled(int64_t waitSeconds)
 {
     return "登录失败次数过多，请" + std::to_string(waitSeconds) + "秒后再试";

@@ -213,6 +213,9 @@ bool EjabberdFixture::runScript(const QString& script, int timeoutSeconds, QStri
     environment.insert("VELMO_RETRACT_WINDOW", QString::number(options.retractWindowSeconds));
     environment.insert("VELMO_FLOOD_COUNT", QString::number(options.floodCount));
     environment.insert("VELMO_REPEAT_WINDOW", QString::number(options.repeatWindowSeconds));
+    environment.insert("VELMO_LOGINS_IN_PROGRESS", QString::number(options.loginsInProgress));
+    environment.insert("VELMO_LOGIN_RETRY", QString::number(options.loginRetrySeconds));
+    environment.insert("VELMO_ARCHIVE_QUERIES", QString::number(options.archiveQueries));
     environment.insert("VELMO_START_TIMEOUT", QString::number(timeoutSeconds));
     if (options.presenceCutoff > 0)
         environment.insert("VELMO_MUC_PRESENCE_CUTOFF", QString::number(options.presenceCutoff));

@@ -31,6 +31,13 @@ public:
         // unless a test asks: most tests send as fast as they can.
         int floodCount = 0;
         int repeatWindowSeconds = 0;
+        // Admission control: connections one node takes between their first
+        // stream header and an open session (more are turned away to come
+        // back after loginRetrySeconds), and archive reads of one member in
+        // 10 s. Off (0) unless a test asks, like the flood shield.
+        int loginsInProgress = 0;
+        int loginRetrySeconds = 3;
+        int archiveQueries = 0;
         // Seconds to wait for the start script.
         int startTimeoutSeconds = 90;
         // A started fixture whose login-token key and TLS certificates this

@@ -2,6 +2,7 @@
 // IM library's login, reported through one signal.
 #include "chatroom/chat_room_login.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <fake_http_server.h>
@@ -40,6 +41,62 @@ private slots:
         login.login(QStringLiteral("short-token"));
         QVERIFY(finished.wait());
         QCOMPARE(finished.first(), QVariantList({1, code, message}));
+        QVERIFY(imsdk_double::callsOf(QStringLiteral("TIMLogin")).isEmpty());
+    }
+
+    // The platform service answers a storm of signature requests "busy"
+    // (HTTP 503, Retry-After): the login asks again once that time has
+    // passed and goes on, instead of failing in every waiting room.
+    void aBusyServiceIsWaitedOut()
+    {
+        const int retryAfterSeconds = 1;
+        QElapsedTimer sinceRefusal;
+        qint64 askedAgainAfterMs = -1;
+        server->setHandler([&](const RecordedRequest&) {
+            CannedReply reply;
+            if (!sinceRefusal.isValid()) {
+                sinceRefusal.start();
+                reply.status = 503;
+                reply.body = R"({"error":5001,"msg":"busy","data":null})";
+                reply.headers.append({QByteArray("Retry-After"), QByteArray::number(retryAfterSeconds)});
+                return reply;
+            }
+            askedAgainAfterMs = sinceRefusal.elapsed();
+            reply.body = R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-abc"}})";
+            return reply;
+        });
+        ChatRoomLogin login;
+        QSignalSpy finished(&login, &ChatRoomLogin::imLoginFinished);
+        login.login(QStringLiteral("short-token"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), 1, 15000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(server->requests.size(), 2);
+        QCOMPARE(server->requests.last().values(QStringLiteral("token")), QStringList({"short-token"}));
+        QVERIFY2(askedAgainAfterMs >= retryAfterSeconds * 1000,
+                 qPrintable(QString("asked again %1 ms after the refusal").arg(askedAgainAfterMs)));
+        imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first(), QVariantList({2, 0, QStringLiteral("im sdk error")}));
+    }
+
+    // A service that stays busy is not asked for ever: after a bounded
+    // number of refusals the rooms hear of the failure.
+    void aServiceThatStaysBusyEndsTheAttempt()
+    {
+        server->setHandler([](const RecordedRequest&) {
+            CannedReply reply;
+            reply.status = 503;
+            reply.body = R"({"error":5001,"msg":"busy","data":null})";
+            reply.headers.append({QByteArray("Retry-After"), QByteArray("0")});
+            return reply;
+        });
+        ChatRoomLogin login;
+        QSignalSpy finished(&login, &ChatRoomLogin::imLoginFinished);
+        login.login(QStringLiteral("short-token"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(finished.first().at(0).toInt(), 1);
+        QVERIFY(server->requests.size() > 1);
         QVERIFY(imsdk_double::callsOf(QStringLiteral("TIMLogin")).isEmpty());
     }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUuid>
 
@@ -22,6 +23,9 @@ const char* const kNsMembers = "urn:velmo:members:0";
 const char* const kNsMucAdmin = "http://jabber.org/protocol/muc#admin";
 const char* const kNsMucOwner = "http://jabber.org/protocol/muc#owner";
 const char* const kNsData = "jabber:x:data";
+
+// Archive reads one member may make within 10 s.
+const int kArchiveQueries = 10;
 
 // Options the platform creates its groups with.
 const QMap<QString, QString> kPlatformRoom{{"moderated", "true"}, {"members_by_default", "false"},
@@ -152,11 +156,58 @@ private slots:
     {
         EjabberdFixture::Options options;
         options.bannedWords = QStringList{"verboten"};
+        options.archiveQueries = kArchiveQueries;
         server = std::make_unique<EjabberdFixture>(options);
         QVERIFY2(server->start(), qPrintable(server->errorString()));
     }
 
     void cleanupTestCase() { server.reset(); }
+
+    // A member reading a room's archive over and over (a client stuck in a
+    // loop, or thousands of them back at once) is held to its share: past
+    // the count within the window a read is refused with a wait the client
+    // can honour, and the server goes on answering everything else.
+    void archiveReadsAreRationedPerMember()
+    {
+        const QString room = newRoom();
+        QVERIFY(setMember(room, "hoarder", "member"));
+        auto hoarder = userIn("hoarder", room);
+        QVERIFY(hoarder);
+        hoarder->sendGroup(room, "something to read");
+        QVERIFY(hoarder->waitForMessage(groupBody("something to read")));
+        const auto newestPage = [&] {
+            QXmppElement max;
+            max.setTagName("max");
+            max.setValue("500");
+            QXmppElement before;
+            before.setTagName("before");
+            QXmppElement set;
+            set.setTagName("set");
+            set.setAttribute("xmlns", "http://jabber.org/protocol/rsm");
+            set.appendChild(max);
+            set.appendChild(before);
+            QXmppElement query;
+            query.setTagName("query");
+            query.setAttribute("xmlns", "urn:xmpp:mam:2");
+            query.appendChild(set);
+            return hoarder->request(room, QXmppIq::Set, query);
+        };
+        for (int i = 0; i < kArchiveQueries; ++i) {
+            const QDomElement answer = newestPage();
+            QCOMPARE(answer.attribute("type"), QString("result"));
+        }
+        const QDomElement refused = newestPage();
+        QCOMPARE(refused.attribute("type"), QString("error"));
+        QCOMPARE(TestXmppClient::errorCondition(refused), QString("resource-constraint"));
+        QVERIFY2(refused.firstChildElement("error").firstChildElement("text").text().contains(
+                     QRegularExpression("retry in [0-9]+ s")),
+                 qPrintable(refused.firstChildElement("error").firstChildElement("text").text()));
+        // Another member's reads are not held by this one's.
+        QVERIFY(setMember(room, "bystander", "member"));
+        auto bystander = userIn("bystander", room);
+        QVERIFY(bystander);
+        QCOMPARE(bystander->roomArchive(room).size(), 1);
+    }
 
     void senderRoleIsStampedByServer_data()
     {

@@ -189,9 +189,12 @@ void FakeHttpServer::answer(QTcpSocket* socket, const CannedReply& reply)
         QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
         return;
     }
+    QByteArray extra;
+    for (const auto& header : reply.headers)
+        extra += header.first + ": " + header.second + "\r\n";
     const QByteArray text = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: "
         + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-        + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
+        + "\r\nConnection: keep-alive\r\n" + extra + "\r\n" + reply.body;
     QPointer<QTcpSocket> target(socket);
     QTimer::singleShot(reply.delayMs, this, [target, text]() {
         if (target)

@@ -31,6 +31,7 @@ struct CannedReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;
+    QList<QPair<QByteArray, QByteArray>> headers; // more header lines
     bool silent = false;
     bool hangUp = false;
 };

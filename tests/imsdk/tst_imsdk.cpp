@@ -775,6 +775,14 @@ private slots:
         auto amy = member("amy2", group);
         auto ben = member("ben2", group);
         QVERIFY(amy && ben);
+        // Cut every third of a second, amy would be backed off from for
+        // longer and longer (her connections never last); here she is to
+        // come back each time, within a second.
+        ReconnectBackoff::Settings quick;
+        quick.floorMs = 250;
+        quick.firstSpreadMs = 250;
+        quick.capMs = 1000;
+        amy->client.setReconnectBackoff(quick);
         const int kSends = 45;
         QMap<QString, int> amyOutcome; // text -> completion code
         int cuts = 0;

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,10 @@ namespace {
 const quint64 kBothServers = 1400000881;    // first server, then second
 const quint64 kSecondServer = 1400000882;   // the second server only
 const quint64 kDeadThenSecond = 1400000883; // a closed port, then the second server
+const quint64 kBusyServer = 1400000884;     // a server that takes one login at a time
+const int kBusyRetrySeconds = 2;
+const int kErrServerBusy = 6020;
+const int kNetFailed = 3;
 const int kNetConnected = 0;
 const int kNetDisconnected = 1;
 const int kNetConnecting = 2;
@@ -40,6 +45,7 @@ class TestImSdkFailover : public QObject
 private:
     std::unique_ptr<EjabberdFixture> first;
     std::unique_ptr<EjabberdFixture> second;
+    std::unique_ptr<EjabberdFixture> busy;
     QTemporaryDir dataDir;
     const QString group = QStringLiteral("lobby");
 
@@ -50,7 +56,8 @@ private:
         const QList<QPair<quint64, QString>> environments{
             {kBothServers, endpointOf(*first) + ',' + endpointOf(*second)},
             {kSecondServer, endpointOf(*second)},
-            {kDeadThenSecond, QStringLiteral("127.0.0.1:%1,").arg(closedPort) + endpointOf(*second)}};
+            {kDeadThenSecond, QStringLiteral("127.0.0.1:%1,").arg(closedPort) + endpointOf(*second)},
+            {kBusyServer, endpointOf(*busy)}};
         for (const auto& environment : environments) {
             ini.beginGroup(QString::number(environment.first));
             ini.setValue("type", 1);
@@ -101,7 +108,12 @@ private slots:
         second = std::make_unique<EjabberdFixture>(options);
         QVERIFY2(second->start(), qPrintable(second->errorString()));
         QVERIFY(first->c2sPort() != second->c2sPort());
-        for (const EjabberdFixture* server : {first.get(), second.get()})
+        EjabberdFixture::Options oneAtATime = options;
+        oneAtATime.loginsInProgress = 1;
+        oneAtATime.loginRetrySeconds = kBusyRetrySeconds;
+        busy = std::make_unique<EjabberdFixture>(oneAtATime);
+        QVERIFY2(busy->start(), qPrintable(busy->errorString()));
+        for (const EjabberdFixture* server : {first.get(), second.get(), busy.get()})
             QVERIFY(server->createRoom(group));
         const quint16 refusing = closedPort();
         QVERIFY(refusing != 0);
@@ -110,6 +122,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        busy.reset();
         second.reset();
         first.reset();
     }
@@ -123,6 +136,43 @@ private slots:
         QCOMPARE(cid->client.currentEndpoint().port, second->c2sPort());
         QCOMPARE(cid->join(group).code, 0);
         QVERIFY(occupants(*second).contains("cid"));
+    }
+
+    // A server with as many logins in progress as it takes turns the next
+    // one away, naming when to come back: the login waits that long and then
+    // gets in, instead of failing or coming straight back.
+    void aBusyServerIsWaitedOut()
+    {
+        // A connection that opened its stream and says no more holds the
+        // server's one login slot.
+        QTcpSocket holder;
+        holder.connectToHost(busy->host(), busy->c2sPort());
+        QVERIFY(holder.waitForConnected(5000));
+        holder.write(QStringLiteral("<?xml version='1.0'?><stream:stream to='%1' xmlns='jabber:client' "
+                                    "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>")
+                         .arg(busy->domain())
+                         .toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(holder.bytesAvailable() > 0, 10000); // its stream header: admitted
+
+        ImTestUser kim(kBusyServer, dataDir.filePath("kim"));
+        QElapsedTimer sinceRefusal;
+        qint64 triedAgainAfterMs = -1;
+        kim.onNetworkStatus = [&](int status) {
+            if (status == kNetFailed && kim.networkCodes.last() == kErrServerBusy && !sinceRefusal.isValid()) {
+                sinceRefusal.start();
+                holder.abort(); // the slot is free from now on
+            } else if (status == kNetConnecting && sinceRefusal.isValid() && triedAgainAfterMs < 0) {
+                triedAgainAfterMs = sinceRefusal.elapsed();
+            }
+        };
+        const ImTestUser::Result login = kim.login("kim", busy->mintJwt("kim", 600));
+        QCOMPARE(login.code, 0);
+        QCOMPARE(kim.networkCodes.count(kErrServerBusy), 1);
+        // Both moments reach the test a little after the client's own, so
+        // the wait is checked from below, less that delivery.
+        QVERIFY2(triedAgainAfterMs >= kBusyRetrySeconds * 1000 - 100,
+                 qPrintable(QString("tried again %1 ms after the refusal").arg(triedAgainAfterMs)));
+        QCOMPARE(kim.join(group).code, 0);
     }
 
     // The server a member is connected to dies (kill -9): the member is on

@@ -168,6 +168,8 @@ bool ApiTestEnv::startInstance(std::chrono::milliseconds sweepInterval)
     settings.tokenSecret = tokenSecret_.toStdString();
     settings.jwtKey = jwk_.toStdString();
     settings.wwwDir = VELMO_PLATFORM_API_WWW;
+    if (tuneSettings)
+        tuneSettings(settings);
     instance.server = std::make_unique<ApiServer>(*instance.store, im_, settings);
     instance.port = instance.server->start("127.0.0.1", 0);
     instance.sweeper = std::make_unique<MuteSweeper>(*instance.store, im_,

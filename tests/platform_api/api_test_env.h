@@ -15,6 +15,7 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ public:
     bool ok() const { return !instances_.empty() && instances_.front().port > 0; }
     QString error() const { return error_; }
 
+    // Applied to the settings of every instance started from now on.
+    std::function<void(ApiServer::Settings&)> tuneSettings;
     // Another instance on the same database and IM double; returns its index.
     int addInstance(std::chrono::milliseconds sweepInterval = std::chrono::milliseconds(100));
     void useInstance(int index) { current_ = index; }

@@ -50,6 +50,7 @@ private slots:
     void authRefusals_data();
     void authRefusals();
     void userSigIsVerifiableJwt();
+    void signatureStormAnsweredBusy();
     void baseInfo();
     void baseInfoUnknownGroup();
     void roleRefusals_data();
@@ -275,6 +276,42 @@ void TestPlatformApi::signedRequestAccepted()
     const ApiTestEnv::Reply reply = env_->post("/im/usersig", {}, token(kViewer), signing);
     QCOMPARE(reply.error, 0);
     QCOMPARE(reply.data.toObject().value("userId").toString(), kViewer);
+}
+
+// A storm of signature requests at an instance that lets three in at once
+// and one more every ten seconds: three are signed, the others are answered
+// at once with HTTP 503 and a Retry-After naming when one would be let in,
+// and the instance goes on answering everything else.
+void TestPlatformApi::signatureStormAnsweredBusy()
+{
+    env_->tuneSettings = [](ApiServer::Settings& settings) { settings.signatureGate = {0, 0.1, 3, 2}; };
+    const int instance = env_->addInstance(std::chrono::milliseconds(0));
+    env_->tuneSettings = nullptr;
+    QVERIFY(instance > 0);
+    env_->useInstance(instance);
+    const std::unique_ptr<ApiTestEnv, std::function<void(ApiTestEnv*)>> backToFirst(
+        env_.get(), [](ApiTestEnv* env) { env->useInstance(0); });
+
+    const int together = 8;
+    QList<ApiTestEnv::Prepared> storm;
+    for (int i = 0; i < together; ++i)
+        storm << env_->prepare("POST", "/im/usersig", {}, token(kViewer));
+    int signed_ = 0;
+    for (const ApiTestEnv::Reply& reply : env_->sendTogether(storm)) {
+        if (reply.error == 0) {
+            QCOMPARE(reply.data.toObject().value("userId").toString(), kViewer);
+            ++signed_;
+            continue;
+        }
+        QCOMPARE(reply.httpStatus, 503);
+        QCOMPARE(reply.error, 5001);
+        QVERIFY2(reply.retryAfter.toInt() >= 2 && reply.retryAfter.toInt() <= 10, reply.retryAfter.constData());
+    }
+    QCOMPARE(signed_, 3);
+
+    QCOMPARE(env_->fetch(env_->url("/time/server")).error, 0);
+    QCOMPARE(env_->login("host2", env_->password("host2")).error, 0);
+    QCOMPARE(env_->post("/im/usersig", {}, token(kViewer)).httpStatus, 503);
 }
 
 void TestPlatformApi::authRefusals_data()

@@ -20,7 +20,10 @@ using namespace imsdk;
 namespace {
 
 const char* const kNsForward = "urn:xmpp:forward:0";
-const int kMamPage = 250; // the server's largest page
+// One archive read asks for this many messages at most: a member back after
+// a long gap pages through it instead of asking for everything at once, and
+// the IM server lowers a larger <max/> to its own cap anyway.
+const int kMamPage = 100;
 const int kDefaultCount = 20;
 const int kMaxCount = 1000;
 
@@ -138,7 +141,9 @@ void GroupHistory::scan(const QString& groupId, quint64 anchor, bool inclusive, 
             }
             QXmppMamResultIq fin;
             fin.parse(answer);
-            const bool reachedStart = fin.complete() || page->size() < kMamPage;
+            // Only the server knows whether the page was its last: it may
+            // hand out fewer than asked (its own page cap).
+            const bool reachedStart = fin.complete() || page->isEmpty();
             if (oldest == 0 && !reachedStart) {
                 session.complete(done, kErrNotAllowed, QStringLiteral("archive answered without messages"));
                 return;

@@ -2,6 +2,7 @@
 
 #include "group_history.h"
 #include "group_rooms.h"
+#include "busy_refusal.h"
 #include "im_codes.h"
 #include "incoming_messages.h"
 #include "iq_channel.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 
 #include <QXmppClient.h>
@@ -30,10 +32,8 @@ using namespace imsdk;
 
 namespace {
 
-// Reconnects come quickly and stay quick: once the server is reachable
-// again, the member is back within about a second and a half.
-const int kMaxReconnectDelayMs = 1000;
-const int kMaxReconnectDoublings = 3;
+// A login turned away as busy this many rounds in a row gives up.
+const int kMaxBusyRoundsAtLogin = 10;
 // A connect, TLS or XMPP handshake that has not finished by then is given up
 // and tried afresh (a stalled server would otherwise hold it for long).
 const int kConnectAttemptTimeoutMs = 4000;
@@ -49,8 +49,9 @@ enum LoginStatus { kLoggedIn = 1, kLoggingIn = 2, kLoggedOut = 3 };
 
 } // namespace
 
-ImClient::ImClient(QObject* parent) : QObject(parent)
+ImClient::ImClient(QObject* parent) : QObject(parent), backoff(QRandomGenerator::system()->generate())
 {
+    clock.start();
     reconnectTimer.setSingleShot(true);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] { connectNow(); });
     attemptTimer.setSingleShot(true);
@@ -132,6 +133,7 @@ void ImClient::createParts()
     connect(client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onClientError(int(e)); });
     connect(tap, &StanzaTap::groupMessage, this, [this](const QDomElement& m) { incoming->handle(m); });
     connect(tap, &StanzaTap::groupPresence, this, [this](const QDomElement& p) { rooms->handlePresence(p); });
+    connect(tap, &StanzaTap::streamError, this, &ImClient::onStreamError);
 }
 
 int ImClient::loginStatus() const
@@ -190,8 +192,9 @@ int ImClient::login(const QString& userId, const QString& userSig, Completion do
     // A login tries the servers in order, each once, until one answers.
     endpointIndex = 0;
     attemptsLeftInRound = endpoints.size() - 1;
-    reconnectRounds = 0;
     failedAttempts = 0;
+    busyInRound = false;
+    busyRoundsAtLogin = 0;
     session.log("info", QStringLiteral("login of ") + userId);
     connectNow();
     return kOk;
@@ -258,8 +261,10 @@ void ImClient::abandonAttempt()
 void ImClient::onConnected()
 {
     attemptTimer.stop();
-    reconnectRounds = 0;
     failedAttempts = 0;
+    busyInRound = false;
+    busyRoundsAtLogin = 0;
+    backoff.connected(clock.elapsed());
     session.log("info", QStringLiteral("connected to ") + currentEndpoint().toString());
     if (state == State::LoggingIn && !everConnected) {
         services->discover([this] {
@@ -301,16 +306,19 @@ void ImClient::onClientError(int error)
         const bool refused = e == QXmppClient::XmppStreamError
                              && client->xmppStreamError() == QXmppStanza::Error::NotAuthorized;
         // Every node of the service checks the same signature: a refusal
-        // holds for all of them, an unreachable node only for itself.
-        if (!refused && attemptsLeftInRound > 0) {
+        // holds for all of them, an unreachable or busy node only for itself.
+        const bool waitOut = busyInRound && busyRoundsAtLogin < kMaxBusyRoundsAtLogin;
+        if (!refused && (attemptsLeftInRound > 0 || waitOut)) {
             session.log("warning", QStringLiteral("cannot connect to %1 (error %2)")
                                        .arg(currentEndpoint().toString()).arg(error));
             onDisconnected();
             return;
         }
-        setNetwork(kNetFailed, refused ? kErrSigRefused : kErrConnectFailed, QStringLiteral("connection failed"));
-        finishLogin(refused ? kErrSigRefused : kErrConnectFailed,
-                    refused ? QStringLiteral("user signature refused") : QStringLiteral("cannot reach the IM server"));
+        const int code = refused ? kErrSigRefused : busyInRound ? kErrServerBusy : kErrConnectFailed;
+        setNetwork(kNetFailed, code, QStringLiteral("connection failed"));
+        finishLogin(code, refused        ? QStringLiteral("user signature refused")
+                          : busyInRound  ? QStringLiteral("the IM server is busy")
+                                         : QStringLiteral("cannot reach the IM server"));
         return;
     }
     if (e == QXmppClient::XmppStreamError && client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
@@ -380,14 +388,23 @@ void ImClient::onDisconnected()
             tryNextEndpoint();
             return;
         }
-        setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("connection failed"));
-        finishLogin(kErrConnectFailed, QStringLiteral("cannot reach the IM server"));
+        if (busyInRound && busyRoundsAtLogin < kMaxBusyRoundsAtLogin) {
+            ++busyRoundsAtLogin;
+            startRound();
+            return;
+        }
+        const int code = busyInRound ? kErrServerBusy : kErrConnectFailed;
+        setNetwork(kNetFailed, code, QStringLiteral("connection failed"));
+        finishLogin(code, busyInRound ? QStringLiteral("the IM server is busy")
+                                      : QStringLiteral("cannot reach the IM server"));
         return;
     }
-    if (failedAttempts == 0)
+    if (failedAttempts == 0) {
+        backoff.lost(clock.elapsed());
         setNetwork(kNetDisconnected, kErrConnectionLost, QStringLiteral("disconnected"));
-    else
+    } else if (!busyInRound) { // a busy answer has been reported already
         setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("reconnect failed"));
+    }
     scheduleReconnect();
 }
 
@@ -406,16 +423,40 @@ void ImClient::scheduleReconnect()
         tryNextEndpoint();
         return;
     }
-    // A new round (after a lost connection, or when every server of the
-    // last round failed) tries every server once, beginning after the one
-    // that failed, once the back-off has passed.
-    const int delay =
-        std::min(kMaxReconnectDelayMs, reconnectBase << std::min(reconnectRounds, kMaxReconnectDoublings));
-    ++reconnectRounds;
+    startRound();
+}
+
+// A new round (after a lost connection, or when every server of the last
+// round failed or was busy) tries every server once, beginning after the
+// one that failed, once the back-off has passed.
+void ImClient::startRound()
+{
+    const int delay = backoff.nextDelayMs();
+    busyInRound = false;
     endpointIndex = (endpointIndex + 1) % endpoints.size();
     attemptsLeftInRound = endpoints.size() - 1;
-    session.log("info", QStringLiteral("reconnecting to %1 in %2 ms").arg(currentEndpoint().toString()).arg(delay));
+    session.log("info", QStringLiteral("connecting to %1 in %2 ms").arg(currentEndpoint().toString()).arg(delay));
     reconnectTimer.start(delay);
+}
+
+void ImClient::onStreamError(const QDomElement& error)
+{
+    const auto busy = BusyRefusal::of(error);
+    if (!busy)
+        return;
+    busyInRound = true;
+    backoff.busy(busy->retrySeconds);
+    session.log("warning", QStringLiteral("%1 is busy, asks to retry in %2 s")
+                               .arg(currentEndpoint().toString()).arg(busy->retrySeconds));
+    setNetwork(kNetFailed, kErrServerBusy, QStringLiteral("the IM server is busy, retry in %1 s").arg(busy->retrySeconds));
+}
+
+void ImClient::setReconnectBaseDelayMs(int ms)
+{
+    ReconnectBackoff::Settings settings = backoff.settings();
+    settings.floorMs = ms;
+    settings.firstSpreadMs = ms;
+    backoff.setSettings(settings);
 }
 
 int ImClient::logout(Completion done)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "im_session.h"
+#include "reconnect_backoff.h"
 
 #include <velmoclient/im_endpoint.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -57,11 +59,14 @@ public:
     // connect that fails or stalls after it, moves on to the next server,
     // round-robin: one round tries every server once, beginning with the one
     // after the server lost. Within a round the next server is tried at
-    // once; a round starts after the reconnect back-off (the first reconnect
-    // delay, doubled each failed round up to a second), which is therefore
-    // the wait between full rounds. Once connected, the groups are joined
-    // again and what was missed is read from the archive, as after any
-    // reconnect.
+    // once; a round starts after the reconnect back-off (ReconnectBackoff: a
+    // random wait over a few seconds, its window doubling each failed round
+    // up to 30 s), which is therefore the wait between full rounds. A server
+    // that turns the connection away as busy (BusyRefusal) is waited out for
+    // the time it names, plus a random part; a login does the same, up to a
+    // number of refusals, before it fails with kErrServerBusy. Once
+    // connected, the groups are joined again and what was missed is read
+    // from the archive, as after any reconnect.
     int init(quint64 appId, const QByteArray& configJson);
 
     void setNewMessageListener(TextListener fn) { session.onNewMessages = std::move(fn); }
@@ -84,10 +89,13 @@ public:
     int revokeMessage(const QString& convId, int convType, const QByteArray& json, Completion done);
 
     // Tuning for tests: how long a sender may take back its message, how long
-    // a request may wait for its answer, the first reconnect delay.
+    // a request may wait for its answer, the first reconnect delay (exactly
+    // that, no random part: each failed round's window doubles from it), the
+    // whole back-off.
     void setRevokeWindowSeconds(int seconds) { session.revokeWindowSeconds = seconds; }
     void setRequestTimeoutMs(int ms) { session.requestTimeoutMs = ms; }
-    void setReconnectBaseDelayMs(int ms) { reconnectBase = ms; }
+    void setReconnectBaseDelayMs(int ms);
+    void setReconnectBackoff(const ReconnectBackoff::Settings& settings) { backoff.setSettings(settings); }
     // The local port of the connection to the server (0 when there is none):
     // tests cut that connection from outside.
     quint16 localPort() const;
@@ -114,6 +122,8 @@ private:
     void onClientError(int error);
     void finishLogin(int code, const QString& desc);
     void scheduleReconnect();
+    void startRound();
+    void onStreamError(const QDomElement& error);
     void abandonAttempt();
     QSslSocket* socket() const;
     void setNetwork(int status, int code, const QString& desc);
@@ -126,7 +136,6 @@ private:
     QList<ImEndpoint> endpoints;
     QSslConfiguration ssl;
     bool initialised = false;
-    int reconnectBase = 250;
 
     // connection
     QXmppClient* client = nullptr;
@@ -140,8 +149,11 @@ private:
     bool signatureRefused = false; // a reconnect was refused: the caller logs in again
     int endpointIndex = 0;
     int attemptsLeftInRound = 0; // servers of the current round not tried yet
-    int reconnectRounds = 0;     // begun since the last connection: the back-off
     int failedAttempts = 0;      // attempts ended since the last connection
+    ReconnectBackoff backoff;
+    QElapsedTimer clock;         // the back-off's steady clock
+    bool busyInRound = false;    // a server of this round answered busy
+    int busyRoundsAtLogin = 0;   // rounds a login has waited out as busy
     // Each connection attempt ends once (its failure, or the loss of the
     // connection it made), however many signals report it.
     int attemptSerial = 0;

@@ -15,6 +15,7 @@ enum Code {
     kErrNotAPicture = 6018,       // an image element's file does not read as a picture
     kErrSigRefused = 6206,        // the user signature was refused
     kErrOffline = 6019,           // a send to a joined group while the connection is down
+    kErrServerBusy = 6020,        // every server turned the login away as busy, for longer than it waits
     kErrNotGroupMember = 10007,   // not in the group
     kErrGroupNotFound = 10010,    // no such group
     kErrAlreadyMember = 10013,    // already joined in this session

@@ -12,6 +12,10 @@ bool StanzaTap::fromMuc(const QDomElement& stanza) const
 bool StanzaTap::handleStanza(const QDomElement& stanza)
 {
     const QString tag = stanza.tagName();
+    if (tag == QLatin1String("error") && stanza.namespaceURI() == QLatin1String("http://etherx.jabber.org/streams")) {
+        emit streamError(stanza);
+        return false;
+    }
     if (tag == QLatin1String("iq")) {
         const QString type = stanza.attribute(QStringLiteral("type"));
         const QString id = stanza.attribute(QStringLiteral("id"));

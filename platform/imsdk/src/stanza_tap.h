@@ -24,6 +24,9 @@ signals:
     void iqAnswered(const QDomElement& iq);
     void groupMessage(const QDomElement& message);
     void groupPresence(const QDomElement& presence);
+    // The server ends the stream with an error (seen before QXmpp acts on
+    // it, which keeps only the condition and drops the text).
+    void streamError(const QDomElement& error);
 
 private:
     bool fromMuc(const QDomElement& stanza) const;
