@@ -42,7 +42,10 @@ void ChaosMember::connectTo(size_t portIndex, int64_t nowUs)
     lastLiveId_ = 0;
     registeredFd_ = -1;
     ++connections_;
-    session_ = std::make_unique<MemberSession>(index_, account_, tls_, *this);
+    // A resource of its own for each connection, as the client does.
+    MemberSession::Account account = account_;
+    account.resource = "load" + std::to_string(connections_);
+    session_ = std::make_unique<MemberSession>(index_, account, tls_, *this);
     session_->start(ports_[portIndex_]);
 }
 

@@ -276,7 +276,7 @@ void MemberSession::handleBeforeJoin(std::string_view stanza)
     } else if (stage_ == Stage::Login && startsWith(stanza, "<failure")) {
         fail("login refused: " + condition(stanza, "<failure"));
     } else if (stage_ == Stage::Bind && features) {
-        send("<iq type='set' id='bind'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>load</resource>"
+        send("<iq type='set' id='bind'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>" + account_.resource + "</resource>"
              "</bind></iq>");
     } else if (stage_ == Stage::Bind && startsWith(stanza, "<iq") && stanza.find("id='bind'") != std::string_view::npos) {
         if (stanza.find("type='result'") == std::string_view::npos)

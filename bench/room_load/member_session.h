@@ -31,6 +31,7 @@ public:
 
     struct Account {
         std::string uid, signature, domain, roomJid;
+        std::string resource = "load"; // bound for the session
     };
 
     MemberSession(int index, Account account, SSL_CTX* tls, Listener& listener);

@@ -165,6 +165,8 @@ start(Host, Opts) ->
     ejabberd_hooks:add(user_send_packet, Host, ?MODULE, refuse_prefixed_names, 5),
     %% In a cluster: members stay in rooms whose node went down.
     velmo_lost_rooms:start(Host),
+    %% A room message the archive could not keep is refused, not delivered.
+    velmo_kept_messages:start(Host),
     ok.
 
 stop(Host) ->
@@ -177,6 +179,7 @@ stop(Host) ->
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_unofficial_changes, 10),
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_prefixed_names, 5),
     velmo_lost_rooms:stop(Host),
+    velmo_kept_messages:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 

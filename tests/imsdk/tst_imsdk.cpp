@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -923,7 +924,9 @@ private slots:
         auto hal = member("hal", group);
         QVERIFY(gus && hal);
         const QString occupant = server->roomJid(group) + "/gus";
-        const QString session = server->userJid("gus") + "/desktop";
+        const auto resources = server->callApi("user_resources", {{"user", "gus"}, {"host", server->domain()}});
+        QVERIFY(resources.ok && resources.body.toArray().size() == 1);
+        const QString session = server->userJid("gus") + "/" + resources.body.toArray().first().toString();
         const QString removal =
             QString("<presence type='unavailable' from='%1' to='%2'><x xmlns='http://jabber.org/protocol/muc#user'>"
                     "<item affiliation='none' role='none'/><status code='110'/><status code='332'/></x></presence>")

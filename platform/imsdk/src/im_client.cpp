@@ -205,7 +205,11 @@ void ImClient::connectNow()
     QXmppConfiguration config;
     config.setUser(session.self);
     config.setDomain(session.domain);
-    config.setResource(QStringLiteral("desktop"));
+    // A resource of its own for every connection: a session left on a node
+    // that stopped answering ends only when that node wakes, after this one
+    // entered the rooms again, and a room lets its occupant go by the full
+    // address, which would take the new session out with the old one.
+    config.setResource(QStringLiteral("desktop-") + QString::number(QRandomGenerator::global()->generate(), 16));
     config.setPassword(signature);
     const ImEndpoint& endpoint = endpoints.at(endpointIndex);
     config.setHost(endpoint.host);
