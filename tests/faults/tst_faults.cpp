@@ -284,18 +284,20 @@ private slots:
     void cutOneMemberRepeatedly()
     {
         QStringList v, m;
-        QElapsedTimer sinceLastCut;
         int cuts = 0;
-        for (int i = 0; i < 60; ++i) {
+        int nextCutAt = 0;
+        // A message every 80 ms. The member is cut again as soon as it is
+        // back, six messages after the last cut at the earliest (its
+        // reconnects are spread over seconds by design), three times in
+        // all; twenty more messages follow the last cut.
+        for (int i = 0, lastCut = -1; i < 600 && (lastCut < 0 || cuts < 3 || i < lastCut + 20); ++i) {
             const QString text = QString("cut-m-%1").arg(i, 3, 10, QChar('0'));
             moderator.command({{"cmd", "send"}, {"text", text}});
             m.append(text);
-            if (i % 6 == 0 && i < 40) {
-                const int n = cutImConnection(viewer);
-                if (n > 0) {
-                    cuts += 1;
-                    sinceLastCut.start();
-                }
+            if (cuts < 3 && i >= nextCutAt && cutImConnection(viewer) > 0) {
+                cuts += 1;
+                lastCut = i;
+                nextCutAt = i + 6;
             }
             QTest::qWait(80);
         }
