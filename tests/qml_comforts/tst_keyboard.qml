@@ -18,7 +18,7 @@ Item {
         name: "Keyboard"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeWindow() {
             var room = createTemporaryObject(roomComponent, root)

@@ -24,7 +24,7 @@ Item {
         name: "UnreadDivider"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function row(i, extra) {
             var r = { "NickName": "用户" + i, "Uid": "u" + i, "MsgUniqueId": 1000 + i, "MsgSeq": i,

@@ -19,7 +19,7 @@ Item {
         name: "EnglishWindow"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function row(i, extra) {
             var text = "第" + i + "条消息"

@@ -48,8 +48,8 @@ Item {
         name: "MemberCard"
         when: windowShown
 
-        property var cardComponent: Qt.createComponent("MemberCard.qml")
-        property var logComponent: Qt.createComponent("ModerationLogView.qml")
+        property var cardComponent: Qt.createComponent("members/MemberCard.qml")
+        property var logComponent: Qt.createComponent("members/ModerationLogView.qml")
 
         function init() {
             chatRoomDialog.reset()

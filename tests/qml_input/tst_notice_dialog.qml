@@ -28,7 +28,7 @@ Item {
         }
 
         function openDialog(props) {
-            var component = Qt.createComponent("NoticeDialog.qml")
+            var component = Qt.createComponent("dialogs/NoticeDialog.qml")
             verify(component.status === Component.Ready, component.errorString())
             dlg = component.createObject(null, props)
             dlg.show()

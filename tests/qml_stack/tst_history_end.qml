@@ -17,7 +17,7 @@ Item {
         name: "HistoryEnd"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function atEnd(view) {
             return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5

@@ -18,7 +18,7 @@ Item {
         name: "HistoryFailure"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function atEnd(view) {
             return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5

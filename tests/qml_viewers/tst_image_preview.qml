@@ -13,7 +13,7 @@ TestCase {
     }
 
     function openViewer(source, msgId, imgIndex, width, height) {
-        var component = Qt.createComponent("qrc:/ImagePreviewDlg.qml")
+        var component = Qt.createComponent("qrc:/viewers/ImagePreviewDlg.qml")
         verify(component.status === Component.Ready, component.errorString())
         var properties = { "source": source, "msgId": msgId, "imgIndex": imgIndex,
                            "chatToast": chatToast }

@@ -2,8 +2,8 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtTest 1.2
 import VelmoTest 1.0
-import "qrc:/"
-import "qrc:/message"
+import "qrc:/conversation"
+import "qrc:/conversation/message"
 
 // The message view: following the bottom, the new-message tip, history
 // pages, the midnight timer, bubbles and the context menu.
@@ -46,7 +46,7 @@ Item {
         name: "MessageView"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeWindow(rows) {
             var room = createTemporaryObject(roomComponent, root)

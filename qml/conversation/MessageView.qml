@@ -1,0 +1,608 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.12
+import QtGraphicalEffects 1.0
+import "message"
+import "../members"
+import "../theme"
+
+// The conversation. Follows the newest message unless the reader has
+// scrolled away; then it keeps the reader's place and counts what arrived.
+Item {
+    id: barrageViewParent
+
+    property bool isLocked: false
+    property int unreadNum: 0
+    property int atIndex: -1
+    property string sendAtName: ""
+    // The unseen mention's message id and archive sequence ("" when not
+    // known): found again by id, it can be paged back from the archive once
+    // its row is gone from a busy room's bounded rows.
+    property string atMsgId: ""
+    property string atSeq: ""
+    readonly property bool mentionWaiting: atIndex >= 0 || atMsgId !== ""
+    // Named by the room's mentionReceived, taken by the new-message signal
+    // that follows it.
+    property var arrivingMention: null
+    property bool isReqHis: false
+    property bool isRightMenuShowed: false
+    // Pause while reading: while the pointer rests on the list or a
+    // message's menu is open, live messages wait outside the list as they
+    // do while the reader is scrolled up (the same tip and count), so that
+    // a row can be read in a busy room; they come in a moment after the
+    // pointer leaves or the menu closes.
+    readonly property bool readerOnList: listHover.containsMouse || isRightMenuShowed
+    property bool readingPaused: false
+    property int readingResumeMs: 400
+    property bool tipShown: false
+    // Set while the list moves to its end: the move itself creates rows and
+    // so changes the content height again; such a change asks for one more
+    // move once this one is done, never for a nested one.
+    property bool movingToEnd: false
+    property bool endMovedAgain: false
+    property var model: chatRoomDialog._chat_room ? chatRoomDialog._chat_room.messageList : null
+    readonly property alias listView: barrageView
+    readonly property alias scrollBar: vbar
+    readonly property alias messageMenu: menu
+    readonly property alias midnightTimer: midnight
+    readonly property alias navigator: navigator
+    // Kinds of jump out of the window, as reported.
+    readonly property int jumpToSenderRoom: 1
+    readonly property int jumpToRoomCard: 2
+    readonly property int jumpToVideoCard: 3
+    readonly property int jumpToLink: 4
+    // Row of the first message that arrived unseen while the window was
+    // inactive (-1 none); armed again each time the window loses focus.
+    property int unreadDividerRow: -1
+    property bool dividerArmed: true
+    // Long messages the reader expanded, by unique id: a row reused for
+    // another message shows that one's state. Replaced, not changed, so
+    // that the rows' bindings see it.
+    property var expandedIds: ({})
+    // The sender's name comes from another user: escape it before it joins
+    // the markup of the tip.
+    readonly property string tipText: mentionWaiting
+        ? qsTr("%1回复了你").arg('<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>')
+        : unreadNum === 0 ? qsTr("回到底部") : qsTr("收到%n条新消息", "", unreadNum)
+
+    function escapeHtml(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                           .replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+
+    // Milliseconds from `now` to the next local midnight.
+    function firstMidnightInterval(now) {
+        var midnightToday = new Date(now.getTime())
+        midnightToday.setHours(0, 0, 0, 0)
+        return 24 * 3600 * 1000 - (now.getTime() - midnightToday.getTime())
+    }
+
+    // Row under the bottom edge of the view; -1 when the view is empty.
+    function bottomRow() {
+        if (barrageView.count === 0)
+            return -1
+        var y = barrageView.contentY + barrageView.height - 1
+        for (var step = 0; step < 40; ++step, y -= 2) {
+            var row = barrageView.indexAt(barrageView.width / 2, y)
+            if (row >= 0)
+                return row
+        }
+        // No row built there yet (the list moved within this event): the
+        // last row counts as seen only when the view is at the end.
+        return viewAtEnd() ? barrageView.count - 1 : -1
+    }
+
+    function unlock() {
+        tipShown = false
+        unreadNum = 0
+        isLocked = false
+    }
+
+    function updateFollowing() {
+        if (model)
+            model.followingBottom = !isLocked && !readingPaused
+    }
+
+    // The pointer left the list (or the menu closed) a moment ago: what
+    // waited comes in, unless the reader is scrolled up, which holds it still.
+    function resumeReading() {
+        if (!readingPaused || readerOnList)
+            return
+        readingPaused = false
+        if (!isLocked)
+            returnToBottom()
+    }
+
+    // A list without height (before the window has its size) would build
+    // rows for nothing; the first real height brings it to the end.
+    function scrollToEnd() {
+        if (barrageView.height <= 0)
+            return
+        if (movingToEnd) {
+            endMovedAgain = true
+            return
+        }
+        movingToEnd = true
+        for (var pass = 0; pass < 3; ++pass) {
+            endMovedAgain = false
+            barrageView.positionViewAtEnd()
+            if (!endMovedAgain)
+                break
+        }
+        // A row that grew after it was laid out (the unread divider) can
+        // leave the end a few pixels short: bring the last row's bottom in.
+        var last = barrageView.itemAtIndex(barrageView.count - 1)
+        if (last && last.y + last.height > barrageView.contentY + barrageView.height)
+            barrageView.contentY = last.y + last.height - barrageView.height
+        movingToEnd = false
+    }
+
+    function setBottom() {
+        navigator.forget()
+        unreadDividerRow = -1
+        returnToBottom()
+    }
+
+    function forgetMention() {
+        atIndex = -1
+        atMsgId = ""
+        atSeq = ""
+    }
+
+    // Ctrl+End, and where a way back leads nowhere.
+    function returnToBottom() {
+        readingPaused = false
+        forgetMention()
+        sendAtName = ""
+        unlock()
+        scrollToEnd()
+    }
+
+    function showToast(message, duration) {
+        chatRoomDialog.showToast(message, duration)
+    }
+
+    // Page Up (-1) and Page Down (1): a view's height, less a line of overlap.
+    function pageBy(direction) {
+        var top = barrageView.originY
+        var bottom = Math.max(top, barrageView.originY + barrageView.contentHeight - barrageView.height)
+        var next = barrageView.contentY + direction * Math.max(1, barrageView.height - 40)
+        // Rows built on the way change the content height: held, the view
+        // is not pulled back to the end meanwhile.
+        isLocked = true
+        barrageView.contentY = Math.max(top, Math.min(bottom, next))
+        readerScrolled()
+    }
+
+    function noteUnseenArrival() {
+        if (chatRoomDialog.active === true || !dividerArmed)
+            return
+        // The message that arrived may still wait for the next batch, or
+        // outside the list while the reader is scrolled up: its row is the
+        // one it will get.
+        model.flushPending()
+        var last = barrageView.count - 1 + model.heldCount()
+        if (last < 0 || (model.heldCount() === 0 && model.data(model.index(last, 0), navigator.isSelfRole)))
+            return
+        dividerArmed = false
+        unreadDividerRow = last
+    }
+
+    // The reader moved the list (drag or wheel).
+    function readerScrolled() {
+        var lastSeen = bottomRow()
+        if (atIndex >= 0 && lastSeen >= atIndex)
+            forgetMention()
+        if (vbar.position * barrageView.height < 3 && !isReqHis && chatRoomDialog._chat_room) {
+            isReqHis = true
+            chatRoomDialog._chat_room.requestHistoryMsg()
+        }
+        if (lastSeen < barrageView.count - 1) {
+            tipShown = true
+            isLocked = true
+        } else if (model && model.heldCount() > 0) {
+            showHeldBelow()
+        } else {
+            // Scrolled back to the newest, the reader follows it again,
+            // pointer on the list or not.
+            if (isLocked)
+                readingPaused = false
+            unlock()
+        }
+    }
+
+    // The last row shown is not the newest message while live ones are
+    // held: they come in below it, still counted until the reader sees the
+    // newest. Held ones that lost some to their bound take the rows' place,
+    // and the reader goes on from the oldest of them.
+    function showHeldBelow() {
+        tipShown = true
+        isLocked = true
+        if (model.releaseHeld())
+            return
+        atIndex = atMsgId !== "" ? navigator.room.setPosTo(atMsgId) : -1
+        unreadDividerRow = -1
+        barrageView.positionViewAtBeginning()
+    }
+
+    // Rows, their heights and the view's height change many times while a
+    // batch of rows arrives: the view follows the bottom once for all of
+    // them, after they are in.
+    function contentGrew() {
+        if (isLocked || readingPaused || vbar.active || isReqHis)
+            return
+        tipShown = false
+        Qt.callLater(followBottom)
+    }
+
+    function followBottom() {
+        if (!isLocked && !readingPaused && !vbar.active && !isReqHis)
+            scrollToEnd()
+    }
+
+    function messageArrived(_atIndex, _sendAtName) {
+        var mention = arrivingMention
+        arrivingMention = null
+        noteUnseenArrival()
+        if (!isLocked && !readingPaused)
+            return
+        // A mention the held rows could not keep comes without a row.
+        if (_atIndex >= 0 || mention) {
+            atIndex = _atIndex
+            atMsgId = mention ? mention.msgId : ""
+            atSeq = mention ? mention.seq : ""
+            sendAtName = _sendAtName
+            unreadNum = 0
+        } else {
+            unreadNum += 1
+        }
+        tipShown = true
+    }
+
+    function historyArrived(_count) {
+        if (_count > 0 && unreadDividerRow >= 0)
+            unreadDividerRow += _count
+        if (navigator.pageArrived(_count)) {
+            if (_count > 0 && atIndex >= 0)
+                atIndex += _count
+            return
+        }
+        if (_count === 0) {
+            isReqHis = false
+            return
+        }
+        isReqHis = true
+        historyTimer.count = _count
+        historyTimer.restart()
+    }
+
+    // The request brought no page: the view stops waiting for it, and the
+    // next time the reader reaches the top it asks again. A search for a
+    // message stops as the navigator says.
+    function historyFailed() {
+        if (!navigator.pageFailed())
+            isReqHis = false
+    }
+
+    function viewAtEnd() {
+        return barrageView.contentY + barrageView.height >= barrageView.originY + barrageView.contentHeight - 5
+    }
+
+    function tipClicked() {
+        if (mentionWaiting) {
+            showMention()
+            return
+        }
+        // Asked for, the new messages come in under the pointer too.
+        readingPaused = false
+        unlock()
+        scrollToEnd()
+    }
+
+    // Shows the unseen mention. Known by id, it is found wherever it is:
+    // among the rows, among the live messages held outside the list, or,
+    // let go by the bounded rows, paged back from the archive.
+    function showMention() {
+        var row = atIndex
+        var msgId = atMsgId
+        var seq = atSeq
+        forgetMention()
+        sendAtName = ""
+        var held = row >= barrageView.count || (row < 0 && model.heldCount() > 0)
+        if (!held) {
+            if (msgId !== "") {
+                navigator.jumpTo(msgId, seq, ListView.Center)
+            } else {
+                navigator.rememberPlace()
+                navigator.show(row, navigator.rowMsgId(row), ListView.Center)
+            }
+            return
+        }
+        // Held outside the list with the other new messages: among the
+        // newest, which the way back to the bottom brings in and shows.
+        // When the held ones lost it to their bound, they come in in the
+        // rows' place and the mention is paged back from above them.
+        navigator.rememberPlace()
+        returnToBottom()
+        if (msgId !== "" && navigator.room.setPosTo(msgId) < 0)
+            navigator.jumpTo(msgId, seq, ListView.Center)
+    }
+
+    // `seq`: the quoted message's sequence number, "" when unknown.
+    function jumpToQuoted(msgId, seq) {
+        navigator.jumpTo(msgId, seq, ListView.Beginning)
+    }
+
+    function expandMessage(msgId) {
+        var ids = Object.assign({}, expandedIds)
+        ids[msgId] = true
+        expandedIds = ids
+    }
+
+    function openRoom(roomId, jumpKind) {
+        _app.openLiveRoom(roomId)
+        chatRoomDialog.reportJump(jumpKind, roomId)
+    }
+
+    function openLink(link) {
+        chatRoomDialog._chat_room.openLink(link)
+        chatRoomDialog.reportJump(jumpToLink, link)
+    }
+
+    function openVideo(vid) {
+        chatRoomDialog._chat_room.requestVideoUrl(vid)
+        chatRoomDialog.reportJump(jumpToVideoCard, vid)
+    }
+
+    function openMenu(type, row, item, x, y) {
+        menu.menuType = type
+        menu.uid = row._Role_Uid
+        menu.msgId = String(row._Role_MsgUniqueId)
+        menu.msgSeq = String(row._Role_MsgSeq)
+        menu.isSelf = row._Role_IsSelf
+        menu.nickName = row._Role_NickName
+        menu.firstLineMsg = row._Role_FirstLineMsg
+        menu.allMsg = item.allMsg !== undefined ? item.allMsg : ""
+        menu.popup(item, x, y)
+    }
+
+    // While the reader is scrolled up, live messages wait outside the list
+    // and only count toward the tip.
+    onIsLockedChanged: updateFollowing()
+    onReadingPausedChanged: updateFollowing()
+    onModelChanged: updateFollowing()
+    onReaderOnListChanged: {
+        if (readerOnList) {
+            resumeTimer.stop()
+            readingPaused = true
+        } else {
+            resumeTimer.restart()
+        }
+    }
+
+    Timer {
+        id: resumeTimer
+        interval: barrageViewParent.readingResumeMs
+        onTriggered: barrageViewParent.resumeReading()
+    }
+
+    Connections {
+        target: barrageViewParent.model
+        ignoreUnknownSignals: true
+        // Rows the bounded list let go of: a remembered row moved up.
+        function onTopRowsDropped(count) {
+            if (barrageViewParent.atIndex >= 0)
+                barrageViewParent.atIndex = Math.max(-1, barrageViewParent.atIndex - count)
+            if (barrageViewParent.unreadDividerRow >= 0)
+                barrageViewParent.unreadDividerRow = Math.max(-1, barrageViewParent.unreadDividerRow - count)
+        }
+    }
+
+    Connections {
+        target: chatRoomDialog._chat_room
+        ignoreUnknownSignals: true
+        function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
+        function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
+        function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
+        function onHistoryRequestFailed(_code) { barrageViewParent.historyFailed() }
+        function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
+        function onShowMessageRequested(_msgId) { navigator.jumpTo(_msgId, "", ListView.Center) }
+        function onActiveWindow() { barrageViewParent.unreadDividerRow = -1 }
+    }
+
+    Connections {
+        target: chatRoomDialog
+        ignoreUnknownSignals: true
+        function onActiveChanged() {
+            if (!chatRoomDialog.active)
+                barrageViewParent.dividerArmed = true
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+End"
+        onActivated: barrageViewParent.returnToBottom()
+    }
+
+    Timer {
+        id: historyTimer
+        property int count: 0
+        interval: 1
+        onTriggered: {
+            if (!barrageViewParent.isLocked) {
+                barrageViewParent.tipShown = false
+                barrageViewParent.scrollToEnd()
+            } else {
+                // Keep the reader on the message they were reading.
+                barrageView.positionViewAtIndex(count, ListView.Beginning)
+                if (barrageViewParent.atIndex >= 0)
+                    barrageViewParent.atIndex += count
+            }
+            barrageViewParent.isReqHis = false
+        }
+    }
+
+    Timer {
+        id: midnight
+        interval: barrageViewParent.firstMidnightInterval(new Date())
+        running: true
+        repeat: true
+        onTriggered: {
+            interval = 24 * 3600 * 1000
+            if (chatRoomDialog._chat_room)
+                chatRoomDialog._chat_room.refreshMsgTime()
+        }
+    }
+
+    // Knows whether the pointer rests on the list: the rows under it get
+    // their hover too (the window passes hover on to the ancestors of the
+    // row that takes it).
+    MouseArea {
+        id: listHover
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+
+        ListView {
+            id: barrageView
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: barrageViewParent.model
+            delegate: messageDelegate
+            // Rows that scroll out are kept for the rows that scroll in: a busy
+            // room would otherwise build and tear down a row per message
+            // (bench/flood: about 0.5 ms a message more, and no memory saved, as
+            // the rounded pictures draw without offscreen layers).
+            reuseItems: true
+            // Rows are built only for what is on screen: the platform's default
+            // keeps a few hundred pixels of rows above and below, each a whole
+            // delegate in memory, laid out again with every message of a flood.
+            cacheBuffer: 0
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("消息列表")
+            onContentHeightChanged: barrageViewParent.contentGrew()
+            onHeightChanged: barrageViewParent.contentGrew()
+
+            activeFocusOnTab: true
+            Keys.onPressed: {
+                if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                    barrageViewParent.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
+                    event.accepted = true
+                }
+            }
+
+            ScrollBar.vertical: ScrollBar {
+                id: vbar
+                minimumSize: 0.1
+                rightPadding: 4
+                policy: ScrollBar.AlwaysOn
+                onPositionChanged: if (active) barrageViewParent.readerScrolled()
+                contentItem: Rectangle {
+                    implicitWidth: 8
+                    radius: 4
+                    color: Theme.scrollHandle
+                    visible: vbar.size * barrageView.height < barrageView.height - 5
+                }
+                background: Item {}
+            }
+        }
+    }
+
+    // While a message's menu is open the list stays put.
+    MouseArea {
+        anchors.fill: listHover
+        enabled: barrageViewParent.isRightMenuShowed
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel.accepted = true
+    }
+
+    RightMenu {
+        id: menu
+        onOpened: barrageViewParent.isRightMenuShowed = true
+        onClosed: barrageViewParent.isRightMenuShowed = false
+    }
+
+    Item {
+        id: tip
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 14
+        width: tipLabel.implicitWidth + 32
+        height: 34
+        visible: barrageViewParent.tipShown
+        Accessible.role: Accessible.Button
+        Accessible.name: barrageViewParent.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.sendAtName) : tipLabel.text
+        Accessible.onPressAction: barrageViewParent.tipClicked()
+
+        RectangularGlow {
+            anchors.fill: tipBox
+            glowRadius: 3
+            spread: 0.1
+            color: Theme.shadowTip
+            cornerRadius: 5
+        }
+        Rectangle {
+            id: tipBox
+            anchors.fill: parent
+            color: Theme.surface
+            radius: 3
+            border.color: Theme.frameBorder
+        }
+        SvgImage {
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 10
+            source: "qrc:/images/msg_tips_down.svg"
+        }
+        Text {
+            id: tipLabel
+            x: 22
+            anchors.verticalCenter: parent.verticalCenter
+            text: barrageViewParent.tipText
+            textFormat: barrageViewParent.mentionWaiting ? Text.StyledText : Text.PlainText
+            font.pixelSize: Theme.fontSmall
+            font.family: Theme.fontFamily
+            color: Theme.textAlert
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: barrageViewParent.tipClicked()
+        }
+    }
+
+    JumpNavigator {
+        id: navigator
+        anchors.fill: parent
+        view: barrageViewParent
+        list: barrageView
+        room: chatRoomDialog._chat_room
+    }
+
+    Component {
+        id: messageDelegate
+
+        MessageRow {
+            width: barrageView.width
+            isLast: index === barrageView.count - 1
+            showsDivider: index === barrageViewParent.unreadDividerRow
+            highlighted: navigator.highlightMsgId !== "" && _Role_MsgUniqueId === navigator.highlightMsgId
+            authType: chatRoomDialog.authType
+            maxTextWidth: chatRoomDialog.width - 176
+            onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
+            onSenderCardOpened: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+                                                               "avatar": _Role_Avatar,
+                                                               "memberRole": _Role_AdminIdentity,
+                                                               "isSelf": _Role_IsSelf })
+            onMenuRequested: barrageViewParent.openMenu(type, this, item, x, y)
+            onQuoteClicked: barrageViewParent.jumpToQuoted(msgId, seq)
+            onLinkOpened: barrageViewParent.openLink(link)
+            onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
+            onVideoOpened: barrageViewParent.openVideo(vid)
+            onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
+            expanded: barrageViewParent.expandedIds[_Role_MsgUniqueId] === true
+            onExpandRequested: barrageViewParent.expandMessage(msgId)
+        }
+    }
+}
