@@ -7,6 +7,12 @@ import "../theme"
 Rectangle {
     id: messageInputArea
 
+    // The chat room that sends, keeps the draft and reports taken-back
+    // messages; the window that shows toasts, asks for replies and holds
+    // the conversation to scroll down after a send.
+    required property QtObject room
+    required property QtObject chatWindow
+
     property bool hasReply: false
     property string replyMsgId: ""
     property string replyUid: ""
@@ -30,10 +36,10 @@ Rectangle {
     function showToast(message, duration) {
         // The window's toast where there is one; otherwise the room's error
         // channel, which the window shows as a toast as well.
-        if (typeof chatRoomDialog !== "undefined" && typeof chatRoomDialog.showToast === "function")
-            chatRoomDialog.showToast(message, duration)
+        if (chatWindow && typeof chatWindow.showToast === "function")
+            chatWindow.showToast(message, duration)
         else
-            _chat_room.showErrorMsg(message)
+            room.showErrorMsg(message)
     }
 
     function addImg(url) {
@@ -70,7 +76,8 @@ Rectangle {
     // Page Up / Page Down page the conversation while nothing is written;
     // Ctrl+End takes it to the bottom (the caret goes to the end as well).
     function conversationKey(event) {
-        if (typeof chatArea === "undefined" || !chatArea)
+        var chatArea = chatWindow.chatArea
+        if (!chatArea)
             return false
         if ((event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) && messageEdit.length === 0) {
             chatArea.pageBy(event.key === Qt.Key_PageUp ? -1 : 1)
@@ -98,27 +105,27 @@ Rectangle {
             return -1
         var result
         if (hasReply) {
-            result = _chat_room.sendMessage(messageEdit.textDocument, {
+            result = room.sendMessage(messageEdit.textDocument, {
                 "replyName": replyName,
                 "replyContent": replyContent,
                 "replyMsgId": replyMsgId,
                 "replyMsgSeq": replyMsgSeq
             }, replyUid)
         } else {
-            result = _chat_room.sendMessage(messageEdit.textDocument)
+            result = room.sendMessage(messageEdit.textDocument)
         }
         if (result === 0) {
             messageSent()
             messageEdit.clear()
             clearReply()
-            if (typeof chatArea !== "undefined" && chatArea)
-                chatArea.setBottom()
+            if (chatWindow.chatArea)
+                chatWindow.chatArea.setBottom()
         }
         return result
     }
 
     Connections {
-        target: typeof chatRoomDialog !== "undefined" ? chatRoomDialog : null
+        target: messageInputArea.chatWindow
         ignoreUnknownSignals: true
         function onReplyMessage(_name, _content, _msgId, _uid, _msg_seq) {
             messageInputArea.replyName = _name
@@ -136,13 +143,13 @@ Rectangle {
 
     EditorDraft {
         id: editorDraft
-        draft: _chat_room && _chat_room.draft !== undefined ? _chat_room.draft : null
+        draft: messageInputArea.room && messageInputArea.room.draft !== undefined ? messageInputArea.room.draft : null
         input: messageInputArea
         editor: messageEdit
     }
 
     Connections {
-        target: _chat_room
+        target: messageInputArea.room
         ignoreUnknownSignals: true
         function onRevokeMsgReceived(_msgId) {
             if (messageInputArea.hasReply && _msgId === messageInputArea.replyMsgId)

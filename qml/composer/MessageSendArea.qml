@@ -6,19 +6,28 @@ import "../theme"
 Rectangle {
     id: barrageSendItem
 
+    // The controllers the send area works with: the chat room it sends
+    // through, the window whose state it follows (role, tools, mute, slow
+    // mode, toasts, replies) and the application (the platform's pages).
+    required property QtObject room
+    required property QtObject chatWindow
+    required property QtObject app
+    // Whether the user's account has a phone bound; without one the user
+    // may not write.
+    required property bool phoneBound
+
     property var emotionPanelObj: null
-    property var faceImageParser: _chat_room ? _chat_room.faceImageParser : null
+    property var faceImageParser: room ? room.faceImageParser : null
     property alias messageInput: messageInput
-    readonly property int authType: chatRoomDialog.authType
-    readonly property bool showTools: authType > 1 || chatRoomDialog.hasEmoFunc || chatRoomDialog.hasImgFunc
-    readonly property bool phoneBound: root.isPhoneBlind
-    readonly property bool writeBanned: !phoneBound || chatRoomDialog.isInBlack
+    readonly property int authType: chatWindow.authType
+    readonly property bool showTools: authType > 1 || chatWindow.hasEmoFunc || chatWindow.hasImgFunc
+    readonly property bool writeBanned: !phoneBound || chatWindow.isInBlack
     // The platform's page where an account binds its phone.
-    property string phoneBindingUrl: _app ? _app.platformWebUrl("/member/cp#phone") : ""
+    property string phoneBindingUrl: app ? app.platformWebUrl("/member/cp#phone") : ""
 
     // Slow mode: seconds until the user's next message may go (owners and
     // administrators are never held); counted down on the send button.
-    readonly property int slowModeSeconds: chatRoomDialog.slowModeSeconds || 0
+    readonly property int slowModeSeconds: chatWindow.slowModeSeconds || 0
     readonly property bool slowModeHoldsUser: slowModeSeconds > 0 && authType < 2
     property int sendWaitLeft: 0
 
@@ -38,12 +47,12 @@ Rectangle {
     }
 
     Connections {
-        target: _chat_room
+        target: barrageSendItem.room
         ignoreUnknownSignals: true
         // The server refused a send for the group's pace: its wait counts.
         function onSendHeld(_seconds, _slowMode) {
             if (_slowMode > 0)
-                chatRoomDialog.slowModeSeconds = _slowMode
+                barrageSendItem.chatWindow.slowModeSeconds = _slowMode
             barrageSendItem.holdSends(_seconds)
         }
     }
@@ -56,9 +65,9 @@ Rectangle {
     }
 
     function blackListEndText() {
-        if (chatRoomDialog.inBlackTime === -1)
+        if (chatWindow.inBlackTime === -1)
             return qsTr("永久")
-        var end = new Date(chatRoomDialog.inBlackTime * 1000)
+        var end = new Date(chatWindow.inBlackTime * 1000)
         return qsTr("截止到%1").arg(Qt.formatDateTime(end, "yyyy-MM-dd ") + Qt.formatDateTime(end, "hh:mm"))
     }
 
@@ -75,11 +84,15 @@ Rectangle {
         height: visible ? 36 : 0
         visible: barrageSendItem.showTools
         sendArea: barrageSendItem
+        room: barrageSendItem.room
+        chatWindow: barrageSendItem.chatWindow
     }
 
     MessageInput {
         id: messageInput
         objectName: "messageInput"
+        room: barrageSendItem.room
+        chatWindow: barrageSendItem.chatWindow
         anchors.top: sendFunc.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -169,7 +182,7 @@ Rectangle {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: _app.openClientWeb(barrageSendItem.phoneBindingUrl)
+                        onClicked: barrageSendItem.app.openClientWeb(barrageSendItem.phoneBindingUrl)
                     }
                 }
                 Text {

@@ -6,6 +6,9 @@ import "../theme"
 Item {
     id: sendFunc
 
+    required property QtObject room
+    // The window whose state shows or hides the tools.
+    required property QtObject chatWindow
     property var sendArea: null
     readonly property var emotionPanel: sendArea ? sendArea.emotionPanelObj : null
     readonly property bool emotionOpen: emotionPanel !== null && emotionPanel.visible
@@ -46,7 +49,7 @@ Item {
     }
 
     function pictureChosen(fileUrl) {
-        if (_chat_room.isFileOutOfSize(String(fileUrl)))
+        if (room.isFileOutOfSize(String(fileUrl)))
             sendArea.messageInput.showToast(qsTr("您上传的图片过大"), 3000)
         else
             sendArea.messageInput.addImg(fileUrl)
@@ -58,14 +61,14 @@ Item {
 
         ToolIcon {
             objectName: "emotionButton"
-            visible: chatRoomDialog.hasEmoFunc || chatRoomDialog.authType > 1
+            visible: sendFunc.chatWindow.hasEmoFunc || sendFunc.chatWindow.authType > 1
             tip: qsTr("表情")
             source: sendFunc.emotionOpen ? "qrc:/images/emoji_click.svg" : "qrc:/images/emoji.svg"
             onClicked: sendFunc.openEmotionPanel()
         }
         ToolIcon {
             objectName: "pictureButton"
-            visible: chatRoomDialog.hasImgFunc || chatRoomDialog.authType > 1
+            visible: sendFunc.chatWindow.hasImgFunc || sendFunc.chatWindow.authType > 1
             tip: qsTr("图片")
             source: sendFunc.pictureDialogOpen ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
             onClicked: sendFunc.openPictureDialog()

@@ -10,6 +10,14 @@ import "../theme"
 Item {
     id: barrageViewParent
 
+    // The chat room whose messages it shows and asks for; the window it
+    // lives in (its role, width, focus, and the viewers and cards it opens);
+    // the application that opens live rooms; where menu clicks are reported.
+    required property QtObject room
+    required property QtObject chatWindow
+    required property QtObject app
+    property QtObject viewReporter: null
+
     property bool isLocked: false
     property int unreadNum: 0
     property int atIndex: -1
@@ -39,7 +47,7 @@ Item {
     // move once this one is done, never for a nested one.
     property bool movingToEnd: false
     property bool endMovedAgain: false
-    property var model: chatRoomDialog._chat_room ? chatRoomDialog._chat_room.messageList : null
+    property var model: barrageViewParent.room ? barrageViewParent.room.messageList : null
     readonly property alias listView: barrageView
     readonly property alias scrollBar: vbar
     readonly property alias messageMenu: menu
@@ -158,7 +166,7 @@ Item {
     }
 
     function showToast(message, duration) {
-        chatRoomDialog.showToast(message, duration)
+        barrageViewParent.chatWindow.showToast(message, duration)
     }
 
     // Page Up (-1) and Page Down (1): a view's height, less a line of overlap.
@@ -174,7 +182,7 @@ Item {
     }
 
     function noteUnseenArrival() {
-        if (chatRoomDialog.active === true || !dividerArmed)
+        if (barrageViewParent.chatWindow.active === true || !dividerArmed)
             return
         // The message that arrived may still wait for the next batch, or
         // outside the list while the reader is scrolled up: its row is the
@@ -192,9 +200,9 @@ Item {
         var lastSeen = bottomRow()
         if (atIndex >= 0 && lastSeen >= atIndex)
             forgetMention()
-        if (vbar.position * barrageView.height < 3 && !isReqHis && chatRoomDialog._chat_room) {
+        if (vbar.position * barrageView.height < 3 && !isReqHis && barrageViewParent.room) {
             isReqHis = true
-            chatRoomDialog._chat_room.requestHistoryMsg()
+            barrageViewParent.room.requestHistoryMsg()
         }
         if (lastSeen < barrageView.count - 1) {
             tipShown = true
@@ -339,18 +347,18 @@ Item {
     }
 
     function openRoom(roomId, jumpKind) {
-        _app.openLiveRoom(roomId)
-        chatRoomDialog.reportJump(jumpKind, roomId)
+        barrageViewParent.app.openLiveRoom(roomId)
+        barrageViewParent.chatWindow.reportJump(jumpKind, roomId)
     }
 
     function openLink(link) {
-        chatRoomDialog._chat_room.openLink(link)
-        chatRoomDialog.reportJump(jumpToLink, link)
+        barrageViewParent.room.openLink(link)
+        barrageViewParent.chatWindow.reportJump(jumpToLink, link)
     }
 
     function openVideo(vid) {
-        chatRoomDialog._chat_room.requestVideoUrl(vid)
-        chatRoomDialog.reportJump(jumpToVideoCard, vid)
+        barrageViewParent.room.requestVideoUrl(vid)
+        barrageViewParent.chatWindow.reportJump(jumpToVideoCard, vid)
     }
 
     function openMenu(type, row, item, x, y) {
@@ -398,22 +406,22 @@ Item {
     }
 
     Connections {
-        target: chatRoomDialog._chat_room
+        target: barrageViewParent.room
         ignoreUnknownSignals: true
         function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
         function onHistoryRequestFailed(_code) { barrageViewParent.historyFailed() }
-        function onStreamFetched(_stream, _hight, _super) { chatRoomDialog.openVideo(_stream) }
+        function onStreamFetched(_stream, _hight, _super) { barrageViewParent.chatWindow.openVideo(_stream) }
         function onShowMessageRequested(_msgId) { navigator.jumpTo(_msgId, "", ListView.Center) }
         function onActiveWindow() { barrageViewParent.unreadDividerRow = -1 }
     }
 
     Connections {
-        target: chatRoomDialog
+        target: barrageViewParent.chatWindow
         ignoreUnknownSignals: true
         function onActiveChanged() {
-            if (!chatRoomDialog.active)
+            if (!barrageViewParent.chatWindow.active)
                 barrageViewParent.dividerArmed = true
         }
     }
@@ -448,8 +456,8 @@ Item {
         repeat: true
         onTriggered: {
             interval = 24 * 3600 * 1000
-            if (chatRoomDialog._chat_room)
-                chatRoomDialog._chat_room.refreshMsgTime()
+            if (barrageViewParent.room)
+                barrageViewParent.room.refreshMsgTime()
         }
     }
 
@@ -518,6 +526,9 @@ Item {
 
     RightMenu {
         id: menu
+        room: barrageViewParent.room
+        chatWindow: barrageViewParent.chatWindow
+        viewReporter: barrageViewParent.viewReporter
         onOpened: barrageViewParent.isRightMenuShowed = true
         onClosed: barrageViewParent.isRightMenuShowed = false
     }
@@ -577,7 +588,7 @@ Item {
         anchors.fill: parent
         view: barrageViewParent
         list: barrageView
-        room: chatRoomDialog._chat_room
+        room: barrageViewParent.room
     }
 
     Component {
@@ -588,10 +599,10 @@ Item {
             isLast: index === barrageView.count - 1
             showsDivider: index === barrageViewParent.unreadDividerRow
             highlighted: navigator.highlightMsgId !== "" && _Role_MsgUniqueId === navigator.highlightMsgId
-            authType: chatRoomDialog.authType
-            maxTextWidth: chatRoomDialog.width - 176
+            authType: barrageViewParent.chatWindow.authType
+            maxTextWidth: barrageViewParent.chatWindow.width - 176
             onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
-            onSenderCardOpened: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+            onSenderCardOpened: barrageViewParent.chatWindow.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
                                                                "avatar": _Role_Avatar,
                                                                "memberRole": _Role_AdminIdentity,
                                                                "isSelf": _Role_IsSelf })
@@ -600,7 +611,7 @@ Item {
             onLinkOpened: barrageViewParent.openLink(link)
             onRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToRoomCard)
             onVideoOpened: barrageViewParent.openVideo(vid)
-            onPictureOpened: chatRoomDialog.openImageViewer(preview, imgIndex, msgId)
+            onPictureOpened: barrageViewParent.chatWindow.openImageViewer(preview, imgIndex, msgId)
             expanded: barrageViewParent.expandedIds[_Role_MsgUniqueId] === true
             onExpandRequested: barrageViewParent.expandMessage(msgId)
         }

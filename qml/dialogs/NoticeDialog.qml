@@ -10,6 +10,14 @@ import "../theme"
 Window {
     id: noticeDialog
 
+    // The chat room it asks and hears from.
+    required property QtObject room
+    // The chat window it belongs to: its state (role, pinning, page) and
+    // the dialogs and toasts it opens.
+    required property QtObject chatWindow
+    // Where the dialog's clicks are reported.
+    required property QtObject viewReporter
+
     // 0 recall, 1 add to black list, 2 report, 3 remove from black list,
     // 4 remove administrator, 5 make administrator, 6 logged out,
     // 7 logged in elsewhere.
@@ -38,7 +46,7 @@ Window {
     color: "transparent"
     modality: Qt.ApplicationModal
     flags: Qt.Dialog | Qt.FramelessWindowHint
-           | (chatRoomDialog.isTopMost ? Qt.WindowStaysOnTopHint : 0)
+           | (chatWindow.isTopMost ? Qt.WindowStaysOnTopHint : 0)
     title: titles[noticeType] || qsTr("提示")
 
     function showDialogToast(message) {
@@ -48,7 +56,7 @@ Window {
     }
 
     function reportClick() {
-        _view_reporter.reportChatRoomRightMenuClick(_chat_room.groupId(), chatRoomDialog.groupName,
+        viewReporter.reportChatRoomRightMenuClick(room.groupId(), chatWindow.groupName,
                                                     reportKinds[noticeType], uid)
     }
 
@@ -57,7 +65,7 @@ Window {
         // blocked window refuses to close.
         noticeDialog.visible = false
         if (terminal)
-            chatRoomDialog.close()
+            chatWindow.close()
         // Escape lands here in the middle of delivering a key press; the
         // window must outlive that key's delivery (its release is still
         // addressed to it), so it goes a moment later, already hidden.
@@ -71,13 +79,13 @@ Window {
         switch (noticeType) {
         case 0:
             reportClick()
-            if (chatRoomDialog.authType > 1) {
+            if (chatWindow.authType > 1) {
                 awaitingResult = true
-                _chat_room.requestRecall(msgSeq, uid, msgId)
+                room.requestRecall(msgSeq, uid, msgId)
             } else {
                 // The IM service answers a take-back of one's own message
                 // with the revocation itself; there is nothing to wait for.
-                _chat_room.revokeMsg(msgId)
+                room.revokeMsg(msgId)
                 noticeDialog.destroy()
             }
             break
@@ -87,7 +95,7 @@ Window {
                 return
             }
             awaitingResult = true
-            _chat_room.requestSetBlack(uid, blackChooser.item.duration, 0)
+            room.requestSetBlack(uid, blackChooser.item.duration, 0)
             reportClick()
             break
         case 2:
@@ -96,18 +104,18 @@ Window {
                 return
             }
             awaitingResult = true
-            _chat_room.requestReport(msgId, reportIndex)
+            room.requestReport(msgId, reportIndex)
             reportClick()
             break
         case 3:
             awaitingResult = true
-            _chat_room.requestSetBlack(uid, "0", 0)
+            room.requestSetBlack(uid, "0", 0)
             reportClick()
             break
         case 4:
         case 5:
             awaitingResult = true
-            _chat_room.requestSetAdmin(uid, noticeType === 5 ? 1 : 2)
+            room.requestSetAdmin(uid, noticeType === 5 ? 1 : 2)
             reportClick()
             break
         default:
@@ -122,19 +130,19 @@ Window {
             return
         }
         if (noticeType === 3)
-            _chat_room.requestBlackList()
-        if (chatRoomDialog.panelType === 1 && noticeType !== 0 && noticeType !== 2 && noticeType !== 3)
-            _chat_room.requestMemberInfo()
+            room.requestBlackList()
+        if (chatWindow.panelType === 1 && noticeType !== 0 && noticeType !== 2 && noticeType !== 3)
+            room.requestMemberInfo()
         var text = successTexts[noticeType]
-        if (typeof chatRoomDialog.showToast === "function")
-            chatRoomDialog.showToast(text, 4000)
+        if (typeof chatWindow.showToast === "function")
+            chatWindow.showToast(text, 4000)
         else
-            _chat_room.showErrorMsg(text)
+            room.showErrorMsg(text)
         noticeDialog.destroy()
     }
 
     Connections {
-        target: _chat_room
+        target: room
         ignoreUnknownSignals: true
         function onNoticeRequestFinished(_errorType, _code, _message) {
             if (noticeDialog.awaitingResult)

@@ -12,6 +12,12 @@ import "ModerationRights.js" as Rights
 Window {
     id: card
 
+    // The chat room it asks and hears from.
+    required property QtObject room
+    // The chat window it belongs to: its state (role, pinning, page) and
+    // the dialogs and toasts it opens.
+    required property QtObject chatWindow
+
     property string uid: ""
     property string nickName: ""
     property string avatar: ""
@@ -19,7 +25,7 @@ Window {
     property int memberRole: 1
     property bool isSelf: false
     // The viewer's role (ChatRoom.qml's authType).
-    property int viewerRole: chatRoomDialog ? chatRoomDialog.authType : 0
+    property int viewerRole: chatWindow ? chatWindow.authType : 0
     // The room's MemberModeration (or a stand-in in tests).
     property var moderation: null
     // Join time and mute end as the member list told them (seconds since the
@@ -40,7 +46,7 @@ Window {
     width: 360
     height: 520
     color: Theme.surface
-    flags: Qt.Dialog | (chatRoomDialog && chatRoomDialog.isTopMost ? Qt.WindowStaysOnTopHint : 0)
+    flags: Qt.Dialog | (chatWindow && chatWindow.isTopMost ? Qt.WindowStaysOnTopHint : 0)
     title: qsTr("成员资料")
 
     function muteText() {
@@ -61,7 +67,7 @@ Window {
     function mute(seconds) {
         pending = "mute"
         resultText = ""
-        _chat_room.requestSetBlack(uid, seconds, 0)
+        room.requestSetBlack(uid, seconds, 0)
     }
 
     function cleanUp(seconds) {
@@ -72,7 +78,7 @@ Window {
 
     function report() {
         if (newestMessage)
-            chatRoomDialog.createNotice({ "noticeType": 2, "uid": uid, "msgId": newestMessage.msgSeq })
+            chatWindow.createNotice({ "noticeType": 2, "uid": uid, "msgId": newestMessage.msgSeq })
     }
 
     function refreshMessages() {
@@ -92,7 +98,7 @@ Window {
     }
 
     Connections {
-        target: _chat_room
+        target: room
         ignoreUnknownSignals: true
         function onNoticeRequestFinished(_errorType, _code, _message) {
             if (card.pending !== "mute")
@@ -100,7 +106,7 @@ Window {
             card.pending = ""
             card.resultText = _errorType === 0 && _code === 0 ? qsTr("操作成功") : _message
             if (_errorType === 0 && _code === 0)
-                _chat_room.requestMemberInfo()
+                room.requestMemberInfo()
         }
         function onRevokeMsgReceived(_msgId) { card.refreshMessages() }
     }

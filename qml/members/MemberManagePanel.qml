@@ -9,11 +9,19 @@ import "ModerationRights.js" as Rights
 Rectangle {
     id: memberPage
 
+    // The chat room it asks and hears from.
+    required property QtObject room
+    // The chat window it belongs to: its state (role, pinning, page) and
+    // the dialogs and toasts it opens.
+    required property QtObject chatWindow
+    // Where the clicks are reported; none in some tests.
+    property QtObject viewReporter: null
+
     // 0 member list, 1 black list.
     property int memberType: 0
     property var blackListModel: null
     property var rightMenuObj: null
-    readonly property bool canManage: chatRoomDialog.authType > 1
+    readonly property bool canManage: chatWindow.authType > 1
     readonly property int endColumnX: Math.max(width / 2, 223)
 
     anchors.fill: parent
@@ -29,7 +37,7 @@ Rectangle {
 
     function showBlackList() {
         memberType = 1
-        _chat_room.requestBlackList()
+        room.requestBlackList()
     }
 
     function blackListEndText(expire) {
@@ -55,6 +63,9 @@ Rectangle {
             return
         }
         rightMenuObj = component.createObject(memberPage, {
+            "room": room,
+            "chatWindow": chatWindow,
+            "viewReporter": viewReporter,
             "menuType": menuType,
             "uid": uid,
             "endTime": endTime
@@ -66,7 +77,7 @@ Rectangle {
     }
 
     Connections {
-        target: _chat_room
+        target: room
         ignoreUnknownSignals: true
         function onBlackListResult(_model) {
             memberPage.blackListModel = _model
@@ -101,11 +112,11 @@ Rectangle {
             source: "qrc:/images/left_arrow.svg"
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("返回")
-            Accessible.onPressAction: chatRoomDialog.panelType = 0
+            Accessible.onPressAction: chatWindow.panelType = 0
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: chatRoomDialog.panelType = 0
+                onClicked: chatWindow.panelType = 0
             }
         }
         Text {
@@ -151,11 +162,11 @@ Rectangle {
             font.family: Theme.fontFamily
             Accessible.role: Accessible.Button
             Accessible.name: text
-            Accessible.onPressAction: chatRoomDialog.openModerationLog()
+            Accessible.onPressAction: chatWindow.openModerationLog()
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: chatRoomDialog.openModerationLog()
+                onClicked: chatWindow.openModerationLog()
             }
         }
         Rectangle { y: 51; width: parent.width; height: 1; color: Theme.divider }
@@ -171,7 +182,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         // The room goes a moment before its window when the window closes.
-        model: _chat_room ? _chat_room.memberList : null
+        model: room ? room.memberList : null
         ScrollBar.vertical: ListScrollBar {}
         delegate: MemberRow {
             objectName: "memberRow"
@@ -191,10 +202,10 @@ Rectangle {
                                                   : _Role_AdminIdentity === 2 ? "qrc:/images/group_manager.svg" : ""
             }
             onRightPressed: {
-                if (Rights.actsOn(chatRoomDialog.authType, _Role_AdminIdentity))
+                if (Rights.actsOn(chatWindow.authType, _Role_AdminIdentity))
                     memberPage.openMenu(0, _Role_Uid, "")
             }
-            onLeftClicked: chatRoomDialog.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
+            onLeftClicked: chatWindow.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
                                                           "avatar": _Role_Avatar,
                                                           "memberRole": _Role_AdminIdentity })
         }

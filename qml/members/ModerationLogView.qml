@@ -9,6 +9,9 @@ import "../theme"
 Window {
     id: logView
 
+    // The chat window it belongs to: it stays on top when the window does.
+    required property QtObject chatWindow
+
     // The room's MemberModeration (or a stand-in in tests).
     property var moderation: null
     property bool more: false
@@ -19,7 +22,7 @@ Window {
     width: 420
     height: 520
     color: Theme.surface
-    flags: Qt.Dialog | (chatRoomDialog && chatRoomDialog.isTopMost ? Qt.WindowStaysOnTopHint : 0)
+    flags: Qt.Dialog | (chatWindow && chatWindow.isTopMost ? Qt.WindowStaysOnTopHint : 0)
     title: qsTr("管理记录")
 
     function load(before) {

@@ -9,6 +9,14 @@ import "../theme"
 Menu {
     id: menu
 
+    // The chat room it asks and hears from.
+    required property QtObject room
+    // The chat window it belongs to: its state (role, pinning, page) and
+    // the dialogs and toasts it opens.
+    required property QtObject chatWindow
+    // Where the clicks are reported; none in some tests.
+    property QtObject viewReporter: null
+
     property int menuType: 3
     property string uid: ""
     property string msgId: ""
@@ -20,12 +28,12 @@ Menu {
     property string allMsg: ""
     // End of the black-list entry, as the black list shows it.
     property string endTime: ""
-    property int authType: chatRoomDialog ? chatRoomDialog.authType : 0
+    property int authType: chatWindow ? chatWindow.authType : 0
 
     function report(type) {
-        if (chatRoomDialog._view_reporter)
-            chatRoomDialog._view_reporter.reportChatRoomRightMenuClick(
-                        chatRoomDialog._chat_room.groupId(), chatRoomDialog.groupName, type, menu.uid)
+        if (viewReporter)
+            viewReporter.reportChatRoomRightMenuClick(
+                        room.groupId(), chatWindow.groupName, type, menu.uid)
     }
 
     width: menuType === 3 ? 84 : 126
@@ -51,33 +59,33 @@ Menu {
     RightMenuItem {
         text: qsTr("加入黑名单")
         shown: menu.menuType === 0 || menu.menuType === 4
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 1, "uid": menu.uid })
+        onTriggered: chatWindow.createNotice({ "noticeType": 1, "uid": menu.uid })
     }
     RightMenuItem {
         text: qsTr("移出黑名单")
         shown: menu.menuType === 2
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 3, "uid": menu.uid, "endTime": menu.endTime })
+        onTriggered: chatWindow.createNotice({ "noticeType": 3, "uid": menu.uid, "endTime": menu.endTime })
     }
     RightMenuItem {
         text: qsTr("回复")
         shown: menu.menuType === 3
         onTriggered: {
-            chatRoomDialog.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
+            chatWindow.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
             menu.report(2)
         }
     }
     RightMenuItem {
         text: qsTr("撤回")
         shown: menu.menuType === 3 && (menu.isSelf || menu.authType > 1)
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 0, "uid": menu.uid,
+        onTriggered: chatWindow.createNotice({ "noticeType": 0, "uid": menu.uid,
                                                    "msgId": menu.msgId, "msgSeq": menu.msgSeq })
     }
     RightMenuItem {
         text: qsTr("复制")
         shown: menu.menuType === 3
         onTriggered: {
-            chatRoomDialog._chat_room.copyMessage(menu.allMsg)
-            chatRoomDialog.showToast(qsTr("复制成功"), 4000)
+            room.copyMessage(menu.allMsg)
+            chatWindow.showToast(qsTr("复制成功"), 4000)
             menu.report(1)
         }
     }
@@ -85,6 +93,6 @@ Menu {
         text: qsTr("举报")
         shown: menu.menuType === 3 && !menu.isSelf
         // The report request names a message by its sequence number.
-        onTriggered: chatRoomDialog.createNotice({ "noticeType": 2, "uid": menu.uid, "msgId": menu.msgSeq })
+        onTriggered: chatWindow.createNotice({ "noticeType": 2, "uid": menu.uid, "msgId": menu.msgSeq })
     }
 }

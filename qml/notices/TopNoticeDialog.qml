@@ -8,6 +8,9 @@ import "../theme"
 Window {
     id: dialog
 
+    // The chat room that opens the notice's links.
+    required property QtObject room
+
     property string noticeTitle: ""
     property string content: ""
     property bool topMost: false
@@ -127,7 +130,7 @@ Window {
                 font.pixelSize: Theme.fontBody
                 font.family: Theme.fontFamily
                 color: Theme.textBody
-                onLinkActivated: _chat_room.openLink(link)
+                onLinkActivated: room.openLink(link)
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.NoButton

@@ -6,6 +6,10 @@ import QtQuick.Window 2.12
 ViewerWindow {
     id: imageDlg
 
+    // The chat room that steps through the pictures where no stepper is
+    // given, and reports taken-back messages.
+    required property QtObject room
+
     property url source
     property string msgId: ""
     property int imgIndex: 0
@@ -66,7 +70,7 @@ ViewerWindow {
         if (pictureStepper)
             pictureStepper.stepPicture(imageDlg, msgId, imgIndex, direction)
         else
-            showStep(_chat_room.imgPreInfo(msgId, imgIndex, direction))
+            showStep(room.imgPreInfo(msgId, imgIndex, direction))
     }
 
     function showStep(info) {
@@ -80,7 +84,7 @@ ViewerWindow {
     }
 
     Connections {
-        target: _chat_room
+        target: room
         function onRevokeMsgReceived(_msgId) {
             if (_msgId !== imageDlg.msgId)
                 return

@@ -35,6 +35,9 @@ Window {
     // The room's online number is the IM service's count of the members in
     // the room; the platform's figure stands in only until it has come.
     property bool onlineFromRoom: false
+    // Whether the user's account has a phone bound: the QML root follows
+    // the application's word on it.
+    readonly property bool phoneBound: root.isPhoneBlind
     readonly property alias chatArea: chatArea
     readonly property alias toast: toast
     readonly property alias blackTimer: blackTimer
@@ -108,6 +111,9 @@ Window {
             noticeDlg.destroy()
             noticeDlg = null
         }
+        properties.room = _chat_room
+        properties.chatWindow = chatRoomDialog
+        properties.viewReporter = _view_reporter
         noticeDlg = createDocument("dialogs/NoticeDialog.qml", chatRoomDialog, properties)
         if (noticeDlg)
             noticeDlg.show()
@@ -120,6 +126,8 @@ Window {
             memberCard.destroy()
         var props = properties
         props.moderation = _chat_room.memberModeration
+        props.room = _chat_room
+        props.chatWindow = chatRoomDialog
         memberCard = createDocument("members/MemberCard.qml", null, props)
         if (memberCard)
             memberCard.show()
@@ -130,7 +138,8 @@ Window {
         if (moderationLog)
             moderationLog.destroy()
         moderationLog = createDocument("members/ModerationLogView.qml", null,
-                                       { "moderation": _chat_room.memberModeration })
+                                       { "moderation": _chat_room.memberModeration,
+                                         "chatWindow": chatRoomDialog })
         if (moderationLog)
             moderationLog.show()
         return moderationLog
@@ -140,7 +149,7 @@ Window {
         if (imageDlg)
             imageDlg.destroy()
         imageDlg = createDocument("viewers/ImagePreviewDlg.qml", null,
-                                  { "source": source, "imgIndex": imgIndex, "msgId": msgId,
+                                  { "room": _chat_room, "source": source, "imgIndex": imgIndex, "msgId": msgId,
                                     "chatToast": toast, "pictureStepper": chatArea.navigator })
         if (imageDlg)
             imageDlg.show()
@@ -160,7 +169,7 @@ Window {
         if (topNoticeDlg)
             topNoticeDlg.destroy()
         topNoticeDlg = createDocument("notices/TopNoticeDialog.qml", chatRoomDialog,
-                                      { "noticeTitle": noticeTitle, "content": content,
+                                      { "room": _chat_room, "noticeTitle": noticeTitle, "content": content,
                                         "topMost": isTopMost })
         if (topNoticeDlg)
             topNoticeDlg.show()
@@ -216,7 +225,9 @@ Window {
     onPanelTypeChanged: {
         if (panelType === 1 && !memberPageObj)
             memberPageObj = createDocument("members/MemberManagePanel.qml", mainPanel,
-                                           { "x": 1, "y": 36, "z": 150,
+                                           { "room": _chat_room, "chatWindow": chatRoomDialog,
+                                             "viewReporter": _view_reporter,
+                                             "x": 1, "y": 36, "z": 150,
                                              "width": Qt.binding(function() { return mainPanel.width - 2 }),
                                              "height": Qt.binding(function() { return mainPanel.height - 37 }) })
         if (memberPageObj)
@@ -289,6 +300,7 @@ Window {
             z: 100
             width: parent.width - 2
             window: chatRoomDialog
+            room: chatRoomDialog._chat_room
             groupName: qsTr("Velmo聊天群")
             onRefreshClicked: {
                 chatRoomDialog._chat_room.refreshChatRoom()
@@ -344,6 +356,10 @@ Window {
 
         MessageView {
             id: chatArea
+            room: chatRoomDialog._chat_room
+            chatWindow: chatRoomDialog
+            app: _app
+            viewReporter: chatRoomDialog._view_reporter
             x: 1
             width: parent.width - 2
             anchors.top: noticeBar.bottom
@@ -382,7 +398,9 @@ Window {
             height: chatRoomDialog.cutLineBottom - 1
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 1
-            source: "qrc:/composer/MessageSendArea.qml"
+            Component.onCompleted: setSource("qrc:/composer/MessageSendArea.qml",
+                                             { "room": chatRoomDialog._chat_room, "chatWindow": chatRoomDialog, "app": _app,
+                                               "phoneBound": Qt.binding(function() { return chatRoomDialog.phoneBound }) })
             onStatusChanged: if (status === Loader.Error) console.error("cannot load MessageSendArea.qml")
         }
     }

@@ -9,6 +9,8 @@ Rectangle {
     id: titleBar
 
     property var window: null
+    // The chat room that opens the links in the group's profile.
+    required property QtObject room
     property string groupName: ""
     property int onlineNum: 0
     property string icon: ""
@@ -274,7 +276,7 @@ Rectangle {
                 font.pixelSize: Theme.fontSmall
                 font.family: Theme.fontFamily
                 color: Theme.textBody
-                onLinkActivated: _chat_room.openLink(link)
+                onLinkActivated: titleBar.room.openLink(link)
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.NoButton

@@ -16,6 +16,8 @@ Item {
     property int lastToastDuration: 0
     property int toastCount: 0
     property bool closed: false
+    // The conversation the send area scrolls and pages, where a test gives one.
+    property var chatArea: null
 
     signal replyMessage(string _name, string _content, string _msgId, string _uid, string _msg_seq)
 

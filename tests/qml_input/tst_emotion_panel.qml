@@ -14,6 +14,10 @@ Item {
 
         MessageSendArea {
             id: sendArea
+            room: _chat_room
+            chatWindow: chatRoomDialog
+            app: _app
+            phoneBound: root.isPhoneBlind
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

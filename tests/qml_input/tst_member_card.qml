@@ -70,7 +70,7 @@ Item {
             chatRoomDialog.authType = viewerRole
             compare(cardComponent.status, Component.Ready, cardComponent.errorString())
             var all = { "uid": "m1", "nickName": "刷屏的阿强", "avatar": _files.avatar, "memberRole": 1,
-                        "moderation": moderation }
+                        "moderation": moderation, "room": _chat_room, "chatWindow": chatRoomDialog }
             for (var key in props)
                 all[key] = props[key]
             var card = createTemporaryObject(cardComponent, null, all)
@@ -236,7 +236,7 @@ Item {
 
         function test_log_pages() {
             compare(logComponent.status, Component.Ready, logComponent.errorString())
-            var view = createTemporaryObject(logComponent, null, { "moderation": moderation })
+            var view = createTemporaryObject(logComponent, null, { "moderation": moderation, "chatWindow": chatRoomDialog })
             view.show()
             compare(moderation.logRequests, [""])
             moderation.logPage([logEntry(5, "cleanup", { "within": 600, "count": 12 }),
@@ -263,7 +263,7 @@ Item {
         }
 
         function test_log_refused() {
-            var view = createTemporaryObject(logComponent, null, { "moderation": moderation })
+            var view = createTemporaryObject(logComponent, null, { "moderation": moderation, "chatWindow": chatRoomDialog })
             view.show()
             moderation.logFailed(0, 3003, "没有权限执行此操作")
             waitForRendering(view.contentItem)

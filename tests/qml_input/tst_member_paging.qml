@@ -20,7 +20,7 @@ Item {
             id: mainPanel
             anchors.fill: parent
             color: "#E3E5E6"
-            MemberManagePanel { id: memberPage }
+            MemberManagePanel { id: memberPage; room: _chat_room; chatWindow: chatRoomDialog }
         }
     }
 

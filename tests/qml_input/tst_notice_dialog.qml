@@ -30,6 +30,9 @@ Item {
         function openDialog(props) {
             var component = Qt.createComponent("dialogs/NoticeDialog.qml")
             verify(component.status === Component.Ready, component.errorString())
+            props.room = _chat_room
+            props.chatWindow = chatRoomDialog
+            props.viewReporter = _view_reporter
             dlg = component.createObject(null, props)
             dlg.show()
             waitForRendering(dlg.contentItem)
