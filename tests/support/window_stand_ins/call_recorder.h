@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QVariantList>
 
-// The calls the stand-ins received, in order, for the Quick tests to read.
+// One log of the calls the stand-ins received, in order, for a Quick test
+// that reads calls by name and arguments across the room, the application,
+// the reporter and the emoticon parser (each keeps its own text lines too).
 // Each call is a map {"name": ..., "args": [...]}.
 class CallRecorder : public QObject {
     Q_OBJECT
@@ -21,3 +23,10 @@ public:
 private:
     QVariantList calls_;
 };
+
+// Records a call in `log` where a test gave one.
+inline void logCall(CallRecorder* log, const QString& name, const QVariantList& args = {})
+{
+    if (log)
+        log->record(name, args);
+}

@@ -1,11 +1,7 @@
-#include "fake_face_parser.h"
+#include "stand_in_face_parser.h"
 
-#include "call_recorder.h"
-
-FakeFaceParser::FakeFaceParser(CallRecorder* recorder, const QString& facePicture,
-                               const QString& tabPicture, QObject* parent)
+StandInFaceParser::StandInFaceParser(const QString& facePicture, const QString& tabPicture, QObject* parent)
     : QObject(parent)
-    , recorder_(recorder)
     , facePicture_(facePicture)
     , tabPicture_(tabPicture)
     , faces_(new FaceImageModel(this))
@@ -13,9 +9,9 @@ FakeFaceParser::FakeFaceParser(CallRecorder* recorder, const QString& facePictur
 {
 }
 
-void FakeFaceParser::parserConfig()
+void StandInFaceParser::parserConfig()
 {
-    recorder_->record("parserConfig");
+    logCall(callLog_, "parserConfig");
     tabs_->clearFaces();
     for (int i = 0; i < tabCount; ++i)
         tabs_->appendFace(FaceItem{tabPicture_, QStringLiteral("pkg%1").arg(i)});
@@ -23,16 +19,16 @@ void FakeFaceParser::parserConfig()
         parserConfig(QStringLiteral("pkg0"));
 }
 
-void FakeFaceParser::parserConfig(const QString& name)
+void StandInFaceParser::parserConfig(const QString& name)
 {
-    recorder_->record("parserConfigName", {name});
+    logCall(callLog_, "parserConfigName", {name});
     faces_->clearFaces();
     for (int i = 0; i < faceCount; ++i)
         faces_->appendFace(FaceItem{facePicture_.arg(i % 12),
                                     QStringLiteral("%1脸%2").arg(name.right(1)).arg(i)});
 }
 
-void FakeFaceParser::reset()
+void StandInFaceParser::reset()
 {
     faces_->clearFaces();
     tabs_->clearFaces();

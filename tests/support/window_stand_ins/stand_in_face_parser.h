@@ -1,16 +1,15 @@
 #pragma once
 
+#include "call_recorder.h"
 #include "face_image_model.h"
 
 #include <QObject>
 #include <QStringList>
 
-class CallRecorder;
-
 // Stand-in for the room's emoticon parser: a catalogue of tabCount packages
 // of faceCount emoticons each. facePicture is a URL pattern whose %1 takes
 // the emoticon's index modulo 12.
-class FakeFaceParser : public QObject {
+class StandInFaceParser : public QObject {
     Q_OBJECT
     Q_PROPERTY(FaceImageModel* faceImageModel READ faceImageModel NOTIFY faceImageModelChanged)
     Q_PROPERTY(FaceImageModel* faceImageTabModel READ faceImageTabModel NOTIFY faceImageTabModelChanged)
@@ -18,8 +17,8 @@ class FakeFaceParser : public QObject {
     Q_PROPERTY(int faceCount MEMBER faceCount)
     Q_PROPERTY(bool loadResource MEMBER loadResource)
 public:
-    FakeFaceParser(CallRecorder* recorder, const QString& facePicture, const QString& tabPicture,
-                   QObject* parent = nullptr);
+    StandInFaceParser(const QString& facePicture, const QString& tabPicture, QObject* parent = nullptr);
+    void setCallLog(CallRecorder* log) { callLog_ = log; }
 
     FaceImageModel* faceImageModel() const { return faces_; }
     FaceImageModel* faceImageTabModel() const { return tabs_; }
@@ -39,7 +38,7 @@ signals:
     void faceImageTabModelChanged();
 
 private:
-    CallRecorder* recorder_;
+    CallRecorder* callLog_ = nullptr;
     QString facePicture_;
     QString tabPicture_;
     FaceImageModel* faces_;
