@@ -81,7 +81,7 @@ Rectangle {
         id: sendFunc
         x: 20
         width: parent.width - 20
-        height: visible ? 36 : 0
+        height: visible ? Theme.toolRowHeight : 0
         visible: barrageSendItem.showTools
         sendArea: barrageSendItem
         room: barrageSendItem.room

@@ -51,7 +51,7 @@ Item {
     }
 
     function rememberPlace() {
-        if (!view.isLocked && view.viewAtEnd()) {
+        if (!view.scroll.isLocked && view.viewAtEnd()) {
             returnPlace = { "atEnd": true }
             return
         }
@@ -74,8 +74,8 @@ Item {
                 list.contentY = item.y + place.offset
             list.forceLayout()
         }
-        view.isLocked = true
-        view.tipShown = true
+        view.scroll.isLocked = true
+        view.scroll.tipShown = true
         if (view.viewAtEnd())
             view.unlock()
     }
@@ -92,14 +92,14 @@ Item {
     }
 
     function show(row, msgId, mode) {
-        view.isLocked = true
-        view.tipShown = true
+        view.scroll.isLocked = true
+        view.scroll.tipShown = true
         list.positionViewAtIndex(row, mode)
         if (view.viewAtEnd())
             view.unlock()
         // Finding a held message brought the held ones in and set the rows
         // following the bottom again; the held view holds them again.
-        view.model.followingBottom = !view.isLocked
+        view.model.followingBottom = !view.scroll.isLocked
         highlightMsgId = msgId
         highlightTimer.restart()
     }
@@ -123,7 +123,7 @@ Item {
         }
         // Held, the bounded list lets no row go while pages come in: live
         // messages wait outside it, and the rows paged in stay.
-        view.isLocked = true
+        view.scroll.isLocked = true
         requestPage()
     }
 
@@ -134,13 +134,13 @@ Item {
 
     function requestPage() {
         pagesRequested += 1
-        view.isReqHis = true
+        view.scroll.isReqHis = true
         room.requestHistoryMsg()
     }
 
     function notFound() {
         seekingMsgId = ""
-        view.isReqHis = false
+        view.scroll.isReqHis = false
         view.showToast(qsTr("无法定位到原消息"), 3000)
         var place = returnPlace
         returnPlace = null
@@ -162,22 +162,22 @@ Item {
             return
         }
         pictureStep = { "viewer": viewer, "msgId": msgId, "imgIndex": imgIndex, "direction": direction,
-                        "wasLocked": view.isLocked }
+                        "wasLocked": view.scroll.isLocked }
         picturePages = 0
-        view.isLocked = true
+        view.scroll.isLocked = true
         requestPicturePage()
     }
 
     function requestPicturePage() {
         picturePages += 1
-        view.isReqHis = true
+        view.scroll.isReqHis = true
         room.requestHistoryMsg()
     }
 
     function pictureFound(info) {
         var step = pictureStep
         pictureStep = null
-        view.isReqHis = false
+        view.scroll.isReqHis = false
         if (!step.wasLocked)
             view.unlock()
         if (step.viewer)
@@ -222,7 +222,7 @@ Item {
         if (pictureStep !== null) {
             var step = pictureStep
             pictureStep = null
-            view.isReqHis = false
+            view.scroll.isReqHis = false
             if (!step.wasLocked)
                 view.unlock()
             return true
@@ -242,7 +242,7 @@ Item {
             if (row >= 0) {
                 var msgId = navigator.seekingMsgId
                 navigator.seekingMsgId = ""
-                navigator.view.isReqHis = false
+                navigator.view.scroll.isReqHis = false
                 navigator.show(row, msgId, navigator.seekingMode)
             } else if (navigator.pagedPast() || navigator.pagesRequested >= navigator.maxPages) {
                 navigator.notFound()

@@ -18,35 +18,12 @@ Item {
     required property QtObject app
     property QtObject viewReporter: null
 
-    property bool isLocked: false
-    property int unreadNum: 0
-    property int atIndex: -1
-    property string sendAtName: ""
-    // The unseen mention's message id and archive sequence ("" when not
-    // known): found again by id, it can be paged back from the archive once
-    // its row is gone from a busy room's bounded rows.
-    property string atMsgId: ""
-    property string atSeq: ""
-    readonly property bool mentionWaiting: atIndex >= 0 || atMsgId !== ""
-    // Named by the room's mentionReceived, taken by the new-message signal
-    // that follows it.
-    property var arrivingMention: null
-    property bool isReqHis: false
-    property bool isRightMenuShowed: false
-    // Pause while reading: while the pointer rests on the list or a
-    // message's menu is open, live messages wait outside the list as they
-    // do while the reader is scrolled up (the same tip and count), so that
-    // a row can be read in a busy room; they come in a moment after the
-    // pointer leaves or the menu closes.
-    readonly property bool readerOnList: listHover.containsMouse || isRightMenuShowed
-    property bool readingPaused: false
+    // Where the reader is and what waits for them (see ScrollState.qml).
+    readonly property ScrollState scroll: ScrollState {}
+    // The pointer rests on the list or a message's menu is open: reading
+    // pauses (see ScrollState.qml).
+    readonly property bool readerOnList: listHover.containsMouse || scroll.isRightMenuShowed
     property int readingResumeMs: 400
-    property bool tipShown: false
-    // Set while the list moves to its end: the move itself creates rows and
-    // so changes the content height again; such a change asks for one more
-    // move once this one is done, never for a nested one.
-    property bool movingToEnd: false
-    property bool endMovedAgain: false
     property var model: barrageViewParent.room ? barrageViewParent.room.messageList : null
     readonly property alias listView: barrageView
     readonly property alias scrollBar: vbar
@@ -58,19 +35,15 @@ Item {
     readonly property int jumpToRoomCard: 2
     readonly property int jumpToVideoCard: 3
     readonly property int jumpToLink: 4
-    // Row of the first message that arrived unseen while the window was
-    // inactive (-1 none); armed again each time the window loses focus.
-    property int unreadDividerRow: -1
-    property bool dividerArmed: true
     // Long messages the reader expanded, by unique id: a row reused for
     // another message shows that one's state. Replaced, not changed, so
     // that the rows' bindings see it.
     property var expandedIds: ({})
     // The sender's name comes from another user: escape it before it joins
     // the markup of the tip.
-    readonly property string tipText: mentionWaiting
-        ? qsTr("%1回复了你").arg('<font color="' + Theme.textBody + '">' + escapeHtml(sendAtName) + '</font>')
-        : unreadNum === 0 ? qsTr("回到底部") : qsTr("收到%n条新消息", "", unreadNum)
+    readonly property string tipText: scroll.mentionWaiting
+        ? qsTr("%1回复了你").arg('<font color="' + Theme.textBody + '">' + escapeHtml(scroll.sendAtName) + '</font>')
+        : scroll.unreadNum === 0 ? qsTr("回到底部") : qsTr("收到%n条新消息", "", scroll.unreadNum)
 
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;")
@@ -100,23 +73,23 @@ Item {
     }
 
     function unlock() {
-        tipShown = false
-        unreadNum = 0
-        isLocked = false
+        scroll.tipShown = false
+        scroll.unreadNum = 0
+        scroll.isLocked = false
     }
 
     function updateFollowing() {
         if (model)
-            model.followingBottom = !isLocked && !readingPaused
+            model.followingBottom = !scroll.isLocked && !scroll.readingPaused
     }
 
     // The pointer left the list (or the menu closed) a moment ago: what
     // waited comes in, unless the reader is scrolled up, which holds it still.
     function resumeReading() {
-        if (!readingPaused || readerOnList)
+        if (!scroll.readingPaused || readerOnList)
             return
-        readingPaused = false
-        if (!isLocked)
+        scroll.readingPaused = false
+        if (!scroll.isLocked)
             returnToBottom()
     }
 
@@ -125,15 +98,15 @@ Item {
     function scrollToEnd() {
         if (barrageView.height <= 0)
             return
-        if (movingToEnd) {
-            endMovedAgain = true
+        if (scroll.movingToEnd) {
+            scroll.endMovedAgain = true
             return
         }
-        movingToEnd = true
+        scroll.movingToEnd = true
         for (var pass = 0; pass < 3; ++pass) {
-            endMovedAgain = false
+            scroll.endMovedAgain = false
             barrageView.positionViewAtEnd()
-            if (!endMovedAgain)
+            if (!scroll.endMovedAgain)
                 break
         }
         // A row that grew after it was laid out (the unread divider) can
@@ -141,26 +114,26 @@ Item {
         var last = barrageView.itemAtIndex(barrageView.count - 1)
         if (last && last.y + last.height > barrageView.contentY + barrageView.height)
             barrageView.contentY = last.y + last.height - barrageView.height
-        movingToEnd = false
+        scroll.movingToEnd = false
     }
 
     function setBottom() {
         navigator.forget()
-        unreadDividerRow = -1
+        scroll.unreadDividerRow = -1
         returnToBottom()
     }
 
     function forgetMention() {
-        atIndex = -1
-        atMsgId = ""
-        atSeq = ""
+        scroll.atIndex = -1
+        scroll.atMsgId = ""
+        scroll.atSeq = ""
     }
 
     // Ctrl+End, and where a way back leads nowhere.
     function returnToBottom() {
-        readingPaused = false
+        scroll.readingPaused = false
         forgetMention()
-        sendAtName = ""
+        scroll.sendAtName = ""
         unlock()
         scrollToEnd()
     }
@@ -176,13 +149,13 @@ Item {
         var next = barrageView.contentY + direction * Math.max(1, barrageView.height - 40)
         // Rows built on the way change the content height: held, the view
         // is not pulled back to the end meanwhile.
-        isLocked = true
+        scroll.isLocked = true
         barrageView.contentY = Math.max(top, Math.min(bottom, next))
         readerScrolled()
     }
 
     function noteUnseenArrival() {
-        if (barrageViewParent.chatWindow.active === true || !dividerArmed)
+        if (barrageViewParent.chatWindow.active === true || !scroll.dividerArmed)
             return
         // The message that arrived may still wait for the next batch, or
         // outside the list while the reader is scrolled up: its row is the
@@ -191,29 +164,29 @@ Item {
         var last = barrageView.count - 1 + model.heldCount()
         if (last < 0 || (model.heldCount() === 0 && model.data(model.index(last, 0), navigator.isSelfRole)))
             return
-        dividerArmed = false
-        unreadDividerRow = last
+        scroll.dividerArmed = false
+        scroll.unreadDividerRow = last
     }
 
     // The reader moved the list (drag or wheel).
     function readerScrolled() {
         var lastSeen = bottomRow()
-        if (atIndex >= 0 && lastSeen >= atIndex)
+        if (scroll.atIndex >= 0 && lastSeen >= scroll.atIndex)
             forgetMention()
-        if (vbar.position * barrageView.height < 3 && !isReqHis && barrageViewParent.room) {
-            isReqHis = true
+        if (vbar.position * barrageView.height < 3 && !scroll.isReqHis && barrageViewParent.room) {
+            scroll.isReqHis = true
             barrageViewParent.room.requestHistoryMsg()
         }
         if (lastSeen < barrageView.count - 1) {
-            tipShown = true
-            isLocked = true
+            scroll.tipShown = true
+            scroll.isLocked = true
         } else if (model && model.heldCount() > 0) {
             showHeldBelow()
         } else {
             // Scrolled back to the newest, the reader follows it again,
             // pointer on the list or not.
-            if (isLocked)
-                readingPaused = false
+            if (scroll.isLocked)
+                scroll.readingPaused = false
             unlock()
         }
     }
@@ -223,12 +196,12 @@ Item {
     // newest. Held ones that lost some to their bound take the rows' place,
     // and the reader goes on from the oldest of them.
     function showHeldBelow() {
-        tipShown = true
-        isLocked = true
+        scroll.tipShown = true
+        scroll.isLocked = true
         if (model.releaseHeld())
             return
-        atIndex = atMsgId !== "" ? navigator.room.setPosTo(atMsgId) : -1
-        unreadDividerRow = -1
+        scroll.atIndex = scroll.atMsgId !== "" ? navigator.room.setPosTo(scroll.atMsgId) : -1
+        scroll.unreadDividerRow = -1
         barrageView.positionViewAtBeginning()
     }
 
@@ -236,49 +209,49 @@ Item {
     // batch of rows arrives: the view follows the bottom once for all of
     // them, after they are in.
     function contentGrew() {
-        if (isLocked || readingPaused || vbar.active || isReqHis)
+        if (scroll.isLocked || scroll.readingPaused || vbar.active || scroll.isReqHis)
             return
-        tipShown = false
+        scroll.tipShown = false
         Qt.callLater(followBottom)
     }
 
     function followBottom() {
-        if (!isLocked && !readingPaused && !vbar.active && !isReqHis)
+        if (!scroll.isLocked && !scroll.readingPaused && !vbar.active && !scroll.isReqHis)
             scrollToEnd()
     }
 
     function messageArrived(_atIndex, _sendAtName) {
-        var mention = arrivingMention
-        arrivingMention = null
+        var mention = scroll.arrivingMention
+        scroll.arrivingMention = null
         noteUnseenArrival()
-        if (!isLocked && !readingPaused)
+        if (!scroll.isLocked && !scroll.readingPaused)
             return
         // A mention the held rows could not keep comes without a row.
         if (_atIndex >= 0 || mention) {
-            atIndex = _atIndex
-            atMsgId = mention ? mention.msgId : ""
-            atSeq = mention ? mention.seq : ""
-            sendAtName = _sendAtName
-            unreadNum = 0
+            scroll.atIndex = _atIndex
+            scroll.atMsgId = mention ? mention.msgId : ""
+            scroll.atSeq = mention ? mention.seq : ""
+            scroll.sendAtName = _sendAtName
+            scroll.unreadNum = 0
         } else {
-            unreadNum += 1
+            scroll.unreadNum += 1
         }
-        tipShown = true
+        scroll.tipShown = true
     }
 
     function historyArrived(_count) {
-        if (_count > 0 && unreadDividerRow >= 0)
-            unreadDividerRow += _count
+        if (_count > 0 && scroll.unreadDividerRow >= 0)
+            scroll.unreadDividerRow += _count
         if (navigator.pageArrived(_count)) {
-            if (_count > 0 && atIndex >= 0)
-                atIndex += _count
+            if (_count > 0 && scroll.atIndex >= 0)
+                scroll.atIndex += _count
             return
         }
         if (_count === 0) {
-            isReqHis = false
+            scroll.isReqHis = false
             return
         }
-        isReqHis = true
+        scroll.isReqHis = true
         historyTimer.count = _count
         historyTimer.restart()
     }
@@ -288,7 +261,7 @@ Item {
     // message stops as the navigator says.
     function historyFailed() {
         if (!navigator.pageFailed())
-            isReqHis = false
+            scroll.isReqHis = false
     }
 
     function viewAtEnd() {
@@ -296,12 +269,12 @@ Item {
     }
 
     function tipClicked() {
-        if (mentionWaiting) {
+        if (scroll.mentionWaiting) {
             showMention()
             return
         }
         // Asked for, the new messages come in under the pointer too.
-        readingPaused = false
+        scroll.readingPaused = false
         unlock()
         scrollToEnd()
     }
@@ -310,11 +283,11 @@ Item {
     // among the rows, among the live messages held outside the list, or,
     // let go by the bounded rows, paged back from the archive.
     function showMention() {
-        var row = atIndex
-        var msgId = atMsgId
-        var seq = atSeq
+        var row = scroll.atIndex
+        var msgId = scroll.atMsgId
+        var seq = scroll.atSeq
         forgetMention()
-        sendAtName = ""
+        scroll.sendAtName = ""
         var held = row >= barrageView.count || (row < 0 && model.heldCount() > 0)
         if (!held) {
             if (msgId !== "") {
@@ -375,13 +348,16 @@ Item {
 
     // While the reader is scrolled up, live messages wait outside the list
     // and only count toward the tip.
-    onIsLockedChanged: updateFollowing()
-    onReadingPausedChanged: updateFollowing()
     onModelChanged: updateFollowing()
+    Connections {
+        target: barrageViewParent.scroll
+        function onIsLockedChanged() { barrageViewParent.updateFollowing() }
+        function onReadingPausedChanged() { barrageViewParent.updateFollowing() }
+    }
     onReaderOnListChanged: {
         if (readerOnList) {
             resumeTimer.stop()
-            readingPaused = true
+            scroll.readingPaused = true
         } else {
             resumeTimer.restart()
         }
@@ -398,23 +374,23 @@ Item {
         ignoreUnknownSignals: true
         // Rows the bounded list let go of: a remembered row moved up.
         function onTopRowsDropped(count) {
-            if (barrageViewParent.atIndex >= 0)
-                barrageViewParent.atIndex = Math.max(-1, barrageViewParent.atIndex - count)
-            if (barrageViewParent.unreadDividerRow >= 0)
-                barrageViewParent.unreadDividerRow = Math.max(-1, barrageViewParent.unreadDividerRow - count)
+            if (barrageViewParent.scroll.atIndex >= 0)
+                barrageViewParent.scroll.atIndex = Math.max(-1, barrageViewParent.scroll.atIndex - count)
+            if (barrageViewParent.scroll.unreadDividerRow >= 0)
+                barrageViewParent.scroll.unreadDividerRow = Math.max(-1, barrageViewParent.scroll.unreadDividerRow - count)
         }
     }
 
     Connections {
         target: barrageViewParent.room
         ignoreUnknownSignals: true
-        function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
+        function onMentionReceived(_msgId, _msgSeq) { barrageViewParent.scroll.arrivingMention = { "msgId": _msgId, "seq": _msgSeq } }
         function onNewMessageReceived(_atIndex, _sendAtName) { barrageViewParent.messageArrived(_atIndex, _sendAtName) }
         function onHistoryMessageReceived(_count) { barrageViewParent.historyArrived(_count) }
         function onHistoryRequestFailed(_code) { barrageViewParent.historyFailed() }
         function onStreamFetched(_stream, _hight, _super) { barrageViewParent.chatWindow.openVideo(_stream) }
         function onShowMessageRequested(_msgId) { navigator.jumpTo(_msgId, "", ListView.Center) }
-        function onActiveWindow() { barrageViewParent.unreadDividerRow = -1 }
+        function onActiveWindow() { barrageViewParent.scroll.unreadDividerRow = -1 }
     }
 
     Connections {
@@ -422,7 +398,7 @@ Item {
         ignoreUnknownSignals: true
         function onActiveChanged() {
             if (!barrageViewParent.chatWindow.active)
-                barrageViewParent.dividerArmed = true
+                barrageViewParent.scroll.dividerArmed = true
         }
     }
 
@@ -436,16 +412,16 @@ Item {
         property int count: 0
         interval: 1
         onTriggered: {
-            if (!barrageViewParent.isLocked) {
-                barrageViewParent.tipShown = false
+            if (!barrageViewParent.scroll.isLocked) {
+                barrageViewParent.scroll.tipShown = false
                 barrageViewParent.scrollToEnd()
             } else {
                 // Keep the reader on the message they were reading.
                 barrageView.positionViewAtIndex(count, ListView.Beginning)
-                if (barrageViewParent.atIndex >= 0)
-                    barrageViewParent.atIndex += count
+                if (barrageViewParent.scroll.atIndex >= 0)
+                    barrageViewParent.scroll.atIndex += count
             }
-            barrageViewParent.isReqHis = false
+            barrageViewParent.scroll.isReqHis = false
         }
     }
 
@@ -519,7 +495,7 @@ Item {
     // While a message's menu is open the list stays put.
     MouseArea {
         anchors.fill: listHover
-        enabled: barrageViewParent.isRightMenuShowed
+        enabled: barrageViewParent.scroll.isRightMenuShowed
         acceptedButtons: Qt.NoButton
         onWheel: wheel.accepted = true
     }
@@ -529,20 +505,20 @@ Item {
         room: barrageViewParent.room
         chatWindow: barrageViewParent.chatWindow
         viewReporter: barrageViewParent.viewReporter
-        onOpened: barrageViewParent.isRightMenuShowed = true
-        onClosed: barrageViewParent.isRightMenuShowed = false
+        onOpened: barrageViewParent.scroll.isRightMenuShowed = true
+        onClosed: barrageViewParent.scroll.isRightMenuShowed = false
     }
 
     Item {
         id: tip
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 14
+        anchors.margins: Theme.tipMargin
         width: tipLabel.implicitWidth + 32
-        height: 34
-        visible: barrageViewParent.tipShown
+        height: Theme.tipHeight
+        visible: barrageViewParent.scroll.tipShown
         Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.sendAtName) : tipLabel.text
+        Accessible.name: barrageViewParent.scroll.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.scroll.sendAtName) : tipLabel.text
         Accessible.onPressAction: barrageViewParent.tipClicked()
 
         RectangularGlow {
@@ -556,7 +532,7 @@ Item {
             id: tipBox
             anchors.fill: parent
             color: Theme.surface
-            radius: 3
+            radius: Theme.frameRadius
             border.color: Theme.frameBorder
         }
         SvgImage {
@@ -571,7 +547,7 @@ Item {
             x: 22
             anchors.verticalCenter: parent.verticalCenter
             text: barrageViewParent.tipText
-            textFormat: barrageViewParent.mentionWaiting ? Text.StyledText : Text.PlainText
+            textFormat: barrageViewParent.scroll.mentionWaiting ? Text.StyledText : Text.PlainText
             font.pixelSize: Theme.fontSmall
             font.family: Theme.fontFamily
             color: Theme.textAlert
@@ -597,10 +573,10 @@ Item {
         MessageRow {
             width: barrageView.width
             isLast: index === barrageView.count - 1
-            showsDivider: index === barrageViewParent.unreadDividerRow
+            showsDivider: index === barrageViewParent.scroll.unreadDividerRow
             highlighted: navigator.highlightMsgId !== "" && _Role_MsgUniqueId === navigator.highlightMsgId
             authType: barrageViewParent.chatWindow.authType
-            maxTextWidth: barrageViewParent.chatWindow.width - 176
+            maxTextWidth: barrageViewParent.chatWindow.width - Theme.rowTextInset
             onSenderRoomOpened: barrageViewParent.openRoom(roomId, barrageViewParent.jumpToSenderRoom)
             onSenderCardOpened: barrageViewParent.chatWindow.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
                                                                "avatar": _Role_Avatar,

@@ -17,7 +17,7 @@ Window {
     property bool isInBlack: false
     property int panelType: 0
     property int authType: userInfo ? userInfo.memberRole : 0
-    property int cutLineBottom: 156
+    property int cutLineBottom: Theme.sendAreaHeight
     property var imageDlg: null
     property var videoDlg: null
     property var noticeDlg: null
@@ -88,7 +88,7 @@ Window {
     }
 
     function clampCutLine(value) {
-        return Math.max(136, Math.min(336, value))
+        return Math.max(Theme.sendAreaMinHeight, Math.min(Theme.sendAreaMaxHeight, value))
     }
 
     // Creates a document of another part of the window; a missing or broken
@@ -227,9 +227,9 @@ Window {
             memberPageObj = createDocument("members/MemberManagePanel.qml", mainPanel,
                                            { "room": _chat_room, "chatWindow": chatRoomDialog,
                                              "viewReporter": _view_reporter,
-                                             "x": 1, "y": 36, "z": 150,
+                                             "x": 1, "y": Theme.titleBarHeight, "z": 150,
                                              "width": Qt.binding(function() { return mainPanel.width - 2 }),
-                                             "height": Qt.binding(function() { return mainPanel.height - 37 }) })
+                                             "height": Qt.binding(function() { return mainPanel.height - Theme.titleBarHeight - 1 }) })
         if (memberPageObj)
             memberPageObj.visible = panelType === 1
     }
@@ -237,9 +237,9 @@ Window {
     onErrorTypeChanged: {
         if (errorType > 0 && !errorPageObj)
             errorPageObj = createDocument("window/ErrorPage.qml", mainPanel,
-                                          { "x": 1, "y": 36, "z": 190,
+                                          { "x": 1, "y": Theme.titleBarHeight, "z": 190,
                                             "width": Qt.binding(function() { return mainPanel.width - 2 }),
-                                            "height": Qt.binding(function() { return mainPanel.height - 37 }) })
+                                            "height": Qt.binding(function() { return mainPanel.height - Theme.titleBarHeight - 1 }) })
         if (errorPageObj) {
             errorPageObj.errorType = errorType
             errorPageObj.visible = errorType > 0
@@ -289,7 +289,7 @@ Window {
         id: mainPanel
         anchors.fill: parent
         color: Theme.surface
-        radius: 3
+        radius: Theme.frameRadius
         border.color: Theme.outline
 
         TitleBar {
@@ -371,7 +371,7 @@ Window {
             property real pressY: 0
             x: 1
             width: parent.width - 2
-            height: 5
+            height: Theme.splitLineHeight
             y: parent.height - chatRoomDialog.cutLineBottom - height
             z: 10
             cursorShape: Qt.SizeVerCursor
