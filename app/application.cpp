@@ -1,13 +1,13 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "chat_room.h"
-#include "chat_room_login.h"
-#include "emoticon_image_provider.h"
-#include "heap_trimmer.h"
-#include "im_sdk.h"
-#include "mention_notifier.h"
-#include "message_model.h"
-#include "message_part.h"
+#include "chatroom/chat_room.h"
+#include "chatroom/chat_room_login.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "app/heap_trimmer.h"
+#include "im/im_sdk.h"
+#include "app/mention_notifier.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -44,7 +44,7 @@ Application::Application(int& argc, char** argv)
     // distance fields at 12-14 px, and a quarter cheaper per frame on a
     // software GL driver, where a busy room spends most of its time drawing.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     engine.rootContext()->setContextProperty(QStringLiteral("_app"), this);
     // Everything the windows load from the network is a picture named by a

@@ -5,8 +5,8 @@
 #include <QQmlEngine>
 #include <QString>
 
-#include "picture_network_access.h"
-#include "process.h"
+#include "http/picture_network_access.h"
+#include "channel/process.h"
 
 class ChatRoom;
 class ChatRoomLogin;

@@ -1,4 +1,4 @@
-#include "frame_figures.h"
+#include "app/frame_figures.h"
 
 #include <QKeyEvent>
 #include <QMutexLocker>

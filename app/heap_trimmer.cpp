@@ -1,4 +1,4 @@
-#include "heap_trimmer.h"
+#include "app/heap_trimmer.h"
 
 #include <malloc.h>
 

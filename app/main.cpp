@@ -1,7 +1,7 @@
-#include "application.h"
-#include "startup.h"
-#include "ui_language.h"
-#include "view_probe.h"
+#include "app/application.h"
+#include "app/startup.h"
+#include "app/ui_language.h"
+#include "app/view_probe.h"
 
 #include <QDir>
 #include <QNetworkProxyFactory>

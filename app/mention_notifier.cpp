@@ -1,7 +1,7 @@
-#include "mention_notifier.h"
+#include "app/mention_notifier.h"
 
-#include "chat_room.h"
-#include "desktop_notifications.h"
+#include "chatroom/chat_room.h"
+#include "app/desktop_notifications.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <clientbase/crash_rpt_mgr.h>
 #include <clientbase/client_identity.h>

@@ -1,6 +1,6 @@
-#include "view_probe.h"
+#include "app/view_probe.h"
 
-#include "frame_figures.h"
+#include "app/frame_figures.h"
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "client_user_info.h"
+#include "channel/client_user_info.h"
 
 ClientUserInfo* ClientUserInfo::instance()
 {

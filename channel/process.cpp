@@ -1,6 +1,6 @@
-#include "process.h"
+#include "channel/process.h"
 
-#include "client_user_info.h"
+#include "channel/client_user_info.h"
 
 #include <velmoclient/reconnect_channel_filter.h>
 #include <velmoclient/vchannel_proxy.h>

@@ -1,21 +1,21 @@
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 
-#include "base_info_request.h"
-#include "client_user_info.h"
-#include "group.h"
-#include "history_pager.h"
-#include "im_notices.h"
-#include "im_result_code.h"
-#include "im_sdk.h"
-#include "link_previewer.h"
-#include "member_pager.h"
-#include "message_composer.h"
-#include "message_router.h"
-#include "member_moderation.h"
-#include "moderation_requests.h"
-#include "paste_preparer.h"
-#include "picture_limits.h"
-#include "picture_source_policy.h"
+#include "http/base_info_request.h"
+#include "channel/client_user_info.h"
+#include "im/group.h"
+#include "chatroom/history_pager.h"
+#include "chatroom/im_notices.h"
+#include "im/im_result_code.h"
+#include "im/im_sdk.h"
+#include "chatroom/link_previewer.h"
+#include "chatroom/member_pager.h"
+#include "chatroom/message_composer.h"
+#include "im/message_router.h"
+#include "chatroom/member_moderation.h"
+#include "chatroom/moderation_requests.h"
+#include "chatroom/paste_preparer.h"
+#include "http/picture_limits.h"
+#include "http/picture_source_policy.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -131,7 +131,7 @@ void ChatRoom::start()
     memberPager_->setGroup(group_);
     // Drafts belong to the user who is logged in now.
     draft_->setOwner(im_sdk::selfUserId());
-    requestBasicInfo(1);
+    requestBasicInfo(BasicInfoReason::WindowShown);
 }
 
 void ChatRoom::leave()
@@ -192,7 +192,7 @@ void ChatRoom::onSelfMemberInfo(const im_sdk::GroupMemberInfo& info)
 
 void ChatRoom::refreshChatRoom()
 {
-    requestBasicInfo(1);
+    requestBasicInfo(BasicInfoReason::WindowShown);
     if (!group_)
         return;
     group_->getGroupInfo();
@@ -201,7 +201,7 @@ void ChatRoom::refreshChatRoom()
 
 void ChatRoom::onGroupNumberUpdate()
 {
-    requestBasicInfo(0);
+    requestBasicInfo(BasicInfoReason::MembersChanged);
 }
 
 void ChatRoom::requestBasicInfo(int type)

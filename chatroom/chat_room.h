@@ -1,14 +1,15 @@
 #pragma once
 
-#include "chat_view_reporter.h"
-#include "face_image_parser.h"
-#include "group_draft.h"
-#include "member_model.h"
-#include "message_converter.h"
-#include "message_hander.h"
-#include "message_model.h"
-#include "send_bookkeeping.h"
-#include "user_info.h"
+#include "report/chat_view_reporter.h"
+#include "emoticon/face_image_parser.h"
+#include "chatroom/group_draft.h"
+#include "models/member_model.h"
+#include "chatroom/message_converter.h"
+#include "im/message_hander.h"
+#include "models/message_model.h"
+#include "chatroom/send_bookkeeping.h"
+#include "chatroom/user_info.h"
+#include "models/window_kinds.h"
 
 #include <QList>
 #include <QObject>
@@ -89,8 +90,9 @@ public:
 
     // Group information and members.
     Q_INVOKABLE void requestMemberInfo();
+    // `type` a BasicInfoReason.
     Q_INVOKABLE void requestBasicInfo(int type);
-    Q_INVOKABLE void requestBasicInfo() { requestBasicInfo(0); }
+    Q_INVOKABLE void requestBasicInfo() { requestBasicInfo(BasicInfoReason::MembersChanged); }
     Q_INVOKABLE void refreshChatRoom();
 
     // Moderation.

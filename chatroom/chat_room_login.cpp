@@ -1,7 +1,7 @@
-#include "chat_room_login.h"
+#include "chatroom/chat_room_login.h"
 
-#include "im_sdk.h"
-#include "user_sig_request.h"
+#include "im/im_sdk.h"
+#include "http/user_sig_request.h"
 
 #include <velmoclient/velmo_short_token.h>
 

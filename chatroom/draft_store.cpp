@@ -1,4 +1,4 @@
-#include "draft_store.h"
+#include "chatroom/draft_store.h"
 
 #include <QDir>
 #include <QFile>

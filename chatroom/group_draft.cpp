@@ -1,6 +1,6 @@
-#include "group_draft.h"
+#include "chatroom/group_draft.h"
 
-#include "face_image_parser.h"
+#include "emoticon/face_image_parser.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "draft_store.h"
+#include "chatroom/draft_store.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

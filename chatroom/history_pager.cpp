@@ -1,9 +1,9 @@
-#include "history_pager.h"
+#include "chatroom/history_pager.h"
 
-#include "group.h"
-#include "link_previewer.h"
-#include "message_converter.h"
-#include "message_model.h"
+#include "im/group.h"
+#include "chatroom/link_previewer.h"
+#include "chatroom/message_converter.h"
+#include "models/message_model.h"
 
 #include <QTimer>
 #include <limits>

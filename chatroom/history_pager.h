@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message.h"
-#include "rejoin_gap.h"
+#include "im/message.h"
+#include "chatroom/rejoin_gap.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "im_notices.h"
+#include "chatroom/im_notices.h"
 
-#include "im_result_code.h"
+#include "im/im_result_code.h"
 
 QString ImNotices::ofSendResult(int sendCode)
 {

@@ -1,8 +1,6 @@
-#include "link_card_cache.h"
+#include "chatroom/link_card_cache.h"
 
-namespace {
-const QString kMsgId = QStringLiteral("msgId");
-} // namespace
+#include "models/message_part.h"
 
 LinkCardCache::LinkCardCache(qint64 lifetimeMs, qint64 inFlightMs, int maxEntries)
     : lifetimeMs_(lifetimeMs)
@@ -14,7 +12,7 @@ LinkCardCache::LinkCardCache(qint64 lifetimeMs, qint64 inFlightMs, int maxEntrie
 QVariantMap LinkCardCache::cardFor(const QVariantMap& card, const QString& msgId)
 {
     QVariantMap own = card;
-    own.insert(kMsgId, msgId);
+    own.insert(MessagePart::Key::msgId, msgId);
     return own;
 }
 
@@ -53,7 +51,7 @@ LinkCardCache::Step LinkCardCache::lookUp(const QString& key, const QString& msg
 
 QList<QVariantMap> LinkCardCache::resolve(const QVariantMap& card, qint64 nowMs)
 {
-    const QString asker = card.value(kMsgId).toString();
+    const QString asker = card.value(MessagePart::Key::msgId).toString();
     const auto keyIt = keyOfAsker_.constFind(asker);
     if (keyIt == keyOfAsker_.constEnd())
         return {card};

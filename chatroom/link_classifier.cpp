@@ -1,4 +1,4 @@
-#include "link_classifier.h"
+#include "chatroom/link_classifier.h"
 
 #include <QVector>
 #include <velmoclient/api_manager.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link_kind.h"
+#include "models/link_kind.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,9 +1,10 @@
-#include "link_previewer.h"
+#include "chatroom/link_previewer.h"
 
-#include "html_request.h"
-#include "lazy_request.h"
-#include "room_info_request.h"
-#include "vod_room_request.h"
+#include "http/html_request.h"
+#include "chatroom/lazy_request.h"
+#include "models/message_part.h"
+#include "http/room_info_request.h"
+#include "http/vod_room_request.h"
 
 #include <QTimer>
 #include <utility>
@@ -110,7 +111,7 @@ void LinkPreviewer::retry(const QString& msgId)
 
 void LinkPreviewer::resolve(const QVariantMap& data)
 {
-    asked_.remove(data.value(QStringLiteral("msgId")).toString());
+    asked_.remove(data.value(MessagePart::Key::msgId).toString());
     for (const QVariantMap& card : cards_.resolve(data, clock_.elapsed()))
         emit cardReady(card);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat_message.h"
-#include "link_card_cache.h"
+#include "models/chat_message.h"
+#include "chatroom/link_card_cache.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "link_scanner.h"
+#include "chatroom/link_scanner.h"
 
 #include <QRegularExpression>
 #include <QUrl>

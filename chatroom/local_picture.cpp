@@ -1,7 +1,7 @@
-#include "local_picture.h"
+#include "chatroom/local_picture.h"
 
-#include "picture_check.h"
-#include "picture_limits.h"
+#include "http/picture_check.h"
+#include "http/picture_limits.h"
 
 #include <QDir>
 #include <QFile>

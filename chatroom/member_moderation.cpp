@@ -1,10 +1,11 @@
-#include "member_moderation.h"
+#include "chatroom/member_moderation.h"
 
-#include "clean_up_request.h"
-#include "lazy_request.h"
-#include "member_messages_request.h"
-#include "message_model.h"
-#include "moderation_log_request.h"
+#include "http/clean_up_request.h"
+#include "chatroom/lazy_request.h"
+#include "http/member_messages_request.h"
+#include "models/message_model.h"
+#include "http/moderation_log_request.h"
+#include "http/slow_mode_request.h"
 
 #include <velmoclient/velmo_short_token.h>
 
@@ -88,4 +89,15 @@ void MemberModeration::requestOlderMessages(const QString& uid, const QString& b
     });
     olderUid_ = uid;
     older_->request(VelmoShortToken::instance()->getToken(), groupId_, uid, before, kMessagesPageSize);
+}
+
+void MemberModeration::setSlowMode(int seconds)
+{
+    lazyRequest(slowMode_, this, [this](SlowModeRequest* r) {
+        connect(r, &SlowModeRequest::finished, this, [this](int errorType, int code, const QString& message) {
+            emit slowModeFinished(errorType, code, message, askedSlowMode_);
+        }, Qt::QueuedConnection);
+    });
+    askedSlowMode_ = seconds;
+    slowMode_->request(VelmoShortToken::instance()->getToken(), groupId_, seconds);
 }

@@ -10,12 +10,13 @@ class CleanUpRequest;
 class MemberMessagesRequest;
 class MessageModel;
 class ModerationLogRequest;
+class SlowModeRequest;
 
 // What the member card and the moderation log of the window read and ask
 // for beyond the room's one-at-a-time moderation: a member's join time and
 // mute end as the member list last told them, the member's messages among
-// the rows, the clean-up of a member's recent messages, and pages of the
-// group's moderation log. Results come back through the signals, never
+// the rows, the clean-up of a member's recent messages, pages of the
+// group's moderation log, and the group's slow mode. Results come back through the signals, never
 // inside the call that asked.
 class MemberModeration : public QObject {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
     Q_INVOKABLE void cleanUp(const QString& uid, int withinSeconds);
     // before: the id of the last entry read, empty for the newest page.
     Q_INVOKABLE void requestLog(const QString& before);
+    // The group's slow mode, seconds between two messages of a member: 0
+    // (off), 3, 10, 30 or 60.
+    Q_INVOKABLE void setSlowMode(int seconds);
 
     static constexpr int kLogPageSize = 20;
     static constexpr int kMessagesPageSize = 20;
@@ -52,6 +56,8 @@ signals:
     void olderMessages(QString uid, QVariantList messages, bool more);
     void olderMessagesFailed(QString uid, int errorType, int code, QString message);
     void logFailed(int errorType, int code, QString message);
+    // seconds: what setSlowMode asked for; in force when code is 0.
+    void slowModeFinished(int errorType, int code, QString message, int seconds);
 
 private:
     struct Facts {
@@ -65,6 +71,8 @@ private:
     CleanUpRequest* cleanUp_ = nullptr;
     ModerationLogRequest* log_ = nullptr;
     MemberMessagesRequest* older_ = nullptr;
+    SlowModeRequest* slowMode_ = nullptr;
+    int askedSlowMode_ = 0;
     QString olderUid_;
     int lastCount_ = 0;
 };

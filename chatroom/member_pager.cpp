@@ -1,8 +1,8 @@
-#include "member_pager.h"
+#include "chatroom/member_pager.h"
 
-#include "group.h"
-#include "member_model.h"
-#include "picture_source_policy.h"
+#include "im/group.h"
+#include "models/member_model.h"
+#include "http/picture_source_policy.h"
 
 MemberPager::MemberPager(MemberModel* members, QObject* parent)
     : QObject(parent)

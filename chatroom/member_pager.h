@@ -1,6 +1,6 @@
 #pragma once
 
-#include "group_member_info.h"
+#include "im/group_member_info.h"
 
 #include <QList>
 #include <QObject>

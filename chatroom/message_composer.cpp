@@ -1,8 +1,8 @@
-#include "message_composer.h"
+#include "chatroom/message_composer.h"
 
-#include "face_image_parser.h"
-#include "link_scanner.h"
-#include "local_picture.h"
+#include "emoticon/face_image_parser.h"
+#include "chatroom/link_scanner.h"
+#include "chatroom/local_picture.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_elem.h"
+#include "im/message_elem.h"
 
 #include <QCoreApplication>
 #include <QList>

@@ -1,32 +1,23 @@
-#include "message_converter.h"
+#include "chatroom/message_converter.h"
 
-#include "face_image_parser.h"
-#include "link_scanner.h"
-#include "message_part.h"
-#include "local_picture.h"
-#include "picture_source_policy.h"
-#include "user_info.h"
+#include "emoticon/face_image_parser.h"
+#include "chatroom/link_scanner.h"
+#include "models/message_part.h"
+#include "chatroom/local_picture.h"
+#include "http/picture_source_policy.h"
+#include "chatroom/user_info.h"
+#include "models/window_kinds.h"
 
 #include <velmoclient/api_manager.h>
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kContent = QStringLiteral("content");
-const QString kCopyContent = QStringLiteral("copyContent");
-const QString kPreview = QStringLiteral("preview");
-const QString kImgIndex = QStringLiteral("imgIndex");
 const QString kImageSummary = QStringLiteral("[图片]");
 
 // Tip types of group-tips elements that concern the current user's standing.
 const int kTipSetAdmin = 4;
 const int kTipCancelAdmin = 5;
 const int kTipMemberInfoChange = 7;
-
-QVariantMap imagePart(const QString& content, const QString& preview, int index)
-{
-    return {{kType, MessagePart::Picture}, {kContent, content}, {kPreview, preview}, {kImgIndex, index}};
-}
 
 // The local copy of the user's own message (status 0: never answered by the
 // IM service) shows the file just composed, which the composer has checked
@@ -103,14 +94,14 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
                 summary = elem.text;
             QString copy;
             const QString html = richText(elem.text, &copy, links);
-            parts.append(QVariantMap{{kType, MessagePart::Text}, {kCopyContent, copy}, {kContent, html}});
+            parts.append(MessagePart::text(html, copy));
             break;
         }
         case im_sdk::MessageElem::Image: {
             const QString& original = elem.imageUrls[im_sdk::MessageElem::OriginalUrl];
             if (original.isEmpty())
                 break;
-            parts.append(imagePart(shownPicture(message, original),
+            parts.append(MessagePart::picture(shownPicture(message, original),
                                    shownPicture(message, elem.imageUrls[im_sdk::MessageElem::LargeUrl]),
                                    imageCount++));
             if (summary.isEmpty())
@@ -118,7 +109,7 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
             break;
         }
         case im_sdk::MessageElem::Custom:
-            parts.append(imagePart(PictureSourcePolicy::shownAddress(elem.customData),
+            parts.append(MessagePart::picture(PictureSourcePolicy::shownAddress(elem.customData),
                                    PictureSourcePolicy::shownAddress(elem.customData), imageCount++));
             if (summary.isEmpty())
                 summary = kImageSummary;
@@ -145,10 +136,9 @@ bool MessageConverter::convert(const im_sdk::Message& message, ChatMessage& out)
     out.msgUniqueId = message.uniqueId;
     out.content = std::move(parts);
     out.revokeType = 0;
-    out.imMessage = message;
-    // The row keeps the IM message only to hand it back to the library (its
-    // raw form) and for its custom data: the content lives in the parts.
-    out.imMessage.elems.clear();
+    // The content lives in the parts: the row keeps the IM message only to
+    // hand it back to the library.
+    out.imForm = im_sdk::PackedMessage(message);
     out.customData = message.cloudCustom;
     out.atUser = message.atUsers;
     out.imgCount = imageCount;
@@ -193,11 +183,11 @@ void MessageConverter::applyGroupTips(const im_sdk::GroupTipsElem& tips)
         break;
     case kTipSetAdmin:
         if (tips.userArray.contains(self))
-            userInfo_->setMemberRole(2);
+            userInfo_->setMemberRole(MemberRole::Admin);
         break;
     case kTipCancelAdmin:
         if (tips.userArray.contains(self))
-            userInfo_->setMemberRole(1);
+            userInfo_->setMemberRole(MemberRole::Member);
         break;
     default:
         break;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chat_message.h"
-#include "link_classifier.h"
-#include "message.h"
+#include "models/chat_message.h"
+#include "chatroom/link_classifier.h"
+#include "im/message.h"
 
 #include <QStringList>
 

@@ -1,12 +1,13 @@
-#include "moderation_requests.h"
+#include "chatroom/moderation_requests.h"
 
-#include "black_list_request.h"
-#include "lazy_request.h"
-#include "recall_request.h"
-#include "report_request.h"
-#include "set_admin_request.h"
-#include "set_black_request.h"
-#include "shut_time_request.h"
+#include "http/black_list_request.h"
+#include "chatroom/lazy_request.h"
+#include "models/member_model.h"
+#include "http/recall_request.h"
+#include "http/report_request.h"
+#include "http/set_admin_request.h"
+#include "http/set_black_request.h"
+#include "http/shut_time_request.h"
 
 #include <velmoclient/velmo_short_token.h>
 
@@ -22,6 +23,7 @@ QString token()
 ModerationRequests::ModerationRequests(const QString& groupId, QObject* parent)
     : QObject(parent)
     , groupId_(groupId)
+    , blackListModel_(new MemberModel(this))
 {
 }
 
@@ -56,7 +58,7 @@ void ModerationRequests::setBlack(const QString& uid, const QString& duration, i
 void ModerationRequests::blackList()
 {
     lazyRequest(blackList_, this, [this](BlackListRequest* r) {
-        connect(r, &BlackListRequest::blackListResult, this, &ModerationRequests::blackListResult);
+        connect(r, &BlackListRequest::blackListResult, this, &ModerationRequests::showBlackList);
         connect(r, &BlackListRequest::finished, this, &ModerationRequests::requestFinished);
     })->request(token(), groupId_);
 }
@@ -67,4 +69,22 @@ void ModerationRequests::shutTime(const QString& uid)
         connect(r, &ShutTimeRequest::shutTimeResult, this, &ModerationRequests::shutTimeResult);
         connect(r, &ShutTimeRequest::finished, this, &ModerationRequests::requestFinished);
     })->request(token(), groupId_, uid);
+}
+
+// Only a list replaces the rows; a reply without one leaves the last list
+// shown.
+void ModerationRequests::showBlackList(const QList<BlackListEntry>& entries, bool isList)
+{
+    if (isList) {
+        blackListModel_->clearMembers();
+        for (const BlackListEntry& entry : entries) {
+            MemberItem item;
+            item.nickName = entry.nickName;
+            item.uid = entry.uid;
+            item.avatar = entry.avatar;
+            item.expire = entry.expire;
+            blackListModel_->appendMember(item);
+        }
+    }
+    emit blackListResult(blackListModel_);
 }

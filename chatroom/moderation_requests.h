@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 class BlackListRequest;
+class MemberModel;
+struct BlackListEntry;
 class RecallRequest;
 class ReportRequest;
 class SetAdminRequest;
@@ -12,8 +15,8 @@ class ShutTimeRequest;
 
 // The platform requests of one group's moderation: report, take back, make
 // or unmake administrator, black-list, read the black list, read a mute end.
-// Each request object is made on first use and reused, so the black list's
-// model stays the same object for the window. Results come back through the
+// Each request object is made on first use and reused; the black list's
+// model is the same object for the window. Results come back through the
 // signals below, never inside the call that asked.
 class ModerationRequests : public QObject {
     Q_OBJECT
@@ -37,7 +40,10 @@ signals:
     void shutTimeResult(int time);
 
 private:
+    void showBlackList(const QList<BlackListEntry>& entries, bool isList);
+
     QString groupId_;
+    MemberModel* blackListModel_;
     ReportRequest* report_ = nullptr;
     RecallRequest* recall_ = nullptr;
     SetAdminRequest* setAdmin_ = nullptr;

@@ -1,8 +1,8 @@
-#include "paste_preparer.h"
+#include "chatroom/paste_preparer.h"
 
-#include "emoticon_image_provider.h"
-#include "local_picture.h"
-#include "pasted_pictures.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "chatroom/local_picture.h"
+#include "chatroom/pasted_pictures.h"
 
 #include <QImage>
 #include <QMimeData>

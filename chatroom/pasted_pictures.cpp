@@ -1,4 +1,4 @@
-#include "pasted_pictures.h"
+#include "chatroom/pasted_pictures.h"
 
 #include <QDir>
 #include <QFile>

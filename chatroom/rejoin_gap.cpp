@@ -1,4 +1,4 @@
-#include "rejoin_gap.h"
+#include "chatroom/rejoin_gap.h"
 
 void RejoinGap::begin(quint64 lastSeq)
 {

@@ -1,8 +1,9 @@
-#include "send_bookkeeping.h"
+#include "chatroom/send_bookkeeping.h"
 
-#include "chat_message.h"
-#include "message_model.h"
-#include "pasted_pictures.h"
+#include "models/chat_message.h"
+#include "im/packed_message.h"
+#include "models/message_model.h"
+#include "chatroom/pasted_pictures.h"
 
 #include <utility>
 
@@ -15,19 +16,19 @@ void SendBookkeeping::keepPastedPicturesUntilSent(const im_sdk::Message& message
             pasted << path;
     }
     if (!pasted.isEmpty())
-        pastedPicturesInFlight_[ChatMessage::sendTimeOf(message)] += pasted;
+        pastedPicturesInFlight_[im_sdk::sendTimeOf(message)] += pasted;
 }
 
 void SendBookkeeping::removePastedPicturesOf(const im_sdk::Message& msg)
 {
-    PastedPictures::remove(pastedPicturesInFlight_.take(ChatMessage::sendTimeOf(msg)));
+    PastedPictures::remove(pastedPicturesInFlight_.take(im_sdk::sendTimeOf(msg)));
 }
 
 // A send refused at once leaves the text in the editor: its copy shows as
 // failed until the user sends the same again, which replaces it.
 void SendBookkeeping::keepRefusedCopy(const im_sdk::Message& message, int code)
 {
-    const qint64 sendTime = ChatMessage::sendTimeOf(message);
+    const qint64 sendTime = im_sdk::sendTimeOf(message);
     messages_->markSendFailed(sendTime, code);
     refusedCopy_ = {sendTime, im_sdk::messageToJson(message)};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message.h"
+#include "im/message.h"
 
 #include <QByteArray>
 #include <QHash>

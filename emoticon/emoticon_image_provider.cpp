@@ -1,4 +1,4 @@
-#include "emoticon_image_provider.h"
+#include "emoticon/emoticon_image_provider.h"
 
 #include <QGuiApplication>
 #include <QHash>

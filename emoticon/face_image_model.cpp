@@ -1,4 +1,4 @@
-#include "face_image_model.h"
+#include "emoticon/face_image_model.h"
 
 FaceImageModel::FaceImageModel(QObject* parent)
     : QAbstractListModel(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "face_item.h"
+#include "emoticon/face_item.h"
 
 #include <QAbstractListModel>
 #include <QVector>

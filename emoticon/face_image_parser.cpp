@@ -1,6 +1,6 @@
-#include "face_image_parser.h"
+#include "emoticon/face_image_parser.h"
 
-#include "emoticon_image_provider.h"
+#include "emoticon/emoticon_image_provider.h"
 
 #include <QFile>
 #include <QJsonArray>

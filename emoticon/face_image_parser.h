@@ -1,8 +1,8 @@
 #pragma once
 
-#include "face_image_model.h"
-#include "face_segment.h"
-#include "face_token_matcher.h"
+#include "emoticon/face_image_model.h"
+#include "emoticon/face_segment.h"
+#include "emoticon/face_token_matcher.h"
 
 #include <QHash>
 #include <QJsonObject>

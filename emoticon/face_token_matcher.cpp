@@ -1,4 +1,4 @@
-#include "face_token_matcher.h"
+#include "emoticon/face_token_matcher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "base_info_request.h"
+#include "http/base_info_request.h"
 
-#include "picture_source_policy.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,20 +45,15 @@ void fillInfo(const QJsonObject& info, QVariantMap& map)
 } // namespace
 
 BaseInfoRequest::BaseInfoRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiBaseInfo, Method::Get, parent)
 {
 }
 
 void BaseInfoRequest::request(const QString& token, const QString& groupId, int type)
 {
     addRawHeader(QStringLiteral("type"), QString::number(type));
-    addQuery(QStringLiteral("token"), token);
-    addQuery(QStringLiteral("groupId"), groupId);
-    get();
+    send({{"token", token}, {"groupId", groupId}});
 }
-
-QString BaseInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiBaseInfo); }
-QString BaseInfoRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiBaseInfo); }
 
 // The platform's texts are plain text: they are escaped before anything is
 // marked up, so that markup in a profile or notice shows as the characters

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 
 // Fetches a group's base information and pinned notices for the title bar.
 // Failures stay silent: the next periodic refresh tries again.
-class BaseInfoRequest : public HttpRequest {
+class BaseInfoRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit BaseInfoRequest(QObject* parent = nullptr);
@@ -15,8 +15,6 @@ public:
     // `type` comes back unchanged as the result's "pointType".
     void request(const QString& token, const QString& groupId, int type);
 
-    QString domain() const override;
-    QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
 
     // The text is escaped; then http(s) addresses become coloured anchors

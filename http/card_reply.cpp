@@ -1,6 +1,6 @@
-#include "card_reply.h"
+#include "http/card_reply.h"
 
-#include "http_request.h"
+#include "http/http_request.h"
 
 #include <strictjson/strict_json.h>
 

@@ -1,7 +1,7 @@
-#include "guarded_picture_reply.h"
+#include "http/guarded_picture_reply.h"
 
-#include "picture_check.h"
-#include "picture_limits.h"
+#include "http/picture_check.h"
+#include "http/picture_limits.h"
 
 #include <QHostInfo>
 

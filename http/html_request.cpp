@@ -1,7 +1,7 @@
-#include "html_request.h"
+#include "http/html_request.h"
 
-#include "message_part.h"
-#include "picture_source_policy.h"
+#include "models/message_part.h"
+#include "http/picture_source_policy.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -89,7 +89,7 @@ bool HtmlRequest::handleResponse2(QNetworkReply* reply)
         emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(MessagePart::Key::msgId, sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("url"), reply->url().toString());
     emit fetchHtmlData(map);
     return true;
@@ -104,15 +104,11 @@ QVariantMap HtmlRequest::parseCard(const QByteArray& page, const QUrl& pageUrl)
     const QString description = textBetween(html, QStringLiteral("<meta name=\"description\" content=\""),
                                             QStringLiteral("\""));
     const QString imageTag = textBetween(html, QStringLiteral("<img"), QStringLiteral(">"));
-    QVariantMap map;
-    map.insert(QStringLiteral("title"), decodeEntities(title));
-    map.insert(QStringLiteral("desc"), decodeEntities(description));
     // The page's first picture, as an address of its own (relative to the
     // page); every reader loads it, so only an https address is kept.
     const QString imageSource = textBetween(imageTag, QStringLiteral("src=\""), QStringLiteral("\""));
     const QString image =
         imageSource.isEmpty() ? QString() : pageUrl.resolved(QUrl(decodeEntities(imageSource))).toString();
-    map.insert(QStringLiteral("img"), PictureSourcePolicy::shownAddress(image));
-    map.insert(QStringLiteral("type"), MessagePart::WebCard);
-    return map;
+    return MessagePart::webCard(decodeEntities(title), decodeEntities(description),
+                                PictureSourcePolicy::shownAddress(image));
 }

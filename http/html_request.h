@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/http_request.h"
 
 #include <QVariantMap>
 

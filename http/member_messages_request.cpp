@@ -1,11 +1,11 @@
-#include "member_messages_request.h"
+#include "http/member_messages_request.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <velmoclient/moderation_api.h>
 
 MemberMessagesRequest::MemberMessagesRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiMemberMessages, Method::Get, parent)
 {
 }
 
@@ -13,17 +13,10 @@ void MemberMessagesRequest::request(const QString& token, const QString& groupId
                                     const QString& before, int count)
 {
     uid_ = uid;
-    addQuery(QStringLiteral("token"), token);
-    addQuery(QStringLiteral("groupId"), groupId);
-    addQuery(QStringLiteral("uid"), uid);
-    addQuery(QStringLiteral("count"), QString::number(count));
-    // "0" asks for the newest page; the reused object replaces the last page's value.
-    addQuery(QStringLiteral("before"), before.isEmpty() ? QStringLiteral("0") : before);
-    get();
+    // "0" asks for the newest page.
+    send({{"token", token}, {"groupId", groupId}, {"uid", uid}, {"count", QString::number(count)},
+          {"before", before.isEmpty() ? QStringLiteral("0") : before}});
 }
-
-QString MemberMessagesRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiMemberMessages); }
-QString MemberMessagesRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiMemberMessages); }
 
 void MemberMessagesRequest::parseResponse(const QJsonValue& data)
 {

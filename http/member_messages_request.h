@@ -1,21 +1,18 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 #include <QVariantList>
 
 // One page of a member's older messages in the group, newest first, as the
 // platform reads them from the IM archive (taken-back ones left out).
-class MemberMessagesRequest : public HttpRequest {
+class MemberMessagesRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit MemberMessagesRequest(QObject* parent = nullptr);
 
     // before: the archive id (msgSeq) of the oldest message known, empty for the newest.
     void request(const QString& token, const QString& groupId, const QString& uid, const QString& before, int count);
-
-    QString domain() const override;
-    QString path() const override;
     void parseResponse(const QJsonValue& data) override;
 
 signals:

@@ -1,26 +1,20 @@
-#include "moderation_log_request.h"
+#include "http/moderation_log_request.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <velmoclient/moderation_api.h>
 
 ModerationLogRequest::ModerationLogRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiModerationLog, Method::Get, parent)
 {
 }
 
 void ModerationLogRequest::request(const QString& token, const QString& groupId, const QString& before, int count)
 {
-    addQuery(QStringLiteral("token"), token);
-    addQuery(QStringLiteral("groupId"), groupId);
-    addQuery(QStringLiteral("count"), QString::number(count));
-    // "0" asks for the newest page; the reused object replaces the last page's value.
-    addQuery(QStringLiteral("before"), before.isEmpty() ? QStringLiteral("0") : before);
-    get();
+    // "0" asks for the newest page.
+    send({{"token", token}, {"groupId", groupId}, {"count", QString::number(count)},
+          {"before", before.isEmpty() ? QStringLiteral("0") : before}});
 }
-
-QString ModerationLogRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiModerationLog); }
-QString ModerationLogRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiModerationLog); }
 
 void ModerationLogRequest::parseResponse(const QJsonValue& data)
 {

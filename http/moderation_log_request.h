@@ -1,20 +1,17 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 #include <QVariantList>
 
 // One page of the group's moderation log, newest first.
-class ModerationLogRequest : public HttpRequest {
+class ModerationLogRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit ModerationLogRequest(QObject* parent = nullptr);
 
     // before: the id of the last entry read, empty for the newest page.
     void request(const QString& token, const QString& groupId, const QString& before, int count);
-
-    QString domain() const override;
-    QString path() const override;
     void parseResponse(const QJsonValue& data) override;
 
 signals:

@@ -1,6 +1,6 @@
-#include "picture_check.h"
+#include "http/picture_check.h"
 
-#include "picture_limits.h"
+#include "http/picture_limits.h"
 
 #include <QBuffer>
 #include <QImageReader>

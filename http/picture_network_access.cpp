@@ -1,6 +1,6 @@
-#include "picture_network_access.h"
+#include "http/picture_network_access.h"
 
-#include "guarded_picture_reply.h"
+#include "http/guarded_picture_reply.h"
 
 #include <QMutexLocker>
 #include <velmoclient/api_manager.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "picture_source_policy.h"
-#include "recent_pictures.h"
+#include "http/picture_source_policy.h"
+#include "http/recent_pictures.h"
 
 #include <QMutex>
 #include <QNetworkAccessManager>

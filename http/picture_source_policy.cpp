@@ -1,4 +1,4 @@
-#include "picture_source_policy.h"
+#include "http/picture_source_policy.h"
 
 #include <QHostAddress>
 #include <QPair>

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 // Takes back a member's message for everyone.
-class RecallRequest : public HttpRequest {
+class RecallRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit RecallRequest(QObject* parent = nullptr);
 
     void request(const QString& token, const QString& groupId, const QString& uid, const QString& msgSeq);
-
-    QString domain() const override;
-    QString path() const override;
-    void parseResponse(const QJsonValue& data) override;
 };

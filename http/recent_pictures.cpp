@@ -1,4 +1,4 @@
-#include "recent_pictures.h"
+#include "http/recent_pictures.h"
 
 namespace {
 

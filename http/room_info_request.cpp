@@ -1,15 +1,15 @@
-#include "room_info_request.h"
+#include "http/room_info_request.h"
 
-#include "card_reply.h"
-#include "message_part.h"
-#include "picture_source_policy.h"
+#include "http/card_reply.h"
+#include "models/message_part.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <velmoclient/api_manager.h>
 
 RoomInfoRequest::RoomInfoRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiRoomInfo, Method::Get, parent)
 {
 }
 
@@ -19,13 +19,11 @@ void RoomInfoRequest::setParams(const QString& roomId, const QString& msgId)
     addRawHeader(QStringLiteral("msgId"), msgId);
 }
 
-QString RoomInfoRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiRoomInfo); }
-
 // The room id is part of the path; it is percent-encoded so that a crafted
 // id cannot reach another endpoint.
 QString RoomInfoRequest::path() const
 {
-    return ApiManager::getInstance()->getApiPath(ApiRoomInfo) + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
+    return ApiRequest::path() + QString::fromLatin1(QUrl::toPercentEncoding(roomId));
 }
 
 bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
@@ -35,7 +33,7 @@ bool RoomInfoRequest::handleResponse2(QNetworkReply* reply)
         emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(MessagePart::Key::msgId, sentHeader(reply, "msgId"));
     emit fetchRoomInfoData(map);
     return true;
 }
@@ -45,14 +43,9 @@ QVariantMap RoomInfoRequest::parseCard(const QByteArray& body)
     QJsonObject data;
     if (!CardReply::dataObject(body, data))
         return {};
-    QVariantMap map;
-    map.insert(QStringLiteral("roomId"), data.value(QStringLiteral("room_id")).toInt(0));
-    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("room_src")).toString()));
-    map.insert(QStringLiteral("avatar"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()));
-    map.insert(QStringLiteral("title"), data.value(QStringLiteral("room_name")).toString());
-    map.insert(QStringLiteral("type"), MessagePart::LiveRoomCard);
-    return map;
+    return MessagePart::liveRoomCard(
+        data.value(QStringLiteral("room_id")).toInt(0), data.value(QStringLiteral("nickname")).toString(),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("room_src")).toString()),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("AvatarMid")).toString()),
+        data.value(QStringLiteral("room_name")).toString());
 }

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 #include <QVariantMap>
 
 // Preview card of a live room linked in a message. Silent on failure: the
 // message simply shows no card.
-class RoomInfoRequest : public HttpRequest {
+class RoomInfoRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit RoomInfoRequest(QObject* parent = nullptr);
 
     void setParams(const QString& roomId, const QString& msgId);
 
-    QString domain() const override;
+    // The endpoint's path with the room id after it.
     QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
     // The card of a reply text; empty when the reply gives none.

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 // Makes a member an administrator (type 1) or removes that role (type 2).
-class SetAdminRequest : public HttpRequest {
+class SetAdminRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit SetAdminRequest(QObject* parent = nullptr);
 
     void request(const QString& token, const QString& groupId, const QString& uid, int type);
-
-    QString domain() const override;
-    QString path() const override;
-    void parseResponse(const QJsonValue& data) override;
 };

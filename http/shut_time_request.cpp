@@ -1,23 +1,14 @@
-#include "shut_time_request.h"
-
-#include <velmoclient/api_manager.h>
+#include "http/shut_time_request.h"
 
 ShutTimeRequest::ShutTimeRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiShutTime, Method::Post, parent)
 {
 }
 
-// The object is reused for every action; each field replaces its earlier value.
 void ShutTimeRequest::request(const QString& token, const QString& groupId, const QString& uid)
 {
-    addPostData(QStringLiteral("token"), token);
-    addPostData(QStringLiteral("groupId"), groupId);
-    addPostData(QStringLiteral("uid"), uid);
-    post();
+    send({{"token", token}, {"groupId", groupId}, {"uid", uid}});
 }
-
-QString ShutTimeRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiShutTime); }
-QString ShutTimeRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiShutTime); }
 
 // A mute end that is not a number reads as "not muted".
 void ShutTimeRequest::parseResponse(const QJsonValue& data)

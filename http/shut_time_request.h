@@ -1,17 +1,14 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 // Asks how long a member stays muted.
-class ShutTimeRequest : public HttpRequest {
+class ShutTimeRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit ShutTimeRequest(QObject* parent = nullptr);
 
     void request(const QString& token, const QString& groupId, const QString& uid);
-
-    QString domain() const override;
-    QString path() const override;
     void parseResponse(const QJsonValue& data) override;
 
 signals:

@@ -1,10 +1,10 @@
-#include "user_sig_request.h"
+#include "http/user_sig_request.h"
 
 #include <QJsonObject>
 #include <velmoclient/api_manager.h>
 
 UserSigRequest::UserSigRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiUserSig, Method::Post, parent)
 {
     setAuthInQueryItem(true);
 }
@@ -12,12 +12,8 @@ UserSigRequest::UserSigRequest(QObject* parent)
 void UserSigRequest::request(const QString& token)
 {
     clear();
-    addPostData(QStringLiteral("token"), token);
-    post();
+    send({{"token", token}});
 }
-
-QString UserSigRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiUserSig); }
-QString UserSigRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiUserSig); }
 
 void UserSigRequest::parseResponse(const QJsonValue& data)
 {

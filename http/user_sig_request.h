@@ -1,17 +1,14 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 // Trades the short token for the IM user id and user signature.
-class UserSigRequest : public HttpRequest {
+class UserSigRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit UserSigRequest(QObject* parent = nullptr);
 
     void request(const QString& token);
-
-    QString domain() const override;
-    QString path() const override;
     void parseResponse(const QJsonValue& data) override;
 
     QString userId;

@@ -1,15 +1,15 @@
-#include "vod_room_request.h"
+#include "http/vod_room_request.h"
 
-#include "card_reply.h"
-#include "message_part.h"
-#include "picture_source_policy.h"
+#include "http/card_reply.h"
+#include "models/message_part.h"
+#include "http/picture_source_policy.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <velmoclient/api_manager.h>
 
 VODRoomRequest::VODRoomRequest(QObject* parent)
-    : HttpRequest(parent)
+    : ApiRequest(ApiVodRoom, Method::Get, parent)
 {
 }
 
@@ -22,9 +22,6 @@ void VODRoomRequest::setParams(const QString& vid, const QString& msgId)
     addRawHeader(QStringLiteral("vid"), vid);
 }
 
-QString VODRoomRequest::domain() const { return ApiManager::getInstance()->getApiDomain(ApiVodRoom); }
-QString VODRoomRequest::path() const { return ApiManager::getInstance()->getApiPath(ApiVodRoom); }
-
 bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
 {
     QVariantMap map = parseCard(replyText(reply));
@@ -32,7 +29,7 @@ bool VODRoomRequest::handleResponse2(QNetworkReply* reply)
         emit noCard(sentHeader(reply, "msgId"), serviceUnreachable(reply));
         return true;
     }
-    map.insert(QStringLiteral("msgId"), sentHeader(reply, "msgId"));
+    map.insert(MessagePart::Key::msgId, sentHeader(reply, "msgId"));
     map.insert(QStringLiteral("vid"), sentHeader(reply, "vid"));
     emit fetchVODRoomInfo(map);
     return true;
@@ -43,11 +40,8 @@ QVariantMap VODRoomRequest::parseCard(const QByteArray& body)
     QJsonObject data;
     if (!CardReply::dataObject(body, data))
         return {};
-    QVariantMap map;
-    map.insert(QStringLiteral("name"), data.value(QStringLiteral("nickname")).toString());
-    map.insert(QStringLiteral("cover"),
-               PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()));
-    map.insert(QStringLiteral("title"), data.value(QStringLiteral("video_title")).toString());
-    map.insert(QStringLiteral("type"), MessagePart::VideoCard);
-    return map;
+    return MessagePart::videoCard(
+        data.value(QStringLiteral("nickname")).toString(),
+        PictureSourcePolicy::shownAddress(data.value(QStringLiteral("video_cover")).toString()),
+        data.value(QStringLiteral("video_title")).toString());
 }

@@ -1,19 +1,17 @@
 #pragma once
 
-#include "http_request.h"
+#include "http/api_request.h"
 
 #include <QVariantMap>
 
 // Preview card of a platform video linked in a message; silent on failure.
-class VODRoomRequest : public HttpRequest {
+class VODRoomRequest : public ApiRequest {
     Q_OBJECT
 public:
     explicit VODRoomRequest(QObject* parent = nullptr);
 
     void setParams(const QString& vid, const QString& msgId);
 
-    QString domain() const override;
-    QString path() const override;
     bool handleResponse2(QNetworkReply* reply) override;
     // The card of a reply text; empty when the reply gives none.
     static QVariantMap parseCard(const QByteArray& body);

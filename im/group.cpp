@@ -1,8 +1,8 @@
-#include "group.h"
+#include "im/group.h"
 
-#include "im_sdk.h"
-#include "json_reader.h"
-#include "message_hander.h"
+#include "im/im_sdk.h"
+#include "im/json_reader.h"
+#include "im/message_hander.h"
 
 #include <QJsonArray>
 #include <imsdk/imsdk.h>

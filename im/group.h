@@ -1,7 +1,7 @@
 #pragma once
 
-#include "group_member_info.h"
-#include "message.h"
+#include "im/group_member_info.h"
+#include "im/message.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "group_member_info.h"
+#include "im/group_member_info.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 

@@ -1,6 +1,6 @@
-#include "group_tips_elem.h"
+#include "im/group_tips_elem.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "group_member_info.h"
-#include "member_change_info.h"
-#include "user_profile.h"
+#include "im/group_member_info.h"
+#include "im/member_change_info.h"
+#include "im/user_profile.h"
 
 #include <QJsonObject>
 #include <QList>

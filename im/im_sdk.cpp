@@ -1,9 +1,9 @@
-#include "im_sdk.h"
+#include "im/im_sdk.h"
 
-#include "json_reader.h"
-#include "json_writer.h"
-#include "message.h"
-#include "message_locator.h"
+#include "im/json_reader.h"
+#include "im/json_writer.h"
+#include "im/message.h"
+#include "im/message_locator.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message_hander.h"
-#include "user_profile.h"
+#include "im/message_hander.h"
+#include "im/user_profile.h"
 
 #include <QByteArray>
 #include <QJsonArray>

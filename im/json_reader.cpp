@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 #include <QJsonValue>
 #include <QVariant>

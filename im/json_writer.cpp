@@ -1,4 +1,4 @@
-#include "json_writer.h"
+#include "im/json_writer.h"
 
 #include <QLocale>
 #include <QVariantList>

@@ -1,6 +1,6 @@
-#include "member_change_info.h"
+#include "im/member_change_info.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 

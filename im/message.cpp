@@ -1,8 +1,8 @@
-#include "message.h"
+#include "im/message.h"
 
-#include "im_sdk.h"
-#include "json_reader.h"
-#include "shared_strings.h"
+#include "im/im_sdk.h"
+#include "im/json_reader.h"
+#include "im/shared_strings.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "message_elem.h"
-#include "user_profile.h"
+#include "im/message_elem.h"
+#include "im/user_profile.h"
 
 #include <QByteArray>
 #include <QJsonObject>

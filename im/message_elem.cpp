@@ -1,6 +1,6 @@
-#include "message_elem.h"
+#include "im/message_elem.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 

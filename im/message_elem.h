@@ -1,6 +1,6 @@
 #pragma once
 
-#include "group_tips_elem.h"
+#include "im/group_tips_elem.h"
 
 #include <QJsonObject>
 #include <QString>

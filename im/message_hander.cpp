@@ -1,4 +1,4 @@
-#include "message_hander.h"
+#include "im/message_hander.h"
 
 namespace im_sdk {
 

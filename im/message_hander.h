@@ -1,8 +1,8 @@
 #pragma once
 
-#include "group_member_info.h"
-#include "message.h"
-#include "message_locator.h"
+#include "im/group_member_info.h"
+#include "im/message.h"
+#include "im/message_locator.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "message_locator.h"
+#include "im/message_locator.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 

@@ -1,7 +1,7 @@
-#include "message_router.h"
+#include "im/message_router.h"
 
-#include "group.h"
-#include "im_sdk.h"
+#include "im/group.h"
+#include "im/im_sdk.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_hander.h"
+#include "im/message_hander.h"
 
 #include <QMap>
 #include <QObject>

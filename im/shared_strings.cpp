@@ -1,4 +1,4 @@
-#include "shared_strings.h"
+#include "im/shared_strings.h"
 
 QString SharedStrings::shared(const QString& text)
 {

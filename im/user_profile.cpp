@@ -1,6 +1,6 @@
-#include "user_profile.h"
+#include "im/user_profile.h"
 
-#include "json_reader.h"
+#include "im/json_reader.h"
 
 namespace im_sdk {
 

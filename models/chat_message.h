@@ -1,9 +1,8 @@
 #pragma once
 
-#include "link_kind.h"
-#include "message.h"
+#include "models/link_kind.h"
+#include "im/packed_message.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,9 +12,9 @@
 // The chat room fills it from an IM message; the model sets the time label,
 // the revoke mark and what a confirmed send brings.
 struct ChatMessage {
-    // Display parts, each a map with "type"; type 1 is an image numbered by
-    // "imgIndex" with the large picture's URL in "preview". Link cards are
-    // appended here when their preview arrives.
+    // Display parts, each a map shaped as MessagePart describes (text,
+    // pictures numbered from 0); link cards are appended here when their
+    // preview arrives.
     QVariantList content;
     QString nickName;
     QString uid;
@@ -35,11 +34,9 @@ struct ChatMessage {
     quint64 msgSeq = 0;
     // IM message status; 3 means sending failed.
     int msgStatus = 0;
-    // While the model holds the row, the IM message's SDK form (its raw map)
-    // is kept as compact JSON text in packedRaw, a third of the map's heap, and
-    // imMessage.raw is empty: sdkMessage() gives the IM message back whole.
-    im_sdk::Message imMessage;
-    QByteArray packedRaw;
+    // The message as the IM library names it, handed back to it as history
+    // anchor and to take the message back.
+    im_sdk::PackedMessage imForm;
     // "replyMsgId" names the quoted message of a reply.
     QVariantMap customData;
     // A LinkKind: what the message's single platform link leads to.
@@ -56,13 +53,5 @@ struct ChatMessage {
     QString replyMsgId() const;
     // The "time" value an own message was sent with (its key to match the
     // service's confirmation); 0 when absent.
-    qint64 sendTime() const;
-
-    // Moves imMessage.raw into packedRaw (nothing to do when it is empty).
-    void packRaw();
-    // imMessage with its raw map, unpacked when the row holds it packed.
-    im_sdk::Message sdkMessage() const;
-
-    // The "time" value of any IM message's cloud custom data; 0 when absent.
-    static qint64 sendTimeOf(const im_sdk::Message& msg);
+    qint64 sendTime() const { return imForm.sendTime(); }
 };

@@ -1,4 +1,4 @@
-#include "held_messages.h"
+#include "models/held_messages.h"
 
 std::optional<ChatMessage> HeldMessages::push(ChatMessage message, int bound)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chat_message.h"
-#include "message_index.h"
+#include "models/chat_message.h"
+#include "models/message_index.h"
 
 #include <deque>
 #include <functional>
@@ -25,7 +25,7 @@ public:
     // Appends `message`. With more than `bound` held the oldest leaves and
     // is returned.
     std::optional<ChatMessage> push(ChatMessage message, int bound);
-    // Some held messages left at the bound: the rest no longer continue the
+    // Some held messages left at the bound: the rest do not continue the
     // rows of the view.
     bool lostSome() const { return lostSome_; }
     // Every held message, oldest first; nothing is held afterwards.

@@ -1,10 +1,12 @@
-#include "member_model.h"
+#include "models/member_model.h"
+
+#include "models/window_kinds.h"
 
 namespace {
 
-const int kOwner = 3;
-const int kAdministrator = 2;
-const int kMember = 1;
+constexpr int kOwner = MemberRole::Owner;
+constexpr int kAdministrator = MemberRole::Admin;
+constexpr int kMember = MemberRole::Member;
 
 bool listed(int adminIdentity)
 {

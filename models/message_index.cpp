@@ -1,4 +1,4 @@
-#include "message_index.h"
+#include "models/message_index.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat_message.h"
+#include "models/chat_message.h"
 
 #include <QMultiHash>
 #include <QString>

@@ -1,27 +1,15 @@
-#include "message_model.h"
+#include "models/message_model.h"
 
-#include "im_result_code.h"
-#include "message_part.h"
+#include "im/im_result_code.h"
+#include "models/message_part.h"
+#include "models/picture_stepper.h"
 
 #include <QQmlEngine>
 
 #include <algorithm>
 
 namespace {
-// One frame at 60 Hz: live rows arriving within it join the view together.
-constexpr int kFrameMs = 16;
-// While rows keep coming (the last batch went in less than kBusyWithinMs
-// ago) a batch waits longer: a flood moves the list ten times a second,
-// since each move redraws the whole list (twice, as the new rows settle)
-// and nobody reads rows arriving at hundreds a second.
-constexpr int kBusyFrameMs = 100;
-constexpr qint64 kBusyWithinMs = 200;
 
-const QString kType = QStringLiteral("type");
-const QString kImgIndex = QStringLiteral("imgIndex");
-const QString kPreview = QStringLiteral("preview");
-const QString kMsgId = QStringLiteral("msgId");
-const QString kImg = QStringLiteral("img");
 const QString kReplyMsgId = QStringLiteral("replyMsgId");
 const QString kAdminIdentity = QStringLiteral("admin_identity");
 
@@ -36,27 +24,6 @@ std::optional<quint64> parseUniqueId(const QString& text)
     return id;
 }
 
-bool isImageWithIndex(const QVariant& part, int imgIndex)
-{
-    const QVariantMap map = part.toMap();
-    return map.value(kType).toInt() == MessagePart::Picture && map.value(kImgIndex).toInt() == imgIndex;
-}
-
-QString previewOf(const QVariant& part)
-{
-    return part.toMap().value(kPreview).toString();
-}
-
-bool hasShownImages(const ChatMessage& message)
-{
-    return message.imgCount > 0 && message.revokeType == 0;
-}
-
-QVariantMap noImage()
-{
-    return {{kMsgId, -1}};
-}
-
 } // namespace
 
 void MessageModel::registerForQml()
@@ -68,8 +35,6 @@ void MessageModel::registerForQml()
 MessageModel::MessageModel(QObject* parent)
     : QAbstractListModel(parent)
 {
-    frameTick_.setSingleShot(true);
-    connect(&frameTick_, &QTimer::timeout, this, &MessageModel::flushPending);
 }
 
 int MessageModel::rowCount(const QModelIndex& parent) const
@@ -136,7 +101,6 @@ QHash<int, QByteArray> MessageModel::roleNames() const
 
 void MessageModel::insertAtBottom(ChatMessage message)
 {
-    message.packRaw();
     flushPending();
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
@@ -147,73 +111,18 @@ void MessageModel::insertAtBottom(ChatMessage message)
 
 int MessageModel::appendSoon(ChatMessage message)
 {
-    message.packRaw();
-    if (!followingBottom_) {
-        if (const std::optional<ChatMessage> dropped = held_.push(std::move(message), windowRows_))
-            rememberUnconfirmedCopy(*dropped);
-        return held_.lostSome() ? -1 : rowCount() + static_cast<int>(pending_.size()) + held_.size() - 1;
-    }
-    pending_.push_back(std::move(message));
-    const int row = rowCount() + static_cast<int>(pending_.size()) - 1;
-    if (!batching_) {
-        flushPending();
-    } else if (!frameTick_.isActive()) {
-        const bool busy = lastFlush_.isValid() && lastFlush_.elapsed() < kBusyWithinMs;
-        frameTick_.start(busy ? kBusyFrameMs : kFrameMs);
-    }
-    return row;
+    return feed_.appendSoon(std::move(message));
 }
 
 void MessageModel::flushPending()
 {
-    frameTick_.stop();
-    if (pending_.empty())
-        return;
-    appendRows(pending_);
-    keepWindow();
-    lastFlush_.start();
-}
-
-void MessageModel::setBatching(bool on)
-{
-    batching_ = on;
-    if (!on)
-        flushPending();
-}
-
-void MessageModel::setWindowRows(int rows)
-{
-    windowRows_ = std::max(1, rows);
-    keepWindow();
+    feed_.flush();
 }
 
 void MessageModel::setFollowingBottom(bool following)
 {
-    if (following == followingBottom_)
-        return;
-    flushPending();
-    followingBottom_ = following;
-    if (following) {
-        releaseHeld();
-        keepWindow();
-    }
-    emit followingBottomChanged();
-}
-
-bool MessageModel::releaseHeld()
-{
-    flushPending();
-    // Held messages that lost some of their number to the bound can no
-    // longer continue the rows: they replace them.
-    const bool continues = !held_.lostSome();
-    std::deque<ChatMessage> released = held_.takeAll();
-    if (released.empty())
-        return true;
-    if (continues)
-        appendRows(released);
-    else
-        replaceRows(released);
-    return continues;
+    if (feed_.setFollowingBottom(following))
+        emit followingBottomChanged();
 }
 
 void MessageModel::appendRows(std::deque<ChatMessage>& rows)
@@ -228,12 +137,6 @@ void MessageModel::appendRows(std::deque<ChatMessage>& rows)
     }
     rows.clear();
     endInsertRows();
-}
-
-void MessageModel::keepWindow()
-{
-    if (followingBottom_ && rowCount() > windowRows_)
-        dropTopRows(rowCount() - windowRows_);
 }
 
 void MessageModel::dropTopRows(int count)
@@ -267,7 +170,6 @@ void MessageModel::replaceRows(std::deque<ChatMessage>& rows)
 
 void MessageModel::insertAtTop(ChatMessage message)
 {
-    message.packRaw();
     flushPending();
     beginInsertRows(QModelIndex(), 0, 0);
     --frontKey_;
@@ -328,19 +230,19 @@ void MessageModel::refreshTimes()
         if (labels_.turnDay(m.time, m.timeStamp))
             rowChanged(row);
     }
-    held_.forEach([this](ChatMessage& m) { labels_.turnDay(m.time, m.timeStamp); });
+    feed_.held().forEach([this](ChatMessage& m) { labels_.turnDay(m.time, m.timeStamp); });
 }
 
 im_sdk::Message MessageModel::firstImMessage()
 {
     flushPending();
-    return messages_.empty() ? im_sdk::Message() : messages_.front().sdkMessage();
+    return messages_.empty() ? im_sdk::Message() : messages_.front().imForm.unpack();
 }
 
 im_sdk::Message MessageModel::imMessageOf(const QString& id)
 {
     const std::optional<ChatMessage> message = messageOf(id);
-    return message ? message->sdkMessage() : im_sdk::Message();
+    return message ? message->imForm.unpack() : im_sdk::Message();
 }
 
 bool MessageModel::contains(const QString& id) const
@@ -351,9 +253,7 @@ bool MessageModel::contains(const QString& id) const
     if (placeById(id).has_value())
         return true;
     const std::optional<quint64> uniqueId = parseUniqueId(id);
-    return uniqueId && std::any_of(pending_.cbegin(), pending_.cend(), [&](const ChatMessage& m) {
-        return m.msgUniqueId == *uniqueId;
-    });
+    return uniqueId && feed_.waiting(*uniqueId);
 }
 
 std::optional<ChatMessage> MessageModel::messageOf(const QString& id)
@@ -392,14 +292,14 @@ QVector<MessageModel::Place> MessageModel::placesTouchedByRevoke(quint64 id) con
             places.append({held, key});
     };
     addEachOnce(index_.keysById(id) + index_.keysQuoting(idText), false);
-    addEachOnce(held_.keysById(id) + held_.keysQuoting(idText), true);
+    addEachOnce(feed_.held().keysById(id) + feed_.held().keysQuoting(idText), true);
     return places;
 }
 
 void MessageModel::attachLinkInfo(const QVariantMap& info)
 {
     flushPending();
-    if (const std::optional<Place> place = placeById(info.value(kMsgId).toString()))
+    if (const std::optional<Place> place = placeById(info.value(MessagePart::Key::msgId).toString()))
         edit(*place, [&info](ChatMessage& m) { m.content.append(info); });
 }
 
@@ -420,19 +320,17 @@ QVariantMap MessageModel::imagePreviewInfo(const QString& msgId, int imgIndex, i
     flushPending();
     const std::optional<int> place = picturePlaceOf(msgId);
     if (!place)
-        return noImage();
-    if (direction == 1)
-        return nextImage(*place, msgId, imgIndex);
-    if (direction == -1)
-        return previousImage(*place, msgId, imgIndex);
-    return noImage();
+        return PictureStepper::none();
+    const PictureStepper stepper(rowCount() + feed_.held().size(),
+                                 [this](int p) -> const ChatMessage& { return pictureMessageAt(p); });
+    return stepper.step(*place, msgId, imgIndex, direction);
 }
 
 const ChatMessage& MessageModel::pictureMessageAt(int place) const
 {
     if (place < rowCount())
         return messages_[static_cast<size_t>(place)];
-    return held_.messages()[static_cast<size_t>(place - rowCount())];
+    return feed_.held().messages()[static_cast<size_t>(place - rowCount())];
 }
 
 std::optional<int> MessageModel::picturePlaceOf(const QString& id) const
@@ -442,74 +340,16 @@ std::optional<int> MessageModel::picturePlaceOf(const QString& id) const
     const std::optional<quint64> uniqueId = parseUniqueId(id);
     if (!uniqueId)
         return std::nullopt;
-    if (const std::optional<int> held = held_.positionById(*uniqueId))
+    if (const std::optional<int> held = feed_.held().positionById(*uniqueId))
         return rowCount() + *held;
     return std::nullopt;
-}
-
-QVariantMap MessageModel::nextImage(int place, const QString& msgId, int imgIndex) const
-{
-    QVariantMap info = noImage();
-    const ChatMessage& current = pictureMessageAt(place);
-    if (imgIndex + 1 < current.imgCount) {
-        info[kMsgId] = msgId;
-        info[kImgIndex] = imgIndex + 1;
-        const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
-            [&](const QVariant& p) { return isImageWithIndex(p, imgIndex + 1); });
-        if (part != current.content.cend())
-            info[kImg] = previewOf(*part);
-        return info;
-    }
-    for (int p = place + 1; p < picturePlaces(); ++p) {
-        const ChatMessage& m = pictureMessageAt(p);
-        if (!hasShownImages(m))
-            continue;
-        const auto part = std::find_if(m.content.cbegin(), m.content.cend(),
-            [](const QVariant& p) { return isImageWithIndex(p, 0); });
-        if (part != m.content.cend()) {
-            info[kMsgId] = m.uniqueIdText();
-            info[kImgIndex] = 0;
-            info[kImg] = previewOf(*part);
-        }
-        return info;
-    }
-    return info;
-}
-
-QVariantMap MessageModel::previousImage(int place, const QString& msgId, int imgIndex) const
-{
-    QVariantMap info = noImage();
-    if (imgIndex >= 1) {
-        const ChatMessage& current = pictureMessageAt(place);
-        info[kMsgId] = msgId;
-        info[kImgIndex] = imgIndex - 1;
-        const auto part = std::find_if(current.content.cbegin(), current.content.cend(),
-            [&](const QVariant& p) { return isImageWithIndex(p, imgIndex - 1); });
-        if (part != current.content.cend())
-            info[kImg] = previewOf(*part);
-        return info;
-    }
-    for (int p = place - 1; p >= 0; --p) {
-        const ChatMessage& m = pictureMessageAt(p);
-        if (!hasShownImages(m))
-            continue;
-        const int last = m.imgCount - 1;
-        const auto part = std::find_if(m.content.crbegin(), m.content.crend(),
-            [&](const QVariant& p) { return isImageWithIndex(p, last); });
-        if (part != m.content.crend()) {
-            info[kMsgId] = m.uniqueIdText();
-            info[kImgIndex] = last;
-            info[kImg] = previewOf(*part);
-        }
-        return info;
-    }
-    return info;
 }
 
 quint64 MessageModel::newestSeq()
 {
     // Held messages are newer than every row.
-    for (auto it = held_.messages().crbegin(); it != held_.messages().crend(); ++it) {
+    const std::deque<ChatMessage>& held = feed_.held().messages();
+    for (auto it = held.crbegin(); it != held.crend(); ++it) {
         if (it->msgSeq != 0)
             return it->msgSeq;
     }
@@ -524,7 +364,7 @@ quint64 MessageModel::newestSeq()
 bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
 {
     flushPending();
-    const qint64 sendTime = ChatMessage::sendTimeOf(echo);
+    const qint64 sendTime = im_sdk::sendTimeOf(echo);
     const std::optional<Place> place = placeBySendTime(sendTime);
     if (!place)
         return unconfirmedGone_.remove(sendTime);
@@ -538,9 +378,7 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
         m.msgId = echo.msgId;
         m.msgUniqueId = echo.uniqueId;
         // The answer's SDK form replaces the copy's, also when it brings none.
-        m.imMessage = echo;
-        m.packedRaw.clear();
-        m.packRaw();
+        m.imForm = im_sdk::PackedMessage(echo);
         m.atUser = echo.atUsers;
         m.msgSeq = echo.seq;
         m.msgStatus = echo.status;
@@ -580,7 +418,7 @@ std::optional<MessageModel::Place> MessageModel::placeBySendTime(qint64 sendTime
 {
     if (sendTime == 0)
         return std::nullopt;
-    if (const std::optional<qint64> key = held_.lastBySendTime(sendTime))
+    if (const std::optional<qint64> key = feed_.held().lastBySendTime(sendTime))
         return Place{true, *key};
     if (const std::optional<qint64> key = index_.lastBySendTime(sendTime))
         return Place{false, *key};
@@ -595,20 +433,20 @@ std::optional<MessageModel::Place> MessageModel::placeById(const QString& id) co
         return std::nullopt;
     if (const std::optional<qint64> key = index_.firstById(*uniqueId))
         return Place{false, *key};
-    if (const std::optional<qint64> key = held_.firstById(*uniqueId))
+    if (const std::optional<qint64> key = feed_.held().firstById(*uniqueId))
         return Place{true, *key};
     return std::nullopt;
 }
 
 const ChatMessage& MessageModel::messageIn(const Place& place) const
 {
-    return place.held ? held_.at(place.key) : messages_[static_cast<size_t>(rowOfKey(place.key))];
+    return place.held ? feed_.held().at(place.key) : messages_[static_cast<size_t>(rowOfKey(place.key))];
 }
 
 void MessageModel::edit(const Place& place, const std::function<void(ChatMessage&)>& change)
 {
     if (place.held) {
-        held_.edit(place.key, change);
+        feed_.held().edit(place.key, change);
         return;
     }
     const int row = rowOfKey(place.key);
@@ -622,7 +460,7 @@ void MessageModel::edit(const Place& place, const std::function<void(ChatMessage
 void MessageModel::remove(const Place& place)
 {
     if (place.held)
-        held_.remove(place.key);
+        feed_.held().remove(place.key);
     else
         removeMessageAt(rowOfKey(place.key));
 }

@@ -1,41 +1,35 @@
 #pragma once
 
-#include "chat_message.h"
-#include "held_messages.h"
-#include "message_index.h"
-#include "time_labels.h"
+#include "models/chat_message.h"
+#include "models/live_feed.h"
+#include "models/message_index.h"
+#include "models/time_labels.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
 #include <optional>
 
 // The rows of one chat window's message view, oldest at row 0. Live messages
-// are appended at the bottom, history pages prepended at the top. Besides
-// storage it labels messages with their time, applies revokes, link cards and
-// send confirmations to rows already shown, and steps the image viewer from
-// one picture to the next across messages.
+// are appended at the bottom, history pages prepended at the top. The model
+// stores the rows and finds them; it applies revokes, link cards and send
+// confirmations to rows already shown. Its parts: a LiveFeed brings live
+// messages in (batching, held rows, the row window), TimeLabels labels
+// messages with their time, a PictureStepper steps the image viewer from one
+// picture to the next.
 //
 // Rows are found by unique id through an index, so a lookup costs the same
 // however long the conversation has grown.
 //
-// Busy rooms: live messages come in through appendSoon(). With batching on
-// (the windows turn it on), those arriving within one frame (16 ms; 100 ms
-// while messages keep coming) go into the view as one insert; every call here that reads or changes rows takes the
-// waiting ones in first, so callers never see a row half-arrived. While the
-// reader follows the bottom the model keeps the newest windowRows() rows and
-// drops older ones (history requests page them back, since the oldest row
-// left is the anchor). While the reader is scrolled up, live messages are
-// held outside the view (the newest windowRows() of them) and come in when
-// the reader returns to the bottom. Updates for a held message (its card, its
-// send confirmation, its take-back) apply to it where it waits, so it comes
-// in complete.
-class MessageModel : public QAbstractListModel {
+// Busy rooms: live messages come in through appendSoon(), as LiveFeed
+// describes; every call here that reads or changes rows takes the waiting
+// ones in first, so callers never see a row half-arrived. Updates for a held
+// message (its card, its send confirmation, its take-back) apply to it where
+// it waits, so it comes in complete.
+class MessageModel : public QAbstractListModel, private LiveFeed::Rows {
     Q_OBJECT
     Q_PROPERTY(bool followingBottom READ followingBottom WRITE setFollowingBottom NOTIFY followingBottomChanged)
 public:
@@ -76,10 +70,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Rows kept while the reader follows the bottom: some thirty screens to
-    // scroll back through before history pages come from the archive, and
-    // the bulk of what a busy room costs in memory (a few KB a row).
-    static constexpr int kDefaultWindowRows = 500;
+    // Rows kept while the reader follows the bottom (LiveFeed).
+    static constexpr int kDefaultWindowRows = LiveFeed::kDefaultWindowRows;
 
     void insertAtBottom(ChatMessage message);
     // A live message for the bottom. Returns the row it has or will have
@@ -87,19 +79,21 @@ public:
     int appendSoon(ChatMessage message);
     // Takes waiting live messages into the view now.
     Q_INVOKABLE void flushPending();
-    void setBatching(bool on);
-    int windowRows() const { return windowRows_; }
-    void setWindowRows(int rows);
-    bool followingBottom() const { return followingBottom_; }
+    void setBatching(bool on) { feed_.setBatching(on); }
+    int windowRows() const { return feed_.windowRows(); }
+    void setWindowRows(int rows) { feed_.setWindowRows(rows); }
+    bool followingBottom() const { return feed_.followingBottom(); }
     // False while the reader is scrolled up; true brings held messages in.
     void setFollowingBottom(bool following);
     // Live messages held while the reader is scrolled up.
-    Q_INVOKABLE int heldCount() const { return held_.size(); }
+    Q_INVOKABLE int heldCount() const { return feed_.held().size(); }
+    // Live messages waiting for the next batch.
+    Q_INVOKABLE int pendingCount() const { return feed_.waitingCount(); }
     // The reader scrolled down to the last row while messages are held:
     // they come in below it, and later ones are held again. False when they
-    // replaced the rows instead (some were lost to the bound, so they no
-    // longer continue them).
-    Q_INVOKABLE bool releaseHeld();
+    // replaced the rows instead (some were lost to the bound, so they do not
+    // continue them).
+    Q_INVOKABLE bool releaseHeld() { return feed_.releaseHeld(); }
     // History pages arrive newest first, so successive calls build up the
     // page in chronological order above the existing rows.
     void insertAtTop(ChatMessage message);
@@ -173,10 +167,13 @@ private:
         qint64 key = 0;
     };
 
-    void appendRows(std::deque<ChatMessage>& rows);
-    void dropTopRows(int count);
-    void replaceRows(std::deque<ChatMessage>& rows);
-    void keepWindow();
+    // LiveFeed::Rows
+    int count() const override { return rowCount(); }
+    void appendRows(std::deque<ChatMessage>& rows) override;
+    void replaceRows(std::deque<ChatMessage>& rows) override;
+    void dropTopRows(int count) override;
+    void letGo(const ChatMessage& leaving) override { rememberUnconfirmedCopy(leaving); }
+
     std::optional<Place> placeById(const QString& id) const;
     std::optional<Place> placeBySendTime(qint64 sendTime) const;
     QVector<Place> placesTouchedByRevoke(quint64 id) const;
@@ -191,26 +188,17 @@ private:
     void rowChanged(int row);
     void shiftKeys(int first, int last, qint64 delta);
     // The rows, then the held messages: what the image viewer steps through.
-    int picturePlaces() const { return rowCount() + held_.size(); }
     const ChatMessage& pictureMessageAt(int place) const;
     std::optional<int> picturePlaceOf(const QString& id) const;
-    QVariantMap nextImage(int place, const QString& msgId, int imgIndex) const;
-    QVariantMap previousImage(int place, const QString& msgId, int imgIndex) const;
 
     std::deque<ChatMessage> messages_;
     MessageIndex index_;
     // Key of row 0; falls by one with every row put on top.
     qint64 frontKey_ = 0;
     TimeLabels labels_;
-    std::deque<ChatMessage> pending_;
-    HeldMessages held_;
+    LiveFeed feed_{*this};
     // "time" values of own copies that left the model (dropped at the top or
     // at the bound of held ones) before the service confirmed them; each
     // goes with its confirmation, which every send gets.
     QSet<qint64> unconfirmedGone_;
-    bool followingBottom_ = true;
-    bool batching_ = false;
-    int windowRows_ = kDefaultWindowRows;
-    QTimer frameTick_;
-    QElapsedTimer lastFlush_;
 };

@@ -1,4 +1,4 @@
-#include "time_labels.h"
+#include "models/time_labels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "chat_report_base.h"
+#include "report/chat_report_base.h"
 
 #include <velmoclient/velmo_short_token.h>
 

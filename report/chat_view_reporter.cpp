@@ -1,6 +1,6 @@
-#include "chat_view_reporter.h"
+#include "report/chat_view_reporter.h"
 
-#include "chat_report_base.h"
+#include "report/chat_report_base.h"
 
 ChatViewReporter::ChatViewReporter(QObject* parent)
     : QObject(parent)

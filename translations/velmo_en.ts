@@ -294,6 +294,18 @@
         <source>管理记录</source>
         <translation>Moderation log</translation>
     </message>
+    <message>
+        <source>慢速模式已开启：每%1秒可发言一次</source>
+        <translation>Slow mode on: one message every %1 s</translation>
+    </message>
+    <message>
+        <source>慢速模式已关闭</source>
+        <translation>Slow mode off</translation>
+    </message>
+    <message>
+        <source>设置失败</source>
+        <translation>Could not change the setting</translation>
+    </message>
 </context>
 <context>
     <name>MentionNotifier</name>
@@ -782,6 +794,37 @@
     <message>
         <source>选择时长</source>
         <translation>Choose a duration</translation>
+    </message>
+</context>
+<context>
+    <name>SlowModeChooser</name>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>3秒</source>
+        <translation>3 s</translation>
+    </message>
+    <message>
+        <source>10秒</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>30秒</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <source>60秒</source>
+        <translation>60 s</translation>
+    </message>
+    <message>
+        <source>慢速：%1</source>
+        <translation>Slow: %1</translation>
+    </message>
+    <message>
+        <source>慢速模式</source>
+        <translation>Slow mode</translation>
     </message>
 </context>
 <context>

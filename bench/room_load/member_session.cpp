@@ -240,8 +240,15 @@ void MemberSession::readable()
 
 void MemberSession::handle(std::string_view stanza)
 {
-    if (startsWith(stanza, "<stream:error"))
-        return fail("stream error: " + condition(stanza, "<stream:error"));
+    if (startsWith(stanza, "<stream:error")) {
+        // A busy server names when to come back in its text.
+        const size_t text = stanza.find("<text");
+        const size_t begin = text == std::string_view::npos ? text : stanza.find('>', text);
+        const size_t end = begin == std::string_view::npos ? begin : stanza.find('<', begin);
+        const std::string said = end == std::string_view::npos ? std::string()
+                                                               : " (" + std::string(stanza.substr(begin + 1, end - begin - 1)) + ")";
+        return fail("stream error: " + condition(stanza, "<stream:error") + said);
+    }
     if (stage_ == Stage::Joined)
         return listener_.stanza(*this, stanza);
     handleBeforeJoin(stanza);

@@ -236,7 +236,7 @@ void RoomLoad::askMemberPage(int observer, const std::string& after)
     // A server answering the whole list at once ignores offset and limit.
     sessions_[size_t(observer)]->send("<iq type='get' id='members" + std::to_string(list.pages) + "' to='"
                                       + options_.domain + "'><query xmlns='urn:velmo:members:0' room='"
-                                      + options_.roomJid + "' offset='" + (after.empty() ? "0" : after)
+                                      + options_.roomJid + "' " + (after.empty() ? "offset='0" : "after='" + after)
                                       + "' limit='" + std::to_string(options_.pageSize) + "'/></iq>");
 }
 
@@ -267,7 +267,7 @@ void RoomLoad::onMemberList(MemberSession& session, std::string_view stanza)
         const std::string online = attribute(stanza.substr(query), "online");
         if (!online.empty() && list.online < 0)
             list.online = std::stoi(online);
-        // The offset of the following page; 0 (or none) after the last.
+        // The cursor of the following page; 0 (or none) after the last.
         const std::string next = attribute(stanza.substr(query), "next");
         if (!next.empty() && next != "0") {
             askMemberPage(session.index(), next);
@@ -342,6 +342,7 @@ bool RoomLoad::talk(double rate, int step)
     ledger_ = std::make_unique<DeliveryLedger>(int(sessions_.size()));
     ledgerStep_ = step;
     const int64_t cpu0 = server_.cpuUs(), own0 = ownCpuUs(), start = nowUs();
+    const int64_t serverWait0 = server_.waitUs(), ownWait0 = ServerProbe::runQueueWaitUs(0);
     const int64_t total = int64_t(rate * options_.talkSeconds);
     int64_t seq = 0;
     loopUntil([&] { return seq >= total; }, start + int64_t(options_.talkSeconds * 1e6) + 1000000, [&] {
@@ -359,13 +360,21 @@ bool RoomLoad::talk(double rate, int step)
     // Below 100 % while deliveries fall behind: the server waited for a core, or one process held everyone up.
     const double elapsedUs = double(nowUs() - start);
     const double serverCpuPercent = 100.0 * double(cpu1 - cpu0) / elapsedUs;
-    const double ownCpuPercent = 100.0 * double(ownCpuUs() - own0) / elapsedUs;
-    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f %5.0f | %5.0f | %s\n",
+    const int64_t ownUs = ownCpuUs() - own0;
+    const double ownCpuPercent = 100.0 * double(ownUs) / elapsedUs;
+    // The generator's own cost of a delivery (one TLS record read, split and timed): far below the
+    // server's, and a share of a core far from 100 %, when the generator is not what holds deliveries back.
+    const double ownPerDelivery = s.delivered ? double(ownUs) / double(s.delivered) : 0;
+    // Ready to run but without a core (summed over threads): high while the CPU shares stay low means
+    // the machine, not the server's or the generator's own work, held deliveries back.
+    const double serverWaitPercent = 100.0 * double(server_.waitUs() - serverWait0) / elapsedUs;
+    const double ownWaitPercent = 100.0 * double(ServerProbe::runQueueWaitUs(0) - ownWait0) / elapsedUs;
+    std::printf("%5d %7.1f %6lld %8.0f | %8.1f %8.1f %8.1f | %6lld %5lld %5lld | %8.1f %5.0f %5.0f | %5.0f %6.1f %5.0f | %s\n",
                 joinedCount(), rate,
                 static_cast<long long>(s.messages), deliveriesPerSecond, s.p50Us / 1000.0, s.p99Us / 1000.0,
                 s.maxUs / 1000.0, static_cast<long long>(s.lost), static_cast<long long>(s.duplicated),
-                static_cast<long long>(s.unexpected), cpuPerDelivery, serverCpuPercent, ownCpuPercent,
-                loadAverage().c_str());
+                static_cast<long long>(s.unexpected), cpuPerDelivery, serverCpuPercent, serverWaitPercent,
+                ownCpuPercent, ownPerDelivery, ownWaitPercent, loadAverage().c_str());
     std::fflush(stdout);
     for (const auto& [why, count] : refusals_)
         std::printf("  %d %s\n", count, why.c_str());
@@ -382,7 +391,7 @@ int RoomLoad::run()
         return 1;
     readMemberLists();
     std::printf("members    rate   msgs  deliv/s |  p50 ms   p99 ms   max ms |   lost   dup extra | "
-                "srv µs/del cpu%% | gen%% | load\n");
+                "srv µs/del cpu%% wait%% | gen%% µs/del wait%% | load\n");
     double knee = 0;
     int step = 0;
     for (const double rate : options_.rates) {

@@ -1,5 +1,7 @@
 #include "server_probe.h"
 
+#include <dirent.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,4 +47,32 @@ int64_t ServerProbe::rssKb() const
         }
     }
     return total;
+}
+
+int64_t ServerProbe::waitUs() const
+{
+    int64_t total = 0;
+    for (const pid_t pid : pids_)
+        total += runQueueWaitUs(pid);
+    return total;
+}
+
+int64_t ServerProbe::runQueueWaitUs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    int64_t waitNs = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        // Time on a core, time waiting for one (ns), time slices.
+        std::ifstream file(tasks + "/" + entry->d_name + "/schedstat");
+        int64_t running = 0, waiting = 0;
+        if (file >> running >> waiting)
+            waitNs += waiting;
+    }
+    closedir(dir);
+    return waitNs / 1000;
 }

@@ -15,6 +15,10 @@ public:
     int64_t cpuUs() const;
     // Sum of the processes' resident set, in KB.
     int64_t rssKb() const;
+    // Time the processes' threads were ready to run but waited for a core, in µs.
+    int64_t waitUs() const;
+    // The same for one process (0: this one), from /proc/PID/task/*/schedstat.
+    static int64_t runQueueWaitUs(pid_t pid);
     bool empty() const { return pids_.empty(); }
 
 private:

@@ -1,7 +1,7 @@
 #include "member_session.h"
 
 #include "im_client.h"
-#include "user_sig_request.h"
+#include "http/user_sig_request.h"
 #include "platform_login.h"
 
 #include <velmoclient/api_manager.h>

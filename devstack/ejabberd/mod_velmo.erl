@@ -586,10 +586,10 @@ set_affiliation(Name, Service, Jid, Affiliation, MuteUntil) ->
 
 set_muted_all(Name, Service, Muted) ->
     case room_pid(Name, Service) of
-        {ok, _} ->
-            mnesia:dirty_write(#velmo_room{key = room_key(jid:make(Name, Service)),
-                                           muted_all = Muted /= 0}),
-            ok;
+        {ok, Pid} ->
+            Key = room_key(jid:make(Name, Service)),
+            mnesia:dirty_write(#velmo_room{key = Key, muted_all = Muted /= 0}),
+            velmo_members:figures_changed(Pid, Key);
         error ->
             error
     end.

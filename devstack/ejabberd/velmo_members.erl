@@ -25,10 +25,21 @@
 %%%   </query>
 %%%
 %%% offset defaults to 0 and limit to 100 (at most 100; 0 answers the
-%%% figures alone); next is the offset of the following page, 0 after the
-%%% last. A query holding <member user="uid"/> children answers those
+%%% figures alone); next is a cursor for the following page, 0 after the
+%%% last, asked for with after="next" in place of offset:
+%%%
+%%%     <query xmlns="urn:velmo:members:0" room="..." after="8123" limit="100"/>
+%%%
+%%% A cursor names the last member a page gave, so that members who join or
+%%% leave while a reader pages move no one else in or out of its following
+%%% pages (an offset shifts): everyone listed throughout is read exactly
+%%% once. Cursors are kept a few minutes on the room's node; an unknown one
+%%% is refused with <bad-request/> and the reader starts again. A query holding <member user="uid"/> children answers those
 %%% members only (at most 100), in the list's order. `online` counts the
 %%% distinct users in the room, `total` the members.
+%%%
+%%% The same figures (owner, online, total, muted_all) reach the room's
+%%% occupants unasked in a headline when they change (see notice_loop).
 %%%
 %%% Anyone but members and occupants gets <forbidden/>; an unknown room
 %%% <item-not-found/>; a failure inside the server <internal-server-error/>.
@@ -47,7 +58,7 @@
 
 -export([start/1, stop/1, process_members_iq/1, decode_iq_subel/1]).
 -export([remember_member/4, note_entry/2, start_room/3, join_room/4, leave_room/4, members_page/5]).
--export([is_occupant/2, session_in_room/2]).
+-export([is_occupant/2, session_in_room/2, figures_changed/2, notice_loop/1]).
 
 -include("xmpp.hrl").
 -include("logger.hrl").
@@ -58,6 +69,17 @@
 -define(ONLINE, velmo_online).
 -define(ONLINE_OWNER, velmo_online_owner).
 -define(REMOTE_TIMEOUT_MS, 5000).
+-define(CURSORS, velmo_member_cursors).
+-define(CURSOR_LIFE_MS, 180000).
+%% A room's figures go out at most once in this long, and in a big room at
+%% most every ?NOTICE_MS_PER_OCCUPANT times its occupants (5 s at 5 000):
+%% a notice is one delivery to every occupant, which stays under a thousand
+%% deliveries a second a room.
+-define(NOTICE_MIN_MS, 2000).
+-define(NOTICE_MS_PER_OCCUPANT, 1).
+-define(NOTICE_TICK_MS, 500).
+%% A room quiet this long is forgotten by the notice loop.
+-define(NOTICE_FORGET_MS, 60000).
 
 %% One member of a room: since and mute_until, looked up by user.
 -record(velmo_member, {key :: {{binary(), binary(), binary()}, {binary(), binary(), binary()}},
@@ -105,8 +127,80 @@ ensure_online_table() ->
 own_online_table(Starter) ->
     register(?ONLINE_OWNER, self()),
     ets:new(?ONLINE, [named_table, public, set, {write_concurrency, true}, {read_concurrency, true}]),
+    ets:new(?CURSORS, [named_table, public, set, {write_concurrency, true}, {read_concurrency, true}]),
     Starter ! {self(), ready},
-    receive stop -> ok end.
+    erlang:send_after(?NOTICE_TICK_MS, self(), tick),
+    ?MODULE:notice_loop(#{}).
+
+%%%===================================================================
+%%% The figures pushed to the room
+%%%===================================================================
+%% Members' windows show the online number. Rather than every window asking
+%% every few seconds (a thousand queries a second in a room of 5 000), the
+%% node that runs the room tells its occupants when the figures changed, at
+%% most once per notice interval, in a headline from the room:
+%%
+%%   <message type="headline" from="room@groups...">
+%%     <figures xmlns="urn:velmo:members:0" room="room@groups..." owner="uid"
+%%              online="4950" total="5005" muted_all="false"/>
+%%   </message>
+%%
+%% A headline is neither archived nor kept for the offline. The notice goes
+%% out from this process, past the room process, which stays free for the
+%% room's messages. Rooms: RoomKey => {Pending, LastSentMs or never}
+%% (monotonic time, which may be negative).
+notice_loop(Rooms) ->
+    receive
+        stop ->
+            ok;
+        {changed, RoomKey} ->
+            ?MODULE:notice_loop(maps:update_with(RoomKey, fun({_, Last}) -> {true, Last} end, {true, never}, Rooms));
+        tick ->
+            erlang:send_after(?NOTICE_TICK_MS, self(), tick),
+            Now = erlang:monotonic_time(millisecond),
+            ets:select_delete(?CURSORS, [{{'_', '_', '_', '$1'}, [{'<', '$1', Now}], [true]}]),
+            ?MODULE:notice_loop(send_due_notices(Now, Rooms));
+        _ ->
+            ?MODULE:notice_loop(Rooms)
+    end.
+
+%% The figures of the room changed (on any node): its node will tell the room.
+figures_changed(RoomPid, RoomKey) ->
+    {?ONLINE_OWNER, node(RoomPid)} ! {changed, RoomKey},
+    ok.
+
+send_due_notices(Now, Rooms) ->
+    maps:fold(fun(RoomKey, {true, Last}, Acc) ->
+                      case Last == never orelse Now - Last >= notice_interval_ms(online_count(RoomKey)) of
+                          true ->
+                              send_notice(RoomKey),
+                              Acc#{RoomKey => {false, Now}};
+                          false ->
+                              Acc#{RoomKey => {true, Last}}
+                      end;
+                 (RoomKey, {false, Last}, Acc) when Now - Last < ?NOTICE_FORGET_MS ->
+                      Acc#{RoomKey => {false, Last}};
+                 (_RoomKey, _Quiet, Acc) ->
+                      Acc
+              end, #{}, Rooms).
+
+notice_interval_ms(Online) ->
+    max(?NOTICE_MIN_MS, Online * ?NOTICE_MS_PER_OCCUPANT).
+
+%% The loop owns the online table: a failing notice must not take it down.
+send_notice({Name, Service, _} = RoomKey) ->
+    try
+        RoomJid = jid:make(Name, Service),
+        Figures = #xmlel{name = <<"figures">>,
+                         attrs = [{<<"xmlns">>, ?NS_MEMBERS}, {<<"room">>, jid:encode(RoomJid)} | figures(RoomKey)]},
+        Sessions = ets:select(?ONLINE, [{{{RoomKey, session, '$1'}, '_'}, [], ['$1']}]),
+        [ejabberd_router:route(#message{type = headline, from = RoomJid, to = jid:make(LJid),
+                                        id = p1_rand:get_string(), sub_els = [Figures]})
+         || LJid <- Sessions],
+        ok
+    catch Class:Reason:Stack ->
+            ?ERROR_MSG("velmo_members: figures of ~p not sent: ~p", [RoomKey, {Class, Reason, Stack}])
+    end.
 
 %%%===================================================================
 %%% Who is in the room (hooks run by the room's process)
@@ -133,8 +227,11 @@ join_room(_ServerHost, Room, Host, Jid) ->
         true ->
             Key = {RoomKey, room_key(Jid)},
             case ets:update_counter(?ONLINE, Key, 1, {Key, 0}) of
-                1 -> ets:update_counter(?ONLINE, {RoomKey}, 1, {{RoomKey}, 0});
-                _ -> ok
+                1 ->
+                    ets:update_counter(?ONLINE, {RoomKey}, 1, {{RoomKey}, 0}),
+                    ?ONLINE_OWNER ! {changed, RoomKey};
+                _ ->
+                    ok
             end
     end,
     ok.
@@ -156,6 +253,7 @@ session_left(RoomKey, Key) ->
             ok;
         _ ->
             ets:delete(?ONLINE, Key),
+            ?ONLINE_OWNER ! {changed, RoomKey},
             case ets:update_counter(?ONLINE, {RoomKey}, -1, {{RoomKey}, 1}) of
                 Users when Users =< 0 -> ets:delete(?ONLINE, {RoomKey});
                 _ -> ok
@@ -257,16 +355,16 @@ process_members_iq(#iq{lang = Lang} = IQ) ->
 
 members_answer(#iq{from = From, lang = Lang, sub_els = [El]} = IQ) ->
     case {jid:decode(fxml:get_tag_attr_s(<<"room">>, El)), page_request(El)} of
-        {#jid{luser = Name, lserver = Service} = RoomJid, {ok, Offset, Limit, Wanted}} when Name /= <<>> ->
+        {#jid{luser = Name, lserver = Service} = RoomJid, {ok, Start, Limit, Wanted}} when Name /= <<>> ->
             case room_pid(Name, Service) of
                 {ok, Pid} ->
-                    Args = [room_key(RoomJid), room_key(From), Offset, Limit, Wanted],
+                    Args = [room_key(RoomJid), room_key(From), Start, Limit, Wanted],
                     answer(IQ, RoomJid, on_room_node(Pid, Args));
                 error ->
                     xmpp:make_error(IQ, xmpp:err_item_not_found(<<"No such group">>, Lang))
             end;
         {_, error} ->
-            xmpp:make_error(IQ, xmpp:err_bad_request(<<"offset and limit must be numbers">>, Lang));
+            xmpp:make_error(IQ, xmpp:err_bad_request(<<"offset, after and limit must be numbers">>, Lang));
         _ ->
             xmpp:make_error(IQ, xmpp:err_bad_request(<<"The room attribute names no group">>, Lang))
     end.
@@ -284,11 +382,12 @@ page_request(El) ->
                          V -> binary_to_integer(V)
                      end
              end,
-    try {Number(<<"offset">>, 0), Number(<<"limit">>, ?PAGE_LIMIT)} of
-        {Offset, Limit} when Offset >= 0, Limit >= 0 ->
+    try {Number(<<"offset">>, 0), Number(<<"after">>, 0), Number(<<"limit">>, ?PAGE_LIMIT)} of
+        {Offset, After, Limit} when Offset >= 0, After >= 0, Limit >= 0 ->
             Wanted = [U || #xmlel{name = <<"member">>} = M <- El#xmlel.children,
                            U <- [fxml:get_tag_attr_s(<<"user">>, M)], U /= <<>>],
-            {ok, Offset, min(Limit, ?PAGE_LIMIT), lists:sublist(lists:usort(Wanted), ?PAGE_LIMIT)};
+            Start = case After of 0 -> {offset, Offset}; _ -> {cursor, After} end,
+            {ok, Start, min(Limit, ?PAGE_LIMIT), lists:sublist(lists:usort(Wanted), ?PAGE_LIMIT)};
         _ ->
             error
     catch error:badarg ->
@@ -297,6 +396,9 @@ page_request(El) ->
 
 answer(IQ, _RoomJid, forbidden) ->
     xmpp:make_error(IQ, xmpp:err_forbidden(<<"Only members read the member list">>, IQ#iq.lang));
+answer(IQ, _RoomJid, unknown_cursor) ->
+    xmpp:make_error(IQ, xmpp:err_bad_request(<<"The page is no longer known: read the list from its start">>,
+                                             IQ#iq.lang));
 answer(IQ, RoomJid, {ok, Figures, Items}) ->
     xmpp:make_iq_result(IQ, #xmlel{name = <<"query">>,
                                    attrs = [{<<"xmlns">>, ?NS_MEMBERS}, {<<"room">>, jid:encode(RoomJid)}
@@ -304,24 +406,34 @@ answer(IQ, RoomJid, {ok, Figures, Items}) ->
                                    children = Items}).
 
 %% Runs on the room's node.
-members_page(RoomKey, Requester, Offset, Limit, Wanted) ->
+members_page(RoomKey, Requester, Start, Limit, Wanted) ->
     case is_listed(RoomKey, Requester) orelse is_online(RoomKey, Requester) of
         false ->
             forbidden;
         true ->
             Total = member_count(RoomKey),
-            {Entries, Next} = case Wanted of
-                                  [] -> page(RoomKey, Offset, Limit, Total);
-                                  _ -> {named(RoomKey, element(2, Requester), Wanted), 0}
-                              end,
-            Figures = [{<<"owner">>, owner(RoomKey)},
-                       {<<"online">>, integer_to_binary(online_count(RoomKey))},
-                       {<<"total">>, integer_to_binary(Total)},
-                       {<<"offset">>, integer_to_binary(Offset)},
-                       {<<"next">>, integer_to_binary(Next)},
-                       {<<"muted_all">>, atom_to_binary(mod_velmo:muted_all(RoomKey), utf8)}],
-            {ok, Figures, [member_el(RoomKey, R) || R <- Entries]}
+            Page = case Wanted of
+                       [] -> page(RoomKey, Start, Limit);
+                       _ -> {named(RoomKey, element(2, Requester), Wanted), 0}
+                   end,
+            case Page of
+                unknown_cursor ->
+                    unknown_cursor;
+                {Entries, Next} ->
+                    Figures = figures(RoomKey, Total) ++ [start_attribute(Start),
+                                                          {<<"next">>, integer_to_binary(Next)}],
+                    {ok, Figures, [member_el(RoomKey, R) || R <- Entries]}
+            end
     end.
+
+figures(RoomKey) ->
+    figures(RoomKey, member_count(RoomKey)).
+
+figures(RoomKey, Total) ->
+    [{<<"owner">>, owner(RoomKey)},
+     {<<"online">>, integer_to_binary(online_count(RoomKey))},
+     {<<"total">>, integer_to_binary(Total)},
+     {<<"muted_all">>, atom_to_binary(mod_velmo:muted_all(RoomKey), utf8)}].
 
 is_listed(RoomKey, UserKey) ->
     mnesia:dirty_read(velmo_member, {RoomKey, UserKey}) /= [].
@@ -330,14 +442,45 @@ is_listed(RoomKey, UserKey) ->
 first_key(RoomKey) ->
     {RoomKey, -1, 0, <<>>}.
 
-page(RoomKey, Offset, Limit, Total) ->
+page(RoomKey, Start, Limit) ->
     Table = roster_access(),
-    Entries = walk(Table, RoomKey, Table(next, first_key(RoomKey)), Offset, Limit, []),
-    Next = case Offset + length(Entries) of
-               N when N < Total, Entries /= [] -> N;
-               _ -> 0
-           end,
-    {Entries, Next}.
+    case start_key(RoomKey, Start) of
+        error ->
+            unknown_cursor;
+        {From, Skip} ->
+            Entries = walk(Table, RoomKey, Table(next, From), Skip, Limit, []),
+            {Entries, cursor_after(Table, RoomKey, Entries)}
+    end.
+
+start_attribute({offset, Offset}) -> {<<"offset">>, integer_to_binary(Offset)};
+start_attribute({cursor, Cursor}) -> {<<"after">>, integer_to_binary(Cursor)}.
+
+%% The key a page walks on from (exclusive), and how many to skip past it.
+start_key(RoomKey, {offset, Offset}) ->
+    {first_key(RoomKey), Offset};
+start_key(RoomKey, {cursor, Cursor}) ->
+    case ets:lookup(?CURSORS, Cursor) of
+        [{_, RoomKey, LastKey, _}] -> {LastKey, 0};
+        _ -> error
+    end.
+
+%% A cursor naming the page's last member when more follow it, else 0. The
+%% member may leave meanwhile: the walk goes on from where its key was.
+cursor_after(_Table, _RoomKey, []) ->
+    0;
+cursor_after(Table, RoomKey, Entries) ->
+    #velmo_roster{key = LastKey} = lists:last(Entries),
+    case Table(next, LastKey) of
+        {RoomKey, _, _, _} ->
+            Cursor = case erlang:unique_integer([positive, monotonic]) band 16#3fffffff of
+                         0 -> 1;
+                         C -> C
+                     end,
+            ets:insert(?CURSORS, {Cursor, RoomKey, LastKey, erlang:monotonic_time(millisecond) + ?CURSOR_LIFE_MS}),
+            Cursor;
+        _ ->
+            0
+    end.
 
 %% The table's local copy (every node of the cluster has one) is read
 %% directly: a walk over thousands of keys costs a millisecond, not ten.

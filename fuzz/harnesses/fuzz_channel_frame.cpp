@@ -8,7 +8,7 @@
 
 #include <strictjson/strict_json.h>
 
-#include <process.h>
+#include "channel/process.h"
 #include <velmoclient/vchannel_frame.h>
 #include <velmoclient/vmessage.h>
 

@@ -4,7 +4,7 @@
 // tokens.
 #include "fuzz_support.h"
 
-#include <face_image_parser.h>
+#include "emoticon/face_image_parser.h"
 
 #include <QDir>
 #include <QFile>

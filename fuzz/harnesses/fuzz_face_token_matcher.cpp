@@ -3,7 +3,7 @@
 // be a registered token and the longest one there.
 #include "fuzz_support.h"
 
-#include <face_token_matcher.h>
+#include "emoticon/face_token_matcher.h"
 
 #include <QHash>
 

@@ -2,8 +2,8 @@
 // first image; the address normalisation and the notices' linkifier.
 #include "fuzz_support.h"
 
-#include <base_info_request.h>
-#include <html_request.h>
+#include "http/base_info_request.h"
+#include "http/html_request.h"
 
 #include <cstdlib>
 

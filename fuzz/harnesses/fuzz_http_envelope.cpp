@@ -6,13 +6,13 @@
 
 #include <strictjson/strict_json.h>
 
-#include <base_info_request.h>
-#include <black_list_request.h>
-#include <recall_request.h>
-#include <room_info_request.h>
-#include <shut_time_request.h>
-#include <user_sig_request.h>
-#include <vod_room_request.h>
+#include "http/base_info_request.h"
+#include "http/black_list_request.h"
+#include "http/recall_request.h"
+#include "http/room_info_request.h"
+#include "http/shut_time_request.h"
+#include "http/user_sig_request.h"
+#include "http/vod_room_request.h"
 #include <velmoclient/redact_secrets.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -3,8 +3,8 @@
 // that gives a platform link its preview card.
 #include "fuzz_support.h"
 
-#include <link_classifier.h>
-#include <link_scanner.h>
+#include "chatroom/link_classifier.h"
+#include "chatroom/link_scanner.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 // into the elements of one message under the sending rules.
 #include "fuzz_support.h"
 
-#include <face_image_parser.h>
-#include <message_composer.h>
+#include "emoticon/face_image_parser.h"
+#include "chatroom/message_composer.h"
 
 #include <QTemporaryDir>
 #include <QTextDocument>

@@ -4,9 +4,9 @@
 // would.
 #include "fuzz_support.h"
 
-#include <face_image_parser.h>
-#include <message_composer.h>
-#include <paste_preparer.h>
+#include "emoticon/face_image_parser.h"
+#include "chatroom/message_composer.h"
+#include "chatroom/paste_preparer.h"
 
 #include <QMimeData>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 // the budget, and a picture cut down to its first frame has one frame only.
 #include "fuzz_support.h"
 
-#include <picture_check.h>
-#include <picture_limits.h>
+#include "http/picture_check.h"
+#include "http/picture_limits.h"
 
 #include <QBuffer>
 #include <QImage>

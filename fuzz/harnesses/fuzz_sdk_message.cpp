@@ -5,15 +5,15 @@
 
 #include <strictjson/strict_json.h>
 
-#include <face_image_parser.h>
-#include <group_member_info.h>
-#include <group_tips_elem.h>
-#include <im_sdk.h>
-#include <message.h>
-#include <message_converter.h>
-#include <message_locator.h>
-#include <user_info.h>
-#include <user_profile.h>
+#include "emoticon/face_image_parser.h"
+#include "im/group_member_info.h"
+#include "im/group_tips_elem.h"
+#include "im/im_sdk.h"
+#include "im/message.h"
+#include "chatroom/message_converter.h"
+#include "im/message_locator.h"
+#include "chatroom/user_info.h"
+#include "im/user_profile.h"
 
 #include <QTemporaryDir>
 

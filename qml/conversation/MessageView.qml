@@ -35,6 +35,11 @@ Item {
     readonly property int jumpToRoomCard: 2
     readonly property int jumpToVideoCard: 3
     readonly property int jumpToLink: 4
+    // How long after a message the window may still report the reader
+    // gone: the desktop reports a lost keyboard late (X11 waits 400 ms to
+    // see whether another window of ours takes it), and a message in that
+    // moment was never seen (see ScrollState.qml's lateSeenRow).
+    property int focusSettleMs: 1000
     // Long messages the reader expanded, by unique id: a row reused for
     // another message shows that one's state. Replaced, not changed, so
     // that the rows' bindings see it.
@@ -155,7 +160,11 @@ Item {
     }
 
     function noteUnseenArrival() {
-        if (barrageViewParent.chatWindow.active === true || !scroll.dividerArmed)
+        if (barrageViewParent.chatWindow.active === true) {
+            noteArrivalWhileActive()
+            return
+        }
+        if (!scroll.dividerArmed)
             return
         // The message that arrived may still wait for the next batch, or
         // outside the list while the reader is scrolled up: its row is the
@@ -166,6 +175,28 @@ Item {
             return
         scroll.dividerArmed = false
         scroll.unreadDividerRow = last
+    }
+
+    // Counted, not flushed: the batch it waits for is kept while the
+    // reader is in the window.
+    function noteArrivalWhileActive() {
+        if (scroll.lateSeenRow >= 0 && Date.now() - scroll.lateSeenAt <= focusSettleMs)
+            return
+        scroll.lateSeenRow = barrageView.count - 1 + model.heldCount() + model.pendingCount()
+        scroll.lateSeenAt = Date.now()
+    }
+
+    // The window turned out to be left: what arrived just before was unseen.
+    function markLateSeenArrival() {
+        var row = scroll.lateSeenRow
+        scroll.lateSeenRow = -1
+        if (row < 0 || Date.now() - scroll.lateSeenAt > focusSettleMs)
+            return
+        model.flushPending()
+        if (model.heldCount() === 0 && model.data(model.index(row, 0), navigator.isSelfRole))
+            return
+        scroll.dividerArmed = false
+        scroll.unreadDividerRow = row
     }
 
     // The reader moved the list (drag or wheel).
@@ -242,6 +273,8 @@ Item {
     function historyArrived(_count) {
         if (_count > 0 && scroll.unreadDividerRow >= 0)
             scroll.unreadDividerRow += _count
+        if (_count > 0 && scroll.lateSeenRow >= 0)
+            scroll.lateSeenRow += _count
         if (navigator.pageArrived(_count)) {
             if (_count > 0 && scroll.atIndex >= 0)
                 scroll.atIndex += _count
@@ -378,6 +411,8 @@ Item {
                 barrageViewParent.scroll.atIndex = Math.max(-1, barrageViewParent.scroll.atIndex - count)
             if (barrageViewParent.scroll.unreadDividerRow >= 0)
                 barrageViewParent.scroll.unreadDividerRow = Math.max(-1, barrageViewParent.scroll.unreadDividerRow - count)
+            if (barrageViewParent.scroll.lateSeenRow >= 0)
+                barrageViewParent.scroll.lateSeenRow = Math.max(-1, barrageViewParent.scroll.lateSeenRow - count)
         }
     }
 
@@ -397,8 +432,10 @@ Item {
         target: barrageViewParent.chatWindow
         ignoreUnknownSignals: true
         function onActiveChanged() {
-            if (!barrageViewParent.chatWindow.active)
-                barrageViewParent.scroll.dividerArmed = true
+            if (barrageViewParent.chatWindow.active)
+                return
+            barrageViewParent.scroll.dividerArmed = true
+            barrageViewParent.markLateSeenArrival()
         }
     }
 

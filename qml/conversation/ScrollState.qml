@@ -39,4 +39,9 @@ QtObject {
     // inactive (-1 none); armed again each time the window loses focus.
     property int unreadDividerRow: -1
     property bool dividerArmed: true
+    // The first message that arrived while the window still counted as
+    // active, and when (-1 none): should the window turn out to have been
+    // left in that moment, that message gets the divider.
+    property int lateSeenRow: -1
+    property double lateSeenAt: 0
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import QtGraphicalEffects 1.12
 import "../theme"
 
@@ -18,10 +19,8 @@ Window {
     // Where the dialog's clicks are reported.
     required property QtObject viewReporter
 
-    // 0 recall, 1 add to black list, 2 report, 3 remove from black list,
-    // 4 remove administrator, 5 make administrator, 6 logged out,
-    // 7 logged in elsewhere.
-    property int noticeType: 0
+    // A NoticeKind.
+    property int noticeType: NoticeKind.Recall
     property string uid: ""
     property string msgId: ""
     property string msgSeq: ""
@@ -29,17 +28,30 @@ Window {
     property int reportIndex: 0
     // A request is out; its result decides whether the dialog goes.
     property bool awaitingResult: false
-    readonly property bool terminal: noticeType === 6 || noticeType === 7
-    readonly property int panelHeight: (noticeType === 1 || noticeType === 3) ? 263
-                                       : noticeType === 2 ? 284 : 159
-    readonly property var titles: ({ 0: qsTr("提示"), 1: qsTr("加入黑名单"), 2: qsTr("举报"), 3: qsTr("移出黑名单"),
-                                     4: qsTr("提示"), 5: qsTr("提示"), 6: qsTr("提示"), 7: qsTr("提示") })
-    readonly property var texts: ({ 0: qsTr("确定撤回该条消息？"), 3: qsTr("确定将用户移出黑名单？"),
-                                    4: qsTr("是否撤销该成员的管理员身份"), 5: qsTr("是否将该成员设置为管理员身份"),
-                                    6: qsTr("您已退出登录"), 7: qsTr("您已在其他地方登录") })
-    readonly property var successTexts: ({ 0: qsTr("撤回成功"), 1: qsTr("已加入黑名单"), 2: qsTr("举报成功"),
-                                           3: qsTr("已移出黑名单"), 4: qsTr("撤销成功"), 5: qsTr("设置成功") })
-    readonly property var reportKinds: ({ 0: 3, 1: 5, 2: 4, 3: 6, 4: 8, 5: 7 })
+    readonly property bool terminal: noticeType === NoticeKind.LoggedOut || noticeType === NoticeKind.LoggedInElsewhere
+    readonly property int panelHeight: (noticeType === NoticeKind.AddToBlackList
+                                        || noticeType === NoticeKind.RemoveFromBlackList) ? 263
+                                       : noticeType === NoticeKind.Report ? 284 : 159
+    readonly property var titles: ({ [NoticeKind.Recall]: qsTr("提示"), [NoticeKind.AddToBlackList]: qsTr("加入黑名单"),
+                                     [NoticeKind.Report]: qsTr("举报"), [NoticeKind.RemoveFromBlackList]: qsTr("移出黑名单"),
+                                     [NoticeKind.RemoveAdmin]: qsTr("提示"), [NoticeKind.MakeAdmin]: qsTr("提示"),
+                                     [NoticeKind.LoggedOut]: qsTr("提示"), [NoticeKind.LoggedInElsewhere]: qsTr("提示") })
+    readonly property var texts: ({ [NoticeKind.Recall]: qsTr("确定撤回该条消息？"),
+                                    [NoticeKind.RemoveFromBlackList]: qsTr("确定将用户移出黑名单？"),
+                                    [NoticeKind.RemoveAdmin]: qsTr("是否撤销该成员的管理员身份"),
+                                    [NoticeKind.MakeAdmin]: qsTr("是否将该成员设置为管理员身份"),
+                                    [NoticeKind.LoggedOut]: qsTr("您已退出登录"),
+                                    [NoticeKind.LoggedInElsewhere]: qsTr("您已在其他地方登录") })
+    readonly property var successTexts: ({ [NoticeKind.Recall]: qsTr("撤回成功"),
+                                           [NoticeKind.AddToBlackList]: qsTr("已加入黑名单"),
+                                           [NoticeKind.Report]: qsTr("举报成功"),
+                                           [NoticeKind.RemoveFromBlackList]: qsTr("已移出黑名单"),
+                                           [NoticeKind.RemoveAdmin]: qsTr("撤销成功"),
+                                           [NoticeKind.MakeAdmin]: qsTr("设置成功") })
+    // The analytics code of each confirmed step.
+    readonly property var reportKinds: ({ [NoticeKind.Recall]: 3, [NoticeKind.AddToBlackList]: 5,
+                                          [NoticeKind.Report]: 4, [NoticeKind.RemoveFromBlackList]: 6,
+                                          [NoticeKind.RemoveAdmin]: 8, [NoticeKind.MakeAdmin]: 7 })
 
     width: 375 + 100
     height: panelHeight + 100
@@ -77,7 +89,7 @@ Window {
         if (awaitingResult)
             return
         switch (noticeType) {
-        case 0:
+        case NoticeKind.Recall:
             reportClick()
             if (chatWindow.authType > 1) {
                 awaitingResult = true
@@ -89,7 +101,7 @@ Window {
                 noticeDialog.destroy()
             }
             break
-        case 1:
+        case NoticeKind.AddToBlackList:
             if (blackChooser.item.currentIndex < 0) {
                 showDialogToast(qsTr("请先选择时长"))
                 return
@@ -98,7 +110,7 @@ Window {
             room.requestSetBlack(uid, blackChooser.item.duration, 0)
             reportClick()
             break
-        case 2:
+        case NoticeKind.Report:
             if (reportIndex === 0) {
                 showDialogToast(qsTr("请选择举报内容"))
                 return
@@ -107,15 +119,15 @@ Window {
             room.requestReport(msgId, reportIndex)
             reportClick()
             break
-        case 3:
+        case NoticeKind.RemoveFromBlackList:
             awaitingResult = true
             room.requestSetBlack(uid, "0", 0)
             reportClick()
             break
-        case 4:
-        case 5:
+        case NoticeKind.RemoveAdmin:
+        case NoticeKind.MakeAdmin:
             awaitingResult = true
-            room.requestSetAdmin(uid, noticeType === 5 ? 1 : 2)
+            room.requestSetAdmin(uid, noticeType === NoticeKind.MakeAdmin ? 1 : 2)
             reportClick()
             break
         default:
@@ -129,9 +141,10 @@ Window {
             showDialogToast(message !== "" ? message : qsTr("操作失败"))
             return
         }
-        if (noticeType === 3)
+        if (noticeType === NoticeKind.RemoveFromBlackList)
             room.requestBlackList()
-        if (chatWindow.panelType === 1 && noticeType !== 0 && noticeType !== 2 && noticeType !== 3)
+        if (chatWindow.panelType === 1 && noticeType !== NoticeKind.Recall && noticeType !== NoticeKind.Report
+                && noticeType !== NoticeKind.RemoveFromBlackList)
             room.requestMemberInfo()
         var text = successTexts[noticeType]
         if (typeof chatWindow.showToast === "function")
@@ -215,7 +228,7 @@ Window {
                 objectName: "noticeText"
                 visible: noticeDialog.texts[noticeDialog.noticeType] !== undefined
                 x: 14
-                y: noticeDialog.noticeType === 3 ? 23 : 60 - 37
+                y: noticeDialog.noticeType === NoticeKind.RemoveFromBlackList ? 23 : 60 - 37
                 width: parent.width - 28
                 wrapMode: Text.WrapAnywhere
                 text: noticeDialog.texts[noticeDialog.noticeType] || ""
@@ -225,7 +238,7 @@ Window {
             }
             Text {
                 objectName: "endTimeText"
-                visible: noticeDialog.noticeType === 3
+                visible: noticeDialog.noticeType === NoticeKind.RemoveFromBlackList
                 x: 14
                 y: 130 - 37
                 text: qsTr("黑名单失效时间：%1").arg(noticeDialog.endTime)
@@ -236,11 +249,11 @@ Window {
             }
             Loader {
                 id: blackChooser
-                active: noticeDialog.noticeType === 1
+                active: noticeDialog.noticeType === NoticeKind.AddToBlackList
                 sourceComponent: SetBlackItem {}
             }
             Loader {
-                active: noticeDialog.noticeType === 2
+                active: noticeDialog.noticeType === NoticeKind.Report
                 sourceComponent: reasonList
             }
         }
@@ -254,7 +267,7 @@ Window {
             spacing: 100 - 14 - 72
             DialogButton {
                 objectName: "confirmButton"
-                label: noticeDialog.noticeType === 2 ? qsTr("举报") : qsTr("确定")
+                label: noticeDialog.noticeType === NoticeKind.Report ? qsTr("举报") : qsTr("确定")
                 primary: true
                 onClicked: noticeDialog.confirm()
             }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import "../theme"
 import "ModerationRights.js" as Rights
 
@@ -78,7 +79,7 @@ Window {
 
     function report() {
         if (newestMessage)
-            chatWindow.createNotice({ "noticeType": 2, "uid": uid, "msgId": newestMessage.msgSeq })
+            chatWindow.createNotice({ "noticeType": NoticeKind.Report, "uid": uid, "msgId": newestMessage.msgSeq })
     }
 
     function refreshMessages() {
@@ -209,14 +210,14 @@ Window {
                     }
                     Image {
                         objectName: "cardBadge"
-                        visible: card.memberRole >= 2
-                        width: card.memberRole === 3 ? 24 : 33
+                        visible: card.memberRole >= MemberRole.Admin
+                        width: card.memberRole === MemberRole.Owner ? 24 : 33
                         height: 14
                         anchors.verticalCenter: parent.verticalCenter
-                        source: card.memberRole === 3 ? "qrc:/images/group_leader.svg"
-                                                      : card.memberRole === 2 ? "qrc:/images/group_manager.svg" : ""
+                        source: card.memberRole === MemberRole.Owner ? "qrc:/images/group_leader.svg"
+                                                      : card.memberRole === MemberRole.Admin ? "qrc:/images/group_manager.svg" : ""
                         Accessible.role: Accessible.Graphic
-                        Accessible.name: card.memberRole === 3 ? qsTr("群主") : qsTr("管理员")
+                        Accessible.name: card.memberRole === MemberRole.Owner ? qsTr("群主") : qsTr("管理员")
                     }
                 }
                 Text {

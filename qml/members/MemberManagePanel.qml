@@ -1,11 +1,13 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import QtGraphicalEffects 1.12
 import "../theme"
 import "ModerationRights.js" as Rights
 
 // The member page over the chat page: the member list, and for
-// administrators and the owner the black list, each with its context menu.
+// administrators and the owner the black list, each with its context menu,
+// the group's slow mode and its moderation log.
 Rectangle {
     id: memberPage
 
@@ -144,14 +146,32 @@ Rectangle {
             onClicked: memberPage.memberType = 0
         }
         PageTab {
+            id: blackListTab
             objectName: "blackListTab"
             x: 128
             label: qsTr("黑名单")
             current: memberPage.memberType === 1
             onClicked: memberPage.showBlackList()
         }
+        SlowModeChooser {
+            objectName: "slowModeChooser"
+            anchors.right: moderationLogLink.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            // Between the tabs and the log link, however narrow the window.
+            width: Math.min(110, moderationLogLink.x - 8 - (blackListTab.x + blackListTab.width + 8))
+            room: memberPage.room
+            seconds: chatWindow.slowModeSeconds
+            onSlowModeSet: {
+                chatWindow.slowModeSeconds = newSeconds
+                chatWindow.showToast(newSeconds > 0 ? qsTr("慢速模式已开启：每%1秒可发言一次").arg(newSeconds)
+                                                    : qsTr("慢速模式已关闭"), 4000)
+            }
+            onSlowModeRefused: chatWindow.showToast(reason || qsTr("设置失败"), 4000)
+        }
         // The group's moderation log opens in a window of its own.
         Text {
+            id: moderationLogLink
             objectName: "moderationLogLink"
             anchors.right: parent.right
             anchors.rightMargin: 20
@@ -188,22 +208,22 @@ Rectangle {
             objectName: "memberRow"
             nickName: _Role_NickName
             avatar: _Role_Avatar
-            roleText: _Role_AdminIdentity === 3 ? qsTr("群主") : _Role_AdminIdentity === 2 ? qsTr("管理员") : ""
+            roleText: _Role_AdminIdentity === MemberRole.Owner ? qsTr("群主") : _Role_AdminIdentity === MemberRole.Admin ? qsTr("管理员") : ""
             nameWidth: 152
             Image {
                 objectName: "roleBadge"
-                visible: _Role_AdminIdentity === 2 || _Role_AdminIdentity === 3
+                visible: _Role_AdminIdentity === MemberRole.Admin || _Role_AdminIdentity === MemberRole.Owner
                 x: 36 + 38 + 10 + Math.min(152, parent.nameImplicitWidth) + 6
                 anchors.verticalCenter: parent.verticalCenter
-                width: _Role_AdminIdentity === 3 ? 24 : 33
+                width: _Role_AdminIdentity === MemberRole.Owner ? 24 : 33
                 height: 14
                 sourceSize: Qt.size(width, 14)
-                source: _Role_AdminIdentity === 3 ? "qrc:/images/group_leader.svg"
-                                                  : _Role_AdminIdentity === 2 ? "qrc:/images/group_manager.svg" : ""
+                source: _Role_AdminIdentity === MemberRole.Owner ? "qrc:/images/group_leader.svg"
+                                                  : _Role_AdminIdentity === MemberRole.Admin ? "qrc:/images/group_manager.svg" : ""
             }
             onRightPressed: {
                 if (Rights.actsOn(chatWindow.authType, _Role_AdminIdentity))
-                    memberPage.openMenu(0, _Role_Uid, "")
+                    memberPage.openMenu(MenuKind.Member, _Role_Uid, "")
             }
             onLeftClicked: chatWindow.openMemberCard({ "uid": _Role_Uid, "nickName": _Role_NickName,
                                                           "avatar": _Role_Avatar,
@@ -264,7 +284,7 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     font.family: Theme.fontFamily
                 }
-                onRightPressed: memberPage.openMenu(2, _Role_Uid, blackRow.endText)
+                onRightPressed: memberPage.openMenu(MenuKind.BlackListed, _Role_Uid, blackRow.endText)
             }
         }
     }

@@ -1,10 +1,11 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import QtGraphicalEffects 1.0
 import "../theme"
 
-// The context menu of a message (type 3), of a member or a message's sender
-// seen by an administrator (0 and 4), and of a black-listed user (2).
+// The context menu of a message, of a member or a message's sender seen by
+// an administrator, and of a black-listed user (a MenuKind).
 // Every moderation step goes through the window's notice dialog.
 Menu {
     id: menu
@@ -17,7 +18,7 @@ Menu {
     // Where the clicks are reported; none in some tests.
     property QtObject viewReporter: null
 
-    property int menuType: 3
+    property int menuType: MenuKind.Message
     property string uid: ""
     property string msgId: ""
     property string msgSeq: ""
@@ -36,7 +37,7 @@ Menu {
                         room.groupId(), chatWindow.groupName, type, menu.uid)
     }
 
-    width: menuType === 3 ? 84 : 126
+    width: menuType === MenuKind.Message ? 84 : 126
     topPadding: 1
     bottomPadding: 1
 
@@ -58,17 +59,17 @@ Menu {
 
     RightMenuItem {
         text: qsTr("加入黑名单")
-        shown: menu.menuType === 0 || menu.menuType === 4
-        onTriggered: chatWindow.createNotice({ "noticeType": 1, "uid": menu.uid })
+        shown: menu.menuType === MenuKind.Member || menu.menuType === MenuKind.Sender
+        onTriggered: chatWindow.createNotice({ "noticeType": NoticeKind.AddToBlackList, "uid": menu.uid })
     }
     RightMenuItem {
         text: qsTr("移出黑名单")
-        shown: menu.menuType === 2
-        onTriggered: chatWindow.createNotice({ "noticeType": 3, "uid": menu.uid, "endTime": menu.endTime })
+        shown: menu.menuType === MenuKind.BlackListed
+        onTriggered: chatWindow.createNotice({ "noticeType": NoticeKind.RemoveFromBlackList, "uid": menu.uid, "endTime": menu.endTime })
     }
     RightMenuItem {
         text: qsTr("回复")
-        shown: menu.menuType === 3
+        shown: menu.menuType === MenuKind.Message
         onTriggered: {
             chatWindow.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
             menu.report(2)
@@ -76,13 +77,13 @@ Menu {
     }
     RightMenuItem {
         text: qsTr("撤回")
-        shown: menu.menuType === 3 && (menu.isSelf || menu.authType > 1)
-        onTriggered: chatWindow.createNotice({ "noticeType": 0, "uid": menu.uid,
+        shown: menu.menuType === MenuKind.Message && (menu.isSelf || menu.authType > MemberRole.Member)
+        onTriggered: chatWindow.createNotice({ "noticeType": NoticeKind.Recall, "uid": menu.uid,
                                                    "msgId": menu.msgId, "msgSeq": menu.msgSeq })
     }
     RightMenuItem {
         text: qsTr("复制")
-        shown: menu.menuType === 3
+        shown: menu.menuType === MenuKind.Message
         onTriggered: {
             room.copyMessage(menu.allMsg)
             chatWindow.showToast(qsTr("复制成功"), 4000)
@@ -91,8 +92,8 @@ Menu {
     }
     RightMenuItem {
         text: qsTr("举报")
-        shown: menu.menuType === 3 && !menu.isSelf
+        shown: menu.menuType === MenuKind.Message && !menu.isSelf
         // The report request names a message by its sequence number.
-        onTriggered: chatWindow.createNotice({ "noticeType": 2, "uid": menu.uid, "msgId": menu.msgSeq })
+        onTriggered: chatWindow.createNotice({ "noticeType": NoticeKind.Report, "uid": menu.uid, "msgId": menu.msgSeq })
     }
 }

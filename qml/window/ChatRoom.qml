@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import Velmo 1.0
 import "../conversation"
 import "../notices"
 import "../theme"
@@ -207,7 +208,7 @@ Window {
         slowModeSeconds = _map.slowMode || 0
         noticeBar.setNotices(_topList || [])
         // The reply carries the request type as text.
-        if (String(_map.pointType) === "1" && _view_reporter)
+        if (String(_map.pointType) === String(BasicInfoReason.WindowShown) && _view_reporter)
             _view_reporter.reportChatRoomShow(String(_map.groupId), String(_map.groupName), _map.online)
     }
 
@@ -253,7 +254,7 @@ Window {
         // A clicked desktop notification: the view shows the message.
         function onShowMessageRequested(_msgId) { chatRoomDialog.bringToFront() }
         function onShowErrorMsg(_msg) { chatRoomDialog.showToast(_msg, 4000) }
-        function onForceOut() { chatRoomDialog.createNotice({ "noticeType": 7 }) }
+        function onForceOut() { chatRoomDialog.createNotice({ "noticeType": NoticeKind.LoggedInElsewhere }) }
         function onGroupNameChanged(_group_name) { chatRoomDialog.title = qsTr("%1聊天群").arg(_group_name) }
         function onBaseInfoResult(_status, _map, _topList) { chatRoomDialog.applyBaseInfo(_status, _map, _topList) }
         function onOnlineNumChange(_online) {
@@ -267,7 +268,7 @@ Window {
         ignoreUnknownSignals: true
         function onLoginStatusChanged(_is_logined) {
             if (!_is_logined)
-                chatRoomDialog.createNotice({ "noticeType": 6 })
+                chatRoomDialog.createNotice({ "noticeType": NoticeKind.LoggedOut })
         }
     }
 
@@ -306,19 +307,19 @@ Window {
                 chatRoomDialog._chat_room.refreshChatRoom()
                 if (chatRoomDialog.panelType === 1)
                     chatRoomDialog._chat_room.requestMemberInfo()
-                chatRoomDialog.reportTopButton(1)
+                chatRoomDialog.reportTopButton(TopButton.Refresh)
             }
             onPinClicked: {
                 chatRoomDialog.isTopMost = !chatRoomDialog.isTopMost
-                chatRoomDialog.reportTopButton(2)
+                chatRoomDialog.reportTopButton(TopButton.Pin)
             }
             onMinimizeClicked: {
                 chatRoomDialog.showMinimized()
-                chatRoomDialog.reportTopButton(3)
+                chatRoomDialog.reportTopButton(TopButton.Minimize)
             }
             onCloseClicked: {
                 // Reported first: the window and its reporter go away on close.
-                chatRoomDialog.reportTopButton(4)
+                chatRoomDialog.reportTopButton(TopButton.Close)
                 chatRoomDialog.close()
             }
             onMembersClicked: {

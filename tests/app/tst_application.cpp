@@ -1,10 +1,10 @@
 // The application shell: rooms per group, the exit timer, the IM login
 // hand-off, and requests to the parent client.
-#include "application.h"
-#include "chat_room.h"
-#include "chat_room_login.h"
-#include "heap_trimmer.h"
-#include "im_sdk.h"
+#include "app/application.h"
+#include "chatroom/chat_room.h"
+#include "chatroom/chat_room_login.h"
+#include "app/heap_trimmer.h"
+#include "im/im_sdk.h"
 
 #include <QElapsedTimer>
 #include <QFile>

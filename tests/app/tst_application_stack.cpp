@@ -1,11 +1,11 @@
 // The application shell on the local stack (the real IM library, the IM
 // server and the platform service): groups opened one right after the other
 // share the one login.
-#include "application.h"
-#include "chat_room.h"
+#include "app/application.h"
+#include "chatroom/chat_room.h"
 #include "platform_call.h"
 #include "stack_fixture.h"
-#include "user_info.h"
+#include "chatroom/user_info.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The chat window main.qml makes for each room, over the IM double: it lives
 // as long as its room, whatever the script engine collects meanwhile.
-#include "application.h"
-#include "chat_room.h"
+#include "app/application.h"
+#include "chatroom/chat_room.h"
 
 #include <QPointer>
 #include <QQuickWindow>

@@ -1,7 +1,7 @@
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 #include "fake_notification_service.h"
-#include "group.h"
-#include "mention_notifier.h"
+#include "im/group.h"
+#include "app/mention_notifier.h"
 #include "private_session_bus.h"
 
 #include <QDBusConnection>

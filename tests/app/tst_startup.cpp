@@ -1,6 +1,6 @@
 // The chat room program as its parent starts it: command line, exit codes,
 // logs, proxy use.
-#include "startup.h"
+#include "app/startup.h"
 
 #include <QDir>
 #include <QProcess>

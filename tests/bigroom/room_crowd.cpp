@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kNsTips = "urn:velmo:tips:0";
+const char* const kNsMembers = "urn:velmo:members:0";
 const int kSelfPresence = 110;
 
 bool carriesTip(const QXmppMessage& m)
@@ -25,12 +26,30 @@ bool carriesTip(const QXmppMessage& m)
     });
 }
 
+// The online number in the room's figures notice, or -1.
+int pushedOnline(const QXmppMessage& m)
+{
+    for (const QXmppElement& e : m.extensions()) {
+        if (e.tagName() == QLatin1String("figures") && e.attribute("xmlns") == QLatin1String(kNsMembers))
+            return e.attribute("online").toInt();
+    }
+    return -1;
+}
+
 } // namespace
 
 CrowdMember::CrowdMember(const EjabberdFixture& server, const QString& userId, const QString& roomJid)
     : userId(userId), roomJid(roomJid), server(server)
 {
     connect(&client, &QXmppClient::messageReceived, this, [this](const QXmppMessage& m) {
+        if (m.type() == QXmppMessage::Headline && m.from() == this->roomJid) {
+            const int online = pushedOnline(m);
+            if (online >= 0) {
+                pushedOnlineNumber = online;
+                ++figuresNotices;
+            }
+            return;
+        }
         // The room's subject comes without a body.
         if (m.type() != QXmppMessage::GroupChat || !m.from().startsWith(this->roomJid) || m.body().isEmpty())
             return;

@@ -39,6 +39,9 @@ public:
     QHash<QString, int> tips;
     // Occupant presences about others, by nick.
     QHash<QString, int> othersPresences;
+    // The online number the room last told it unasked (-1 none yet), and how often it told.
+    int pushedOnlineNumber = -1;
+    int figuresNotices = 0;
 
 private:
     const EjabberdFixture& server;

@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -57,13 +58,17 @@ long long openFilesOf(const QString& pid)
     return -1;
 }
 
-QXmppElement membersQuery(const QString& room, int offset, int limit)
+// The first page (cursor 0), or the page after the server's cursor.
+QXmppElement membersQuery(const QString& room, int cursor, int limit)
 {
     QXmppElement query;
     query.setTagName("query");
     query.setAttribute("xmlns", kNsMembers);
     query.setAttribute("room", room);
-    query.setAttribute("offset", QString::number(offset));
+    if (cursor > 0)
+        query.setAttribute("after", QString::number(cursor));
+    else
+        query.setAttribute("offset", "0");
     query.setAttribute("limit", QString::number(limit));
     return query;
 }
@@ -130,16 +135,18 @@ private:
 
     // The whole list, page by page as the server cuts it; fails the test
     // on a page too large or an order that is not strictly increasing.
-    QList<QDomElement> readWholeList(int* total)
+    QList<QDomElement> readWholeList(int* total, const std::function<void(int pages)>& betweenPages = {})
     {
         QList<QDomElement> all;
-        int offset = 0;
+        int cursor = 0;
         for (int pages = 0; pages < 20; ++pages) {
+            if (pages > 0 && betweenPages)
+                betweenPages(pages);
             const QDomElement answer = asker->request(server->domain(), QXmppIq::Get,
-                                                      membersQuery(room, offset, kPageLimit));
+                                                      membersQuery(room, cursor, kPageLimit));
             const QDomElement query = answer.firstChildElement("query");
             if (answer.attribute("type") != "result" || query.isNull()) {
-                qWarning("member list page at %d not answered", offset);
+                qWarning("member list page after %d not answered", cursor);
                 return {};
             }
             *total = query.attribute("total").toInt();
@@ -152,8 +159,8 @@ private:
                 qWarning("a page of %d members", onPage);
                 return {};
             }
-            offset = query.attribute("next").toInt();
-            if (offset == 0)
+            cursor = query.attribute("next").toInt();
+            if (cursor == 0)
                 return all;
         }
         qWarning("the list did not end");
@@ -164,6 +171,24 @@ private:
     {
         const QDomElement answer = asker->request(server->domain(), QXmppIq::Get, membersQuery(room, 0, 0));
         return answer.firstChildElement("query").attribute("online", "-1").toInt();
+    }
+
+    // The online number the window's library gives.
+    int libraryOnlineNumber()
+    {
+        const auto info = watcher->wait([&](ImClient::Completion done) {
+            return watcher->client.getGroupInfo(QJsonDocument(QJsonArray{group}).toJson(), done);
+        });
+        return info.array().at(0).toObject().value("get_groups_info_result_info").toObject()
+            .value("group_detial_info_online_member_num").toInt(-1);
+    }
+
+    // Whether every member in the room was last told this online number.
+    bool everyoneInTheRoomTold(int online) const
+    {
+        return std::all_of(crowd->members().cbegin(), crowd->members().cend(), [&](const auto& m) {
+            return !m->joined || m->pushedOnlineNumber == online;
+        });
     }
 
     // Whether every member still in the room got the message.
@@ -401,6 +426,27 @@ private slots:
         QCOMPARE(detail.value("group_detial_info_member_num").toInt(), total);
     }
 
+    // The room tells its members the online number as it changes, a few
+    // times at most for a burst of leaves, so that windows need not ask; the
+    // window's library answers with the number it was told.
+    void onlineNumberPushedToTheRoom()
+    {
+        const int before = 1 + kAdmins.size() + kFans + 1 - kLeavers;
+        QCOMPARE(libraryOnlineNumber(), before);
+        QHash<QString, int> noticesBefore;
+        for (const auto& m : crowd->members())
+            noticesBefore.insert(m->userId, m->figuresNotices);
+        const int goers = 10;
+        for (int i = 1; i <= goers; ++i)
+            crowd->member(fan(i * 7 + 1))->leave();
+        QTRY_VERIFY_WITH_TIMEOUT(everyoneInTheRoomTold(before - goers), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(libraryOnlineNumber(), before - goers, 15000);
+        for (const auto& m : crowd->members()) {
+            const int notices = m->figuresNotices - noticesBefore.value(m->userId);
+            QVERIFY2(notices < goers / 2, qPrintable(QString("%1 was told %2 times").arg(m->userId).arg(notices)));
+        }
+    }
+
     // Joins and leaves make no tip and no message; a role change makes one
     // tip, from the platform, that every member gets once.
     void tipsAsTheWindowReadsThem()
@@ -434,6 +480,52 @@ private slots:
         for (QDomElement m = first.firstChildElement("member"); !m.isNull(); m = m.nextSiblingElement("member"))
             top << m.attribute("user") + ':' + m.attribute("affiliation");
         QVERIFY2(top.contains(promoted + ":admin"), qPrintable(top.join(' ')));
+    }
+
+    // A reader paging while members come and go reads everyone listed
+    // throughout exactly once: administrators made between two pages are
+    // listed before the reader's place (an offset would read again what it
+    // read), members removed between two pages were listed before it (an
+    // offset would skip as many), and new members come at the end.
+    void pagesHoldStillWhileMembersComeAndGo()
+    {
+        int total = -1;
+        QSet<QString> before;
+        for (const QDomElement& m : readWholeList(&total))
+            before.insert(m.attribute("user"));
+        QVERIFY(before.size() > 2 * kPageLimit);
+        QStringList gone, came;
+        const auto betweenPages = [&](int pages) {
+            if (pages == 1) {
+                for (int i = 0; i < 8; ++i) {
+                    came << QString("late-admin-%1").arg(i);
+                    QVERIFY(platformSets(came.last(), "admin"));
+                }
+            } else if (pages == 2) {
+                for (int i = 0; i < 12; ++i) {
+                    gone << fan(i);
+                    QVERIFY(platformSets(gone.last(), "none"));
+                    came << QString("late-fan-%1").arg(i);
+                    QVERIFY(platformSets(came.last(), "member"));
+                }
+            }
+        };
+        QStringList read;
+        for (const QDomElement& m : readWholeList(&total, betweenPages))
+            read << m.attribute("user");
+        QVERIFY(!read.isEmpty());
+        QSet<QString> once;
+        for (const QString& id : qAsConst(read)) {
+            QVERIFY2(!once.contains(id), qPrintable(id + " read twice"));
+            once.insert(id);
+        }
+        for (const QString& id : qAsConst(before)) {
+            if (!gone.contains(id))
+                QVERIFY2(once.contains(id), qPrintable(id + " skipped"));
+        }
+        for (int i = 0; i < 12; ++i)
+            QVERIFY2(once.contains(QString("late-fan-%1").arg(i)), "a member who came at the end was not read");
+        QCOMPARE(total, before.size() + came.size() - gone.size());
     }
 
     // Every room holds the live defaults: one made with the old limit of 200

@@ -1,7 +1,7 @@
 // The parent channel as the chat room sees it: a parent that listens on a
 // local server and writes frames; our Process on the other end.
-#include "client_user_info.h"
-#include "process.h"
+#include "channel/client_user_info.h"
+#include "channel/process.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

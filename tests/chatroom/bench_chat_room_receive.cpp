@@ -1,7 +1,7 @@
 // Figures, not a test: live messages from the IM library's JSON to appended
 // rows. Each message is a text with two emoticons and one platform link,
 // fed through the library's new-message listener as the service would.
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 #include "room_fixture.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "room_fixture.h"
 
-#include "face_image_parser.h"
-#include "im_sdk.h"
-#include "message_router.h"
+#include "emoticon/face_image_parser.h"
+#include "im/im_sdk.h"
+#include "im/message_router.h"
 #include "test_emoticon_catalogue.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 
 #include <QByteArray>
 #include <QJsonArray>

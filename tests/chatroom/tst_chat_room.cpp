@@ -1,9 +1,9 @@
 // The chat room as the IM service and the platform API drive it: live and
 // history messages, revocations, members, service state and moderation.
-#include "chat_room.h"
-#include "emoticon_image_provider.h"
-#include "message_converter.h"
-#include "message_router.h"
+#include "chatroom/chat_room.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "chatroom/message_converter.h"
+#include "im/message_router.h"
 #include "room_fixture.h"
 
 #include <QDesktopServices>
@@ -668,6 +668,35 @@ private slots:
         QVERIFY(model);
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(fixture.server().requests.first().path, QString("/group/blacklist"));
+    }
+
+    // The window keeps reading one model: each list replaces its rows, and a
+    // reply without a list leaves the rows shown.
+    void theBlackListModelKeepsItsRowsUntilAListComes()
+    {
+        const auto listed = [this](const char* reply) -> MemberModel* {
+            fixture.server().reply(reply);
+            QSignalSpy lists(room.get(), &ChatRoom::blackListResult);
+            room->requestBlackList();
+            if (!lists.wait())
+                return nullptr;
+            return qobject_cast<MemberModel*>(lists.first().first().value<QObject*>());
+        };
+        MemberModel* model = listed(R"({"error":0,"data":[{"nickname":"A","account":"100004","icon":"https://i/a",)"
+                                    R"("expire":1900000000},{"nickname":"B","account":"100005"}]})");
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 2);
+        const QModelIndex first = model->index(0);
+        QCOMPARE(first.data(MemberModel::NickNameRole).toString(), QString("A"));
+        QCOMPARE(first.data(MemberModel::UidRole).toString(), QString("100004"));
+        QCOMPARE(first.data(MemberModel::ExpireRole).toInt(), 1900000000);
+        QCOMPARE(model->index(1).data(MemberModel::ExpireRole).toInt(), 0);
+
+        QCOMPARE(listed(R"({"error":0,"data":{"not":"a list"}})"), model);
+        QCOMPARE(model->rowCount(), 2);
+
+        QCOMPARE(listed(R"({"error":0,"data":[]})"), model);
+        QCOMPARE(model->rowCount(), 0);
     }
 
     void theBlackListsFailureIsForwarded()

@@ -1,7 +1,7 @@
 // The user's own messages as the window shows them: sent here, sent from
 // another device, refused by the library or by the service; and the last,
 // empty page of a member list.
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 #include "rich_editor.h"
 #include "room_fixture.h"
 

@@ -1,6 +1,6 @@
 // The process-wide IM login: user signature from the platform API, then the
 // IM library's login, reported through one signal.
-#include "chat_room_login.h"
+#include "chatroom/chat_room_login.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,11 +1,11 @@
 // Sending from the input area: the editor's document becomes one IM message
 // under the sending rules; the service's answer completes the local copy.
-#include "chat_room.h"
-#include "client_user_info.h"
-#include "emoticon_image_provider.h"
+#include "chatroom/chat_room.h"
+#include "channel/client_user_info.h"
+#include "emoticon/emoticon_image_provider.h"
 #include "hostile_pictures.h"
-#include "im_sdk.h"
-#include "paste_preparer.h"
+#include "im/im_sdk.h"
+#include "chatroom/paste_preparer.h"
 #include "rich_editor.h"
 #include "room_fixture.h"
 #include "send_expectations.h"

@@ -1,6 +1,6 @@
-#include "face_image_parser.h"
-#include "group_draft.h"
-#include "message_composer.h"
+#include "emoticon/face_image_parser.h"
+#include "chatroom/group_draft.h"
+#include "chatroom/message_composer.h"
 #include "test_emoticon_catalogue.h"
 
 #include <QDir>

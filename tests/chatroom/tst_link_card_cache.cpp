@@ -1,7 +1,7 @@
 // The link-card cache under a burst of distinct links: it stays within its
 // bound while every card is fresh, and a link asked for past the bound still
 // gets its card.
-#include "link_card_cache.h"
+#include "chatroom/link_card_cache.h"
 
 #include <QTest>
 

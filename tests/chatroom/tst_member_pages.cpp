@@ -1,6 +1,6 @@
 // The room's member list read a page at a time from the IM service, and its
 // online number, as the member panel and the title bar see them.
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 #include "room_fixture.h"
 
 #include <QJsonDocument>

@@ -2,9 +2,9 @@
 // clipboard's HTML keeps only pictures that may be sent, a picture file's
 // address becomes the picture, a bitmap becomes a file of the user's. No
 // room is needed: the paste is prepared before any room sees it.
-#include "emoticon_image_provider.h"
+#include "emoticon/emoticon_image_provider.h"
 #include "hostile_pictures.h"
-#include "paste_preparer.h"
+#include "chatroom/paste_preparer.h"
 #include "rich_editor.h"
 #include "room_fixture.h"
 

@@ -1,11 +1,11 @@
 #include "room_harness.h"
 
-#include "chat_room.h"
-#include "chat_room_login.h"
-#include "emoticon_image_provider.h"
-#include "face_image_parser.h"
-#include "im_sdk.h"
-#include "message_router.h"
+#include "chatroom/chat_room.h"
+#include "chatroom/chat_room_login.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "emoticon/face_image_parser.h"
+#include "im/im_sdk.h"
+#include "im/message_router.h"
 #include "platform_call.h"
 #include "test_emoticon_catalogue.h"
 

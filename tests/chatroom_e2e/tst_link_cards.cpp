@@ -1,6 +1,6 @@
 // A link posted many times in a burst: one card request, and every message
 // still shows the card under its own id.
-#include "chat_room.h"
+#include "chatroom/chat_room.h"
 #include "room_fixture.h"
 
 #include <QGuiApplication>

@@ -5,11 +5,13 @@
 #include "cluster_stack.h"
 #include "im_codes.h"
 #include "im_test_user.h"
+#include "plain_device.h"
 #include "platform_call.h"
 #include "../support/listening_sockets.h"
 #include "../support/process_accounts.h"
 
 #include <velmoclient/api_manager.h>
+#include <velmoclient/moderation_api.h>
 
 #include <QDir>
 #include <QDateTime>
@@ -25,10 +27,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <QXmppClient.h>
-#include <QXmppConfiguration.h>
-#include <QXmppPresence.h>
-
 #include <map>
 #include <memory>
 #include <sys/resource.h>
@@ -39,13 +37,12 @@ namespace {
 const quint64 kFirstAppId = 1400000001;
 const QString kGroup = QStringLiteral("10001");
 const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}, {"viewer", "100003"},
-                                   {"guest", "100004"}};
+                                   {"guest", "100004"}, {"host2", "100005"}};
 // The library's longest wait between reconnect rounds is a second; a
 // kill is noticed at once (the connection closes), a login takes well under
 // a second. What stays is room for a machine shared with other tests.
 const int kFailoverMs = 10000;
-// MUC status codes: this presence is about you; removed because of a system shutdown.
-const int kSelfPresence = 110;
+// MUC status code: removed because of a system shutdown.
 const int kSystemShutdown = 332;
 
 QString textOf(const QJsonObject& message)
@@ -89,12 +86,24 @@ private:
     QMap<QString, QString> tokens;
     QNetworkAccessManager network;
     int said = 0;
-    // A standard XMPP client in the group, on node 2, and the presences it got.
-    std::unique_ptr<QXmppClient> plain;
-    QList<QXmppPresence> plainPresences;
+    // A standard XMPP client in the group, on node 2.
+    std::unique_ptr<PlainDevice> plain;
+    // What the clean-up of the member on two devices answered.
+    int cleanedUp = -1;
 
     // A call to the platform service instance that serves node `node`'s environment.
     PlatformCall::Reply post(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
+    {
+        return call(true, instance, id, caller, fields);
+    }
+
+    PlatformCall::Reply get(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
+    {
+        return call(false, instance, id, caller, fields);
+    }
+
+    PlatformCall::Reply call(bool usePost, int instance, ApiIdentity id, const QString& caller,
+                             const VelmoHttpRequest::Params& fields)
     {
         ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(instance));
         const QString key = caller + '@' + QString::number(instance);
@@ -103,7 +112,7 @@ private:
                 true, {{"username", caller}, {"password", stack.passwords().value(caller)}});
             tokens.insert(key, login.data.toObject().value("token").toString());
         }
-        const PlatformCall::Reply reply = PlatformCall(id).call(true, fields, tokens.value(key));
+        const PlatformCall::Reply reply = PlatformCall(id).call(usePost, fields, tokens.value(key));
         ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(1));
         return reply;
     }
@@ -126,40 +135,19 @@ private:
         return kGroup + "@groups." + ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
     }
 
-    // `name` logged in through node 2 with a plain XMPP client (no library)
-    // and in the group.
-    bool plainMemberOnSecondNode(const QString& name)
+    // `name` logged in through node `node` with a plain XMPP client (no
+    // library) as `resource`, in the group; null when the login or the join failed.
+    std::unique_ptr<PlainDevice> plainDevice(const QString& name, int node, const QString& resource)
     {
-        QXmppConfiguration config;
-        config.setUser(kUids.value(name));
-        config.setDomain(ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain);
-        config.setResource("plain");
-        config.setPassword(post(2, ApiUserSig, name, {}).data.toObject().value("sig").toString());
-        config.setHost("127.0.0.1");
-        config.setPort(stack.c2sPort(2));
-        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-        config.setCaCertificates(stack.sslConfiguration().caCertificates());
-        config.setAutoReconnectionEnabled(false);
-        plain = std::make_unique<QXmppClient>();
-        connect(plain.get(), &QXmppClient::presenceReceived, this,
-                [this](const QXmppPresence& p) { plainPresences << p; });
-        plain->connectToServer(config);
-        if (!QTest::qWaitFor([&] { return plain->isConnected(); }, 10000))
-            return false;
-        QXmppPresence join;
-        join.setTo(roomJid() + '/' + kUids.value(name));
-        join.setMucSupported(true);
-        plain->sendPacket(join);
-        return QTest::qWaitFor([&] { return plainSelfPresence(name, QXmppPresence::Available, kSelfPresence); },
-                               10000);
-    }
-
-    bool plainSelfPresence(const QString& name, QXmppPresence::Type type, int status) const
-    {
-        return std::any_of(plainPresences.cbegin(), plainPresences.cend(), [&](const QXmppPresence& p) {
-            return p.from() == roomJid() + '/' + kUids.value(name) && p.type() == type
-                   && p.mucStatusCodes().contains(status);
-        });
+        PlainDevice::Account account;
+        account.user = kUids.value(name);
+        account.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
+        account.resource = resource;
+        account.password = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
+        account.port = stack.c2sPort(node);
+        account.caCertificates = stack.sslConfiguration().caCertificates();
+        auto device = std::make_unique<PlainDevice>(roomJid());
+        return device->join(account, kUids.value(name)) ? std::move(device) : nullptr;
     }
 
     QString nextText(const QString& who) { return QString("cluster message %1 from %2").arg(++said).arg(who); }
@@ -204,11 +192,75 @@ private:
         return members;
     }
 
-    static bool revoked(const ImTestUser& user, quint64 seq)
+    static int timesRevoked(const ImTestUser& user, quint64 seq)
     {
-        return std::any_of(user.revokes.cbegin(), user.revokes.cend(), [seq](const QJsonObject& locator) {
+        return int(std::count_if(user.revokes.cbegin(), user.revokes.cend(), [seq](const QJsonObject& locator) {
             return quint64(locator.value("message_locator_unique_id").toDouble()) == seq;
-        });
+        }));
+    }
+
+    static bool revoked(const ImTestUser& user, quint64 seq) { return timesRevoked(user, seq) > 0; }
+
+    // Members reading through node 1 and through node 2.
+    QList<ImTestUser*> readersOnBothNodes() { return {member("viewer"), member("moderator", 2)}; }
+
+    // The room delivers in order: once a take-back sent after them has
+    // reached the readers on both nodes, every take-back sent before it has
+    // reached them too.
+    bool sentinelTakenBack()
+    {
+        const QList<ImTestUser*> readers = readersOnBothNodes();
+        const auto sent = member("guest")->sendText(kGroup, nextText("guest"));
+        if (sent.code != 0 || member("guest")->revoke(kGroup, sent.object()).code != 0)
+            return false;
+        return QTest::qWaitFor([&] {
+            return std::all_of(readers.cbegin(), readers.cend(),
+                               [&](ImTestUser* reader) { return revoked(*reader, seqOf(sent.object())); });
+        }, 15000);
+    }
+
+    PlatformCall::Reply cleanUp(int instance, const QString& caller, const QString& target)
+    {
+        return post(instance, ApiCleanUp, caller, {{"groupId", kGroup}, {"uid", kUids.value(target)},
+                                                   {"within", "600"}});
+    }
+
+    // The archive ids of `target`'s standing messages, newest first, as the
+    // member card reads them through `instance`.
+    QStringList memberMessages(int instance, const QString& target)
+    {
+        const auto reply = get(instance, ApiMemberMessages, "viewer",
+                               {{"groupId", kGroup}, {"uid", kUids.value(target)}, {"count", "50"}});
+        QStringList ids;
+        for (const QJsonValue& item : reply.data.toObject().value("items").toArray())
+            ids << item.toObject().value("msgSeq").toString();
+        return reply.error == 0 ? ids : QStringList{"error " + QString::number(reply.error)};
+    }
+
+    // The group's moderation log read through `instance`, newest first, one
+    // line a step: action, actor, target and what the step's count or
+    // seconds were.
+    QStringList moderationLog(int instance, const QString& caller, const QString& before = {})
+    {
+        VelmoHttpRequest::Params fields{{"groupId", kGroup}, {"count", "50"}};
+        if (!before.isEmpty())
+            fields.append({"before", before});
+        const auto reply = get(instance, ApiModerationLog, caller, fields);
+        if (reply.error != 0)
+            return {"error " + QString::number(reply.error)};
+        QStringList steps;
+        for (const QJsonValue& value : reply.data.toObject().value("items").toArray()) {
+            const QJsonObject item = value.toObject(), detail = item.value("detail").toObject();
+            QString step = item.value("action").toString() + " by " + kUids.key(item.value("actor").toString());
+            if (!item.value("target").toString().isEmpty())
+                step += " of " + kUids.key(item.value("target").toString());
+            for (const char* figure : {"count", "seconds"}) {
+                if (detail.contains(figure))
+                    step += QString(" %1 %2").arg(figure).arg(detail.value(figure).toInt());
+            }
+            steps << step + " #" + QString::number(item.value("id").toDouble(), 'f', 0);
+        }
+        return steps;
     }
 
 private slots:
@@ -469,13 +521,6 @@ private slots:
         return got;
     }
 
-    // kill -9 of node 1, which runs the group's room: its member carries on
-    // through node 2, every message it was told was sent is kept once, and a
-    // take-back of a message the room accepted before the kill is still
-    // honoured. The members on node 2 lose the room with the node and are
-    // told so, as any client understands it; what one of them says right
-    // after the kill is sent and reaches every member still there, live,
-    // once and in order.
     // Slow mode set through instance 2 holds a member that sent through
     // node 1 and comes back through node 2: the mode and the member's last
     // send are the cluster's, not one node's.
@@ -507,13 +552,183 @@ private slots:
         // The member stays on node 2, where the later tests expect it.
     }
 
+    // Slow mode holds the account, not the connection: a member who has
+    // just sent through the library on node 1 and at once logs in through
+    // node 2 on a second device (a plain client, which takes over the
+    // member's one session) is refused there with a standard error that
+    // says the wait. Only the owner and administrators set the mode.
+    void slowModeHoldsASecondDeviceOnTheOtherNode()
+    {
+        ImTestUser* first = member("host2", 1);
+        QVERIFY(first);
+        // The IM server orders a member's sessions by the second they opened
+        // and, within one second, by a count of each node's own: of two
+        // sessions opened on two nodes in the same second, either may be
+        // the one replaced. The second device logs in a second later.
+        const qint64 firstOpened = QDateTime::currentSecsSinceEpoch();
+        const auto setSlowMode = [this](const QString& caller, int instance, int seconds) {
+            return post(instance, ApiSlowMode, caller, {{"groupId", kGroup}, {"seconds", QString::number(seconds)}});
+        };
+        const QList<ImTestUser*> readers = readersOnBothNodes();
+        auto slowModeOff = qScopeGuard([&] { setSlowMode("anchor", 1, 0); });
+        QCOMPARE(setSlowMode("viewer", 2, 60).error, 3003);
+        QCOMPARE(setSlowMode("anchor", 1, 30).error, 0);
+        const QString accepted = nextText("host2");
+        QCOMPARE(first->sendText(kGroup, accepted).code, 0);
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > firstOpened);
+        const auto secondDevice = plainDevice("host2", 2, "second");
+        QVERIFY(secondDevice);
+        QTRY_COMPARE(first->kickedCount, 1);
+        const QString early = nextText("host2");
+        secondDevice->say("early", early);
+        const QXmppMessage refusal = secondDevice->waitForError("early");
+        QCOMPARE(refusal.type(), QXmppMessage::Error);
+        QCOMPARE(refusal.error().condition(), QXmppStanza::Error::ResourceConstraint);
+        QVERIFY2(refusal.error().text().contains(QRegularExpression("one message every 30 s\\): wait \\d+ s$")),
+                 qPrintable(refusal.error().text()));
+
+        slowModeOff.dismiss();
+        QCOMPARE(setSlowMode("anchor", 1, 0).error, 0);
+        const QString later = nextText("host2");
+        secondDevice->say("later", later);
+        for (ImTestUser* reader : readers) {
+            QVERIFY(!reader->waitForText(later).isEmpty());
+            QCOMPARE(received(*reader, accepted), 1);
+            QCOMPARE(received(*reader, early), 0);
+        }
+        // Its session went to the second device.
+        members.erase("host2");
+    }
+
+    // A member cannot clean up another through node 2's instance, nor an
+    // administrator the owner through either: refused, nothing taken back.
+    void cleanUpAboveRankIsRefused_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<int>("instance");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("member cleans up a member through node 2") << "viewer" << 2 << "host2";
+        QTest::newRow("administrator cleans up the owner through node 2") << "moderator" << 2 << "anchor";
+        QTest::newRow("administrator cleans up the owner through node 1") << "moderator" << 1 << "anchor";
+    }
+
+    void cleanUpAboveRankIsRefused()
+    {
+        QFETCH(QString, caller);
+        QFETCH(int, instance);
+        QFETCH(QString, target);
+        // The target says something through node 2 on a plain client.
+        const auto device = plainDevice(target, 2, "refused");
+        QVERIFY(device);
+        const QString text = nextText(target);
+        device->say("target", text);
+        const quint64 seq = seqOf(member("viewer")->waitForText(text));
+        QVERIFY(seq > 0);
+
+        const PlatformCall::Reply reply = cleanUp(instance, caller, target);
+        QCOMPARE(reply.error, 3003);
+        QVERIFY(!reply.msg.isEmpty());
+        QVERIFY(sentinelTakenBack());
+        for (ImTestUser* reader : readersOnBothNodes())
+            QCOMPARE(timesRevoked(*reader, seq), 0);
+        QVERIFY(memberMessages(instance, target).contains(QString::number(seq)));
+    }
+
+    // One clean-up finds the messages a member sent through both nodes (the
+    // library on node 1, then a plain client on node 2), answers their count
+    // and takes each back once, as members on either node see; asked again
+    // through the other instance it takes back nothing. The member card
+    // lists the messages of both nodes through either instance before, and
+    // none after.
+    void cleanUpTakesBackMessagesSentThroughBothNodes()
+    {
+        QStringList sent;
+        const auto keep = [&](const QString& text) {
+            const quint64 seq = seqOf(member("viewer")->waitForText(text));
+            sent << QString::number(seq);
+            return seq > 0;
+        };
+        for (int i = 0; i < 2; ++i) {
+            const QString text = nextText("host2");
+            QCOMPARE(member("host2", 1)->sendText(kGroup, text).code, 0);
+            QVERIFY2(keep(text), qPrintable(text));
+        }
+        // Logged out first: see above on sessions replaced across nodes.
+        members.erase("host2");
+        const auto secondDevice = plainDevice("host2", 2, "second");
+        QVERIFY(secondDevice);
+        for (int i = 0; i < 2; ++i) {
+            const QString text = nextText("host2");
+            secondDevice->say(QString("second-%1").arg(i), text);
+            QVERIFY2(keep(text), qPrintable(text));
+        }
+        const QStringList standing = memberMessages(1, "host2");
+        QCOMPARE(memberMessages(2, "host2"), standing);
+        for (const QString& id : sent)
+            QVERIFY2(standing.contains(id), qPrintable(id + " missing from " + standing.join(',')));
+
+        const PlatformCall::Reply cleaned = cleanUp(1, "moderator", "host2");
+        QCOMPARE(cleaned.error, 0);
+        cleanedUp = cleaned.data.toObject().value("count").toInt();
+        QCOMPARE(cleanedUp, standing.size());
+        const QList<ImTestUser*> readers = readersOnBothNodes() << member("guest");
+        for (ImTestUser* reader : readers) {
+            for (const QString& id : standing)
+                QTRY_COMPARE_WITH_TIMEOUT(timesRevoked(*reader, id.toULongLong()), 1, 15000);
+        }
+
+        const PlatformCall::Reply again = cleanUp(2, "moderator", "host2");
+        QCOMPARE(again.error, 0);
+        QCOMPARE(again.data.toObject().value("count").toInt(), 0);
+        QVERIFY(sentinelTakenBack());
+        for (ImTestUser* reader : readers) {
+            for (const QString& id : standing)
+                QCOMPARE(timesRevoked(*reader, id.toULongLong()), 1);
+        }
+        QCOMPARE(memberMessages(1, "host2"), QStringList());
+        QCOMPARE(memberMessages(2, "host2"), QStringList());
+    }
+
+    // The moderation log is the cluster's: read through either instance it
+    // holds the steps taken through both, newest first, and pages on across
+    // them; a member reads it through neither.
+    void moderationLogHoldsStepsOfBothInstances()
+    {
+        QCOMPARE(moderationLog(1, "viewer"), QStringList{"error 3003"});
+        QCOMPARE(moderationLog(2, "viewer"), QStringList{"error 3003"});
+        const QStringList throughFirst = moderationLog(1, "anchor");
+        QCOMPARE(moderationLog(2, "moderator"), throughFirst);
+        QStringList steps;
+        for (const QString& step : throughFirst)
+            steps << step.section(" #", 0, 0);
+        // Through instance 2: the clean-up asked again, the slow mode of the
+        // member switching nodes, the mute. Through instance 1: the first
+        // clean-up and the owner's slow mode.
+        QCOMPARE(steps, (QStringList{"cleanup by moderator of host2 count 0",
+                                     QString("cleanup by moderator of host2 count %1").arg(cleanedUp),
+                                     "slowmode by anchor seconds 0", "slowmode by anchor seconds 30",
+                                     "slowmode by moderator seconds 0", "slowmode by moderator seconds 30",
+                                     "unmute by moderator of viewer", "mute by moderator of viewer"}));
+        // The next page, read through the other instance, starts below the last id read.
+        const QString third = throughFirst.value(2).section(" #", 1);
+        QCOMPARE(moderationLog(2, "moderator", third), throughFirst.mid(3));
+    }
+
+    // kill -9 of node 1, which runs the group's room: its member carries on
+    // through node 2, every message it was told was sent is kept once, and a
+    // take-back of a message the room accepted before the kill is still
+    // honoured. The members on node 2 lose the room with the node and are
+    // told so, as any client understands it; what one of them says right
+    // after the kill is sent and reaches every member still there, live,
+    // once and in order.
     void memberOfKilledNodeFailsOver()
     {
         ImTestUser* viewer = member("viewer");
         ImTestUser* guest = member("guest");
         ImTestUser* witness = member("moderator", 2);
         QVERIFY(witness);
-        QVERIFY(plainMemberOnSecondNode("anchor"));
+        plain = plainDevice("anchor", 2, "plain");
+        QVERIFY(plain);
         const QString before = nextText("guest");
         const auto beforeSent = guest->sendText(kGroup, before);
         QCOMPARE(beforeSent.code, 0);
@@ -534,9 +749,8 @@ private slots:
             rightAfterKill << nextText("guest");
             QCOMPARE(guest->sendText(kGroup, rightAfterKill.last()).code, 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(plainSelfPresence("anchor", QXmppPresence::Unavailable, kSystemShutdown),
-                                 kFailoverMs);
-        plain->disconnectFromServer();
+        QTRY_VERIFY_WITH_TIMEOUT(plain->selfPresence(QXmppPresence::Unavailable, kSystemShutdown), kFailoverMs);
+        plain->client.disconnectFromServer();
         QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.mid(statusesBefore).contains(1), kFailoverMs);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.last() == 0 && viewer->client.loginStatus() == 1,
                                  kFailoverMs);

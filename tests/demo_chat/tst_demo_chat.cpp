@@ -1,5 +1,5 @@
 #include "im_test_user.h"
-#include "link_classifier.h"
+#include "chatroom/link_classifier.h"
 #include "platform_call.h"
 #include "stack_fixture.h"
 

@@ -2,7 +2,7 @@
 // received texts of growing length, to show the time grows linearly.
 #include "catalogue_fixture.h"
 
-#include <face_image_parser.h>
+#include "emoticon/face_image_parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "catalogue_fixture.h"
 
-#include <emoticon_image_provider.h>
+#include "emoticon/emoticon_image_provider.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "catalogue_fixture.h"
 
-#include <emoticon_image_provider.h>
+#include "emoticon/emoticon_image_provider.h"
 #include <emoticon_installer.h>
-#include <face_image_parser.h>
+#include "emoticon/face_image_parser.h"
 
 #include <QDir>
 #include <QFile>

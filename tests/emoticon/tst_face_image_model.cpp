@@ -1,6 +1,6 @@
 #include "tst_face_image_model.h"
 
-#include <face_image_model.h>
+#include "emoticon/face_image_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

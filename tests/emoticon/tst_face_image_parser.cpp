@@ -1,7 +1,7 @@
 #include "tst_face_image_parser.h"
 
-#include <emoticon_image_provider.h>
-#include <face_image_parser.h>
+#include "emoticon/emoticon_image_provider.h"
+#include "emoticon/face_image_parser.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

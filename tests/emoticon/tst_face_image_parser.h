@@ -5,7 +5,7 @@
 #include <QObject>
 #include <memory>
 
-#include <face_image_parser.h>
+#include "emoticon/face_image_parser.h"
 
 class TestFaceImageParser : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // Figures, not a test: client-side cost of one signed request round trip on
 // loopback (build, sign, send, receive, envelope check), median and p99.
 #include "fake_http_server.h"
-#include "set_black_request.h"
+#include "http/set_black_request.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

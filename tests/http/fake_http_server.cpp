@@ -120,7 +120,7 @@ bool FakeHttpServer::installEnvironment(QTemporaryDir& dir, const QString& base,
     const QList<QPair<int, const char*>> paths = {
         {3, "/report/intake"}, {4, "/vod/stream"}, {25, "/live/room/"}, {64, "/vod/room"}, {331, "/im/usersig"},
         {334, "/group/baseinfo"}, {335, "/group/report"}, {336, "/group/admin"}, {337, "/group/black"},
-        {338, "/group/blacklist"}, {339, "/group/recall"}, {340, "/group/shuttime"}};
+        {338, "/group/blacklist"}, {339, "/group/recall"}, {340, "/group/shuttime"}, {360, "/group/slowmode"}};
     if (!caFile.isEmpty())
         ini += "tls/ca=" + caFile.toUtf8() + "\n";
     for (const auto& p : paths)

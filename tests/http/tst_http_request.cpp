@@ -1,11 +1,11 @@
 // The request base: envelope rules, transport failures, signing, reuse and
 // what reaches the log.
 #include "fake_http_server.h"
-#include "http_request.h"
-#include "set_black_request.h"
+#include "http/http_request.h"
+#include "http/set_black_request.h"
 #include "log_capture.h"
 #include "test_certificates.h"
-#include "user_sig_request.h"
+#include "http/user_sig_request.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,23 +1,23 @@
 // The concrete requests: what each sends and what each makes of the reply.
-#include "base_info_request.h"
-#include "card_reply.h"
-#include "black_list_request.h"
+#include "http/base_info_request.h"
+#include "http/card_reply.h"
+#include "http/black_list_request.h"
 #include "fake_http_server.h"
-#include "html_request.h"
-#include "recall_request.h"
-#include "report_request.h"
-#include "room_info_request.h"
-#include "set_admin_request.h"
-#include "set_black_request.h"
-#include "shut_time_request.h"
+#include "http/html_request.h"
+#include "http/recall_request.h"
+#include "http/report_request.h"
+#include "http/room_info_request.h"
+#include "http/set_admin_request.h"
+#include "http/set_black_request.h"
+#include "http/shut_time_request.h"
+#include "http/slow_mode_request.h"
 #include "test_certificates.h"
-#include "user_sig_request.h"
-#include "vod_room_request.h"
+#include "http/user_sig_request.h"
+#include "http/vod_room_request.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
-#include <member_model.h>
 #include <velmoclient/report_intake_request.h>
 #include <velmoclient/vod_room_url_request.h>
 
@@ -81,6 +81,7 @@ void TestHttpRequests::moderationFields_data()
                                         {"isGlobe", "1"}};
     QTest::newRow("recall") << 3 << "/group/recall"
                             << Pairs{{"token", "t"}, {"groupId", "g1"}, {"uid", "u9"}, {"msgSeq", "78"}};
+    QTest::newRow("slow mode") << 4 << "/group/slowmode" << Pairs{{"token", "t"}, {"groupId", "g1"}, {"seconds", "30"}};
 }
 
 // Each action posts its fields in order and reports plain success.
@@ -110,9 +111,15 @@ void TestHttpRequests::moderationFields()
         request.reset(r);
         break;
     }
-    default: {
+    case 3: {
         auto* r = new RecallRequest;
         r->request("t", "g1", "u9", "78");
+        request.reset(r);
+        break;
+    }
+    default: {
+        auto* r = new SlowModeRequest;
+        r->request("t", "g1", 30);
         request.reset(r);
     }
     }
@@ -275,24 +282,26 @@ void TestHttpRequests::blackList()
                      {"nickname":"B","account":"100005"}]})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(result[0][0].value<QObject*>(), request.model);
     QCOMPARE(server_.requests.last().query, (Pairs{{"token", "t"}, {"groupId", "10001"}}));
-    QCOMPARE(request.model->rowCount(), 2);
-    const QModelIndex first = request.model->index(0);
-    QCOMPARE(first.data(MemberModel::NickNameRole).toString(), QString("A"));
-    QCOMPARE(first.data(MemberModel::UidRole).toString(), QString("100004"));
-    QCOMPARE(first.data(MemberModel::ExpireRole).toInt(), 1900000000);
-    QCOMPARE(request.model->index(1).data(MemberModel::ExpireRole).toInt(), 0);
+    QVERIFY(result[0][1].toBool());
+    const auto entries = result[0][0].value<QList<BlackListEntry>>();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].nickName, QString("A"));
+    QCOMPARE(entries[0].uid, QString("100004"));
+    QCOMPARE(entries[0].expire, 1900000000);
+    QCOMPARE(entries[1].expire, 0);
 
+    // Not a list: nothing replaces the list shown.
     server_.reply(R"({"error":0,"data":{"not":"a list"}})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(request.model->rowCount(), 2);
+    QVERIFY(!result[1][1].toBool());
 
     server_.reply(R"({"error":0,"data":[]})");
     request.request("t", "10001");
     QVERIFY(result.wait());
-    QCOMPARE(request.model->rowCount(), 0);
+    QVERIFY(result[2][1].toBool());
+    QCOMPARE(result[2][0].value<QList<BlackListEntry>>().size(), 0);
 
     server_.reply(R"({"error":3003,"msg":"not an administrator","data":{}})");
     request.request("t", "10001");
@@ -301,8 +310,8 @@ void TestHttpRequests::blackList()
     QCOMPARE(result.size(), 3);
 }
 
-// The window can close while the black list is on its way: the request and
-// its model go with the room, and the late answer reaches neither.
+// The window can close while the black list is on its way: the request goes
+// with the room, and the late answer reaches nobody.
 void TestHttpRequests::blackListDeletedWhileItsReplyIsOnItsWay()
 {
     server_.setHandler([](const RecordedRequest&) {
@@ -320,16 +329,16 @@ void TestHttpRequests::blackListDeletedWhileItsReplyIsOnItsWay()
     const int before = server_.requests.size();
     gone->request("t", "10001");
     QVERIFY(server_.waitForRequests(before + 1));
-    QPointer<MemberModel> model = gone->model;
+    QPointer<BlackListRequest> request = gone;
     room->deleteLater();
-    QTRY_VERIFY(!model);
+    QTRY_VERIFY(!request);
 
     // Asked after the first, answered after it.
     BlackListRequest sentinel;
     QSignalSpy sentinelResult(&sentinel, &BlackListRequest::blackListResult);
     sentinel.request("t", "10001");
     QVERIFY(sentinelResult.wait(5000));
-    QCOMPARE(sentinel.model->rowCount(), 1);
+    QCOMPARE(sentinelResult[0][0].value<QList<BlackListEntry>>().size(), 1);
     QCOMPARE(goneResults, 0);
 }
 

@@ -3,12 +3,12 @@
 // schemes, oversized downloads and pictures that would decode too large,
 // before any byte is decoded. Every server here is on loopback.
 #include "fake_http_server.h"
-#include "guarded_picture_reply.h"
+#include "http/guarded_picture_reply.h"
 #include "hostile_pictures.h"
-#include "picture_limits.h"
-#include "picture_network_access.h"
-#include "recent_pictures.h"
-#include "picture_source_policy.h"
+#include "http/picture_limits.h"
+#include "http/picture_network_access.h"
+#include "http/recent_pictures.h"
+#include "http/picture_source_policy.h"
 #include "test_certificates.h"
 
 #include <QBuffer>

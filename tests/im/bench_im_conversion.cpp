@@ -1,8 +1,8 @@
 // Prints how many typical received messages one core converts per second
 // (library JSON text -> im_sdk::Message -> outgoing JSON), and how much memory
 // one converted message holds. Run a build without sanitizers for figures.
-#include <im_sdk.h>
-#include <message.h>
+#include "im/im_sdk.h"
+#include "im/message.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

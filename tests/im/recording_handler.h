@@ -1,7 +1,7 @@
 #pragma once
 
-#include <group.h>
-#include <message_hander.h>
+#include "im/group.h"
+#include "im/message_hander.h"
 
 #include <QList>
 #include <QStringList>

@@ -2,8 +2,8 @@
 #include "log_capture.h"
 #include "recording_handler.h"
 
-#include <group.h>
-#include <im_sdk.h>
+#include "im/group.h"
+#include "im/im_sdk.h"
 #include <imsdk_double.h>
 
 #include <QJsonDocument>

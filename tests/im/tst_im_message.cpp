@@ -2,10 +2,10 @@
 #include "log_capture.h"
 #include "message_fixtures.h"
 
-#include <im_sdk.h>
+#include "im/im_sdk.h"
 #include <imsdk_double.h>
-#include <message.h>
-#include <shared_strings.h>
+#include "im/message.h"
+#include "im/shared_strings.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 #include "log_capture.h"
 #include "recording_handler.h"
 
-#include <im_sdk.h>
+#include "im/im_sdk.h"
 #include <imsdk_double.h>
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 // The router: which room hears which IM event.
 #include "recording_handler.h"
 
-#include <group.h>
-#include <im_sdk.h>
+#include "im/group.h"
+#include "im/im_sdk.h"
 #include <imsdk_double.h>
-#include <message_router.h>
+#include "im/message_router.h"
 
 #include <QtTest>
 

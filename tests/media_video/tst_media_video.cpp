@@ -1,6 +1,6 @@
 // The video player plays https streams whose certificate chains to the CA
 // of the selected environment, and refuses those it cannot verify.
-#include "application.h"
+#include "app/application.h"
 #include "https_media_server.h"
 #include "test_certificates.h"
 #include "test_clip.h"

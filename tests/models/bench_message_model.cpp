@@ -2,7 +2,7 @@
 // 100 000 rows, and what one row holds in memory. Run a release build for
 // meaningful figures (sanitizers slow every call and hide the heap).
 
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,19 +53,22 @@ ChatMessage typicalMessage(int n)
         m.customData = {{"replyMsgId", QString::number(m.msgUniqueId - 5)}, {"replyName", "member"}};
     if (n % 20 == 1) {
         m.isSelf = true;
-        m.imMessage.cloudCustom = {{"time", QString::number(qint64(n) * 1000 + 1)}};
     }
-    m.imMessage.uniqueId = m.msgUniqueId;
-    m.imMessage.msgId = m.msgId;
-    m.imMessage.seq = m.msgSeq;
-    m.imMessage.serverTime = m.timeStamp;
+    im_sdk::Message im;
+    if (m.isSelf)
+        im.cloudCustom = {{"time", QString::number(qint64(n) * 1000 + 1)}};
+    im.uniqueId = m.msgUniqueId;
+    im.msgId = m.msgId;
+    im.seq = m.msgSeq;
+    im.serverTime = m.timeStamp;
     // The SDK form as the library writes it (the content keys left out).
-    m.imMessage.raw = {{"message_conv_id", "@TGS#2XQ7YHZHM"}, {"message_conv_type", 2},
+    im.raw = {{"message_conv_id", "@TGS#2XQ7YHZHM"}, {"message_conv_type", 2},
         {"message_sender", m.uid}, {"message_msg_id", m.msgId}, {"message_unique_id", qlonglong(m.msgUniqueId)},
         {"message_is_from_self", m.isSelf}, {"message_client_time", m.timeStamp - 1},
         {"message_server_time", m.timeStamp}, {"message_seq", m.msgSeq}, {"message_rand", 2204156013LL + n},
         {"message_status", 2}, {"message_priority", 1}, {"message_is_read", false},
         {"message_is_peer_read", false}, {"message_is_online_msg", false}};
+    m.imForm = im_sdk::PackedMessage(im);
     return m;
 }
 

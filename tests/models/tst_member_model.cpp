@@ -1,6 +1,6 @@
 // The member model as a paged member list fills it: pages merged into the
 // rows, reloads, and the index by user id, checked against a plain list.
-#include "member_model.h"
+#include "models/member_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +8,15 @@
 #include <algorithm>
 
 namespace {
+
+// Changes the IM message the row keeps to hand back to the library.
+template <typename Change>
+void changeImForm(ChatMessage& m, Change change)
+{
+    im_sdk::Message im = m.imForm.unpack();
+    change(im);
+    m.imForm = im_sdk::PackedMessage(im);
+}
 
 // Labels are checked in a fixed zone without daylight saving, against a
 // fixed "now": 2026-12-03 10:00 local.
@@ -32,8 +41,10 @@ ChatMessage message(quint64 uniqueId, int timeStamp = 0)
     m.msgUniqueId = uniqueId;
     m.msgId = QStringLiteral("m%1").arg(uniqueId);
     m.timeStamp = timeStamp;
-    m.imMessage.uniqueId = uniqueId;
-    m.imMessage.msgId = m.msgId;
+    changeImForm(m, [&](im_sdk::Message& im) {
+        im.uniqueId = uniqueId;
+        im.msgId = m.msgId;
+    });
     m.content = {QVariantMap{{"type", 0}, {"content", QStringLiteral("text %1").arg(uniqueId)}}};
     return m;
 }
@@ -52,8 +63,10 @@ ChatMessage sent(qint64 sendTime, const QString& text = "hi")
     m.isSelf = true;
     m.time = "上午 09:59";
     m.content = {QVariantMap{{"type", 0}, {"content", text}}};
-    m.imMessage.isFromSelf = true;
-    m.imMessage.cloudCustom = {{"time", QString::number(sendTime)}};
+    changeImForm(m, [&](im_sdk::Message& im) {
+        im.isFromSelf = true;
+        im.cloudCustom = {{"time", QString::number(sendTime)}};
+    });
     return m;
 }
 
@@ -501,7 +514,7 @@ void TestMessageModel::firstImMessageOfEmptyModelIsRecognisable()
     QCOMPARE(none.uniqueId, Q_UINT64_C(0));
 
     ChatMessage m = message(7);
-    m.imMessage.raw = {{"message_msg_id", "m7"}};
+    changeImForm(m, [&](im_sdk::Message& im) { im.raw = {{"message_msg_id", "m7"}}; });
     model.insertAtBottom(m);
     model.insertAtTop(message(6));
     QCOMPARE(model.firstImMessage().uniqueId, Q_UINT64_C(6));
@@ -530,7 +543,7 @@ void TestMessageModel::sdkFormComesBackWhole()
     MessageModel model;
     model.insertAtBottom(message(1));
     ChatMessage m = message(9);
-    m.imMessage.raw = raw;
+    changeImForm(m, [&](im_sdk::Message& im) { im.raw = raw; });
     if (road == "bottom") {
         model.insertAtBottom(m);
     } else if (road == "top") {
@@ -688,7 +701,7 @@ void TestMessageModel::confirmationReplacesTheSdkForm()
 {
     MessageModel model;
     ChatMessage copy = sent(1764727140123);
-    copy.imMessage.raw = {{"message_msg_id", "local-id"}};
+    changeImForm(copy, [&](im_sdk::Message& im) { im.raw = {{"message_msg_id", "local-id"}}; });
     model.insertAtBottom(copy);
     im_sdk::Message echo;
     echo.isFromSelf = true;
@@ -719,11 +732,11 @@ void TestMessageModel::updateSentMessageMatching()
     model.insertAtBottom(sent(300));
     model.insertAtBottom(sent(200));
     ChatMessage others = message(5);
-    others.imMessage.cloudCustom = {{"time", "500"}};
+    changeImForm(others, [&](im_sdk::Message& im) { im.cloudCustom = {{"time", "500"}}; });
     model.insertAtBottom(others);
     model.insertAtBottom(sent(300));
     ChatMessage noTime = sent(0);
-    noTime.imMessage.cloudCustom.clear();
+    changeImForm(noTime, [&](im_sdk::Message& im) { im.cloudCustom.clear(); });
     model.insertAtBottom(noTime);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 

@@ -1,7 +1,7 @@
 // The busy-room side of the message model: live rows batched per frame,
 // the bounded window of rows while the reader follows the bottom, and live
 // rows held while the reader is scrolled up.
-#include "message_model.h"
+#include "models/message_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,8 +14,10 @@ ChatMessage message(quint64 uniqueId)
     m.msgUniqueId = uniqueId;
     m.msgId = QStringLiteral("m%1").arg(uniqueId);
     m.msgSeq = uniqueId;
-    m.imMessage.uniqueId = uniqueId;
-    m.imMessage.msgId = m.msgId;
+    im_sdk::Message im;
+    im.uniqueId = uniqueId;
+    im.msgId = m.msgId;
+    m.imForm = im_sdk::PackedMessage(im);
     m.content = {QVariantMap{{"type", 0}, {"content", QStringLiteral("text %1").arg(uniqueId)}}};
     return m;
 }
@@ -48,8 +50,10 @@ ChatMessage ownCopy(qint64 sendTime)
     m.adminIdentity = 1;
     m.msgStatus = im_sdk::Message::StatusSent;
     m.content = {QVariantMap{{"type", 0}, {"content", "mine"}}};
-    m.imMessage.isFromSelf = true;
-    m.imMessage.cloudCustom = {{"time", sendTime}};
+    im_sdk::Message im;
+    im.isFromSelf = true;
+    im.cloudCustom = {{"time", sendTime}};
+    m.imForm = im_sdk::PackedMessage(im);
     return m;
 }
 

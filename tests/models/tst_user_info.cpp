@@ -1,4 +1,4 @@
-#include "user_info.h"
+#include "chatroom/user_info.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>

@@ -35,12 +35,15 @@ Item {
             return r
         }
 
-        function makeWindow() {
+        // Here the window system reports a window left at once: unless a
+        // test says otherwise, nothing that arrived before counts as unseen.
+        function makeWindow(focusSettleMs) {
             var room = createTemporaryObject(roomComponent, root)
             for (var i = 0; i < 6; ++i)
                 room.addMessage(row(i))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             verify(win, windowComponent.errorString())
+            win.chatArea.focusSettleMs = focusSettleMs === undefined ? 0 : focusSettleMs
             waitForRendering(win.contentItem)
             verify(_keys.activate(win))
             return win
@@ -100,6 +103,23 @@ Item {
             _keys.click(win, Qt.Key_Return)
             compare(view.scroll.unreadDividerRow, -1)
             verify(!dividerAbove(win, "1008"))
+        }
+
+        // X11 tells a program its window lost the keyboard 400 ms late: a
+        // message that came in that moment, while the window still seemed
+        // active, was not seen and is marked once the window is known left.
+        function test_a_message_arriving_as_the_reader_leaves_is_marked() {
+            var win = makeWindow(1000)
+            var view = win.chatArea
+            arrive(win, 6)
+            arrive(win, 7)
+            compare(view.scroll.unreadDividerRow, -1)
+            leaveWindow()
+            verify(!win.active)
+            compare(view.scroll.unreadDividerRow, 6)
+            tryVerify(function() { return dividerAbove(win, "1006") })
+            arrive(win, 8)
+            compare(view.scroll.unreadDividerRow, 6)
         }
 
         function test_each_absence_moves_it_and_reopening_clears_it() {

@@ -1,4 +1,4 @@
-#include "ui_language.h"
+#include "app/ui_language.h"
 #include "window_test_setup.h"
 
 #include <QGuiApplication>

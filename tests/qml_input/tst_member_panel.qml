@@ -25,6 +25,14 @@ Item {
         }
     }
 
+    // The room's MemberModeration as the slow-mode chooser sees it.
+    QtObject {
+        id: moderation
+        property var asked: []
+        signal slowModeFinished(int errorType, int code, string message, int seconds)
+        function setSlowMode(seconds) { asked.push(seconds) }
+    }
+
     TestCase {
         id: testCase
         name: "MemberPanel"
@@ -37,11 +45,13 @@ Item {
             memberPage.memberType = 0
             memberPage.closeMenu()
             _recorder.clear()
+            moderation.asked = []
         }
 
         // Filled once: refilling would leave the old rows among the view's
         // children until they are deleted.
         function initTestCase() {
+            _chat_room.memberModeration = moderation
             _chat_room.fillMembers([
                 { nickName: "群主大人", uid: "o1", avatar: _files.avatar, adminIdentity: 3 },
                 { nickName: "管理员小王", uid: "a1", avatar: "", adminIdentity: 2 },
@@ -145,6 +155,96 @@ Item {
             compare(chatRoomDialog.logsOpened, 1)
             chatRoomDialog.authType = 1
             verify(!findChild(memberPage, "memberTabs").visible)
+        }
+
+        // Owner and administrators choose the slow mode beside the tabs; the
+        // box shows the mode in force until the platform has taken a choice.
+        function test_slow_mode_chooser_by_role_data() {
+            return [
+                { tag: "member", auth: 1, shown: false },
+                { tag: "administrator", auth: 2, shown: true },
+                { tag: "owner", auth: 3, shown: true }
+            ]
+        }
+        function test_slow_mode_chooser_by_role(data) {
+            chatRoomDialog.authType = data.auth
+            var chooser = findChild(memberPage, "slowModeChooser")
+            compare(chooser.visible, data.shown)
+            if (!data.shown)
+                return
+            // Beside the tabs and the log link, in the narrowest window too,
+            // its text whole.
+            root.width = 375
+            waitForRendering(memberPage)
+            var tab = findChild(memberPage, "blackListTab")
+            var tabEnd = tab.mapToItem(memberPage, 0, 0).x + tab.width
+            var linkStart = findChild(memberPage, "moderationLogLink").mapToItem(memberPage, 0, 0).x
+            var box = chooser.mapToItem(memberPage, 0, 0)
+            root.width = 450
+            verify(box.x >= tabEnd && box.x + chooser.width <= linkStart,
+                   "the chooser overlaps: " + tabEnd + " " + box.x + " " + linkStart)
+            chatRoomDialog.slowModeSeconds = 60
+            verify(!chooser.contentItem.truncated, chooser.displayText)
+        }
+
+        // The chooser's list, open with all five steps laid out.
+        function openChooser(chooser) {
+            mouseClick(chooser)
+            var list = chooser.popup.contentItem
+            tryVerify(function() {
+                return chooser.popup.opened && list.count === 5 && list.itemAtIndex(4) !== null
+                       && list.height >= list.contentHeight
+            })
+            waitForRendering(list)
+            return list
+        }
+
+        function chooseSlowMode(chooser, index) {
+            mouseClick(openChooser(chooser).itemAtIndex(index))
+            tryVerify(function() { return !chooser.popup.visible })
+        }
+
+        function test_slow_mode_set_data() {
+            return [
+                { tag: "administrator turns it on", auth: 2, from: 0, index: 3, asked: 30, code: 0,
+                  message: "", shown: 30, toast: "慢速模式已开启：每30秒可发言一次", text: "慢速：30秒" },
+                { tag: "owner turns it off", auth: 3, from: 10, index: 0, asked: 0, code: 0,
+                  message: "", shown: 0, toast: "慢速模式已关闭", text: "慢速：关闭" },
+                { tag: "the platform refuses", auth: 2, from: 3, index: 4, asked: 60, code: 3003,
+                  message: "没有权限", shown: 3, toast: "没有权限", text: "慢速：3秒" }
+            ]
+        }
+        function test_slow_mode_set(data) {
+            chatRoomDialog.authType = data.auth
+            chatRoomDialog.slowModeSeconds = data.from
+            var chooser = findChild(memberPage, "slowModeChooser")
+            chooseSlowMode(chooser, data.index)
+            compare(moderation.asked, [data.asked])
+            // Until the answer: the mode in force, and no second choice.
+            compare(chatRoomDialog.slowModeSeconds, data.from)
+            verify(!chooser.enabled)
+            if (data.code === 0)
+                grabImage(root).save(_files.artifacts + "/slow_mode_asked_" + data.asked + ".png")
+
+            moderation.slowModeFinished(0, data.code, data.message, data.asked)
+            tryCompare(chooser, "enabled", true)
+            compare(chatRoomDialog.slowModeSeconds, data.shown)
+            compare(chooser.displayText, data.text)
+            compare(chatRoomDialog.lastToast, data.toast)
+        }
+
+        // The mode in force again asks nothing.
+        function test_slow_mode_unchanged() {
+            chatRoomDialog.authType = 2
+            chatRoomDialog.slowModeSeconds = 10
+            var chooser = findChild(memberPage, "slowModeChooser")
+            compare(chooser.displayText, "慢速：10秒")
+            var list = openChooser(chooser)
+            grabImage(root).save(_files.artifacts + "/slow_mode_chooser.png")
+            mouseClick(list.itemAtIndex(2))
+            tryVerify(function() { return !chooser.popup.visible })
+            compare(moderation.asked, [])
+            verify(chooser.enabled)
         }
 
         function test_black_list() {

@@ -1,6 +1,7 @@
 #include "accessible_tree.h"
 #include "call_recorder.h"
-#include "member_model.h"
+#include "models/member_model.h"
+#include "models/window_kinds.h"
 #include "stand_in_app.h"
 #include "stand_in_face_parser.h"
 #include "stand_in_room.h"
@@ -71,6 +72,7 @@ public slots:
         QDir().mkpath(artifacts);
         files["artifacts"] = artifacts;
 
+        registerWindowKindsForQml();
         qRegisterMetaType<StandInFaceParser*>();
         qRegisterMetaType<FaceImageModel*>();
         qRegisterMetaType<MemberModel*>();

@@ -2,11 +2,11 @@
 // IM server and the platform service): what the view does when the history
 // it pages through ends, or cannot be read because the server is gone. The room ("_real_room", group 10001 as "viewer")
 // logs in while the QML test waits for its rows.
-#include "chat_room.h"
-#include "chat_room_login.h"
-#include "face_image_parser.h"
-#include "im_sdk.h"
-#include "message_router.h"
+#include "chatroom/chat_room.h"
+#include "chatroom/chat_room_login.h"
+#include "emoticon/face_image_parser.h"
+#include "im/im_sdk.h"
+#include "im/message_router.h"
 #include "platform_call.h"
 #include "stack_fixture.h"
 #include "test_emoticon_catalogue.h"

@@ -1,6 +1,6 @@
 // Analytics: each operation's event reaches the intake, and nothing is lost
 // while the intake is down for a moment.
-#include "chat_view_reporter.h"
+#include "report/chat_view_reporter.h"
 #include "fake_http_server.h"
 
 #include <QDateTime>

@@ -3,11 +3,11 @@
 // reads the source text or its translation, numbers land where each
 // language puts them, and the midnight relabelling, which matches the word
 // for yesterday in stored labels, works in both.
-#include "im_notices.h"
-#include "im_result_code.h"
-#include "message_composer.h"
-#include "time_labels.h"
-#include "ui_language.h"
+#include "chatroom/im_notices.h"
+#include "im/im_result_code.h"
+#include "chatroom/message_composer.h"
+#include "models/time_labels.h"
+#include "app/ui_language.h"
 
 #include <QCoreApplication>
 #include <QTextDocument>

@@ -12,9 +12,9 @@
 // once per scene-graph backend (QT_QUICK_BACKEND=software for the software
 // renderer, unset for OpenGL).
 #include "frame_clock.h"
-#include "member_model.h"
-#include "message_model.h"
-#include "message_part.h"
+#include "models/member_model.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 #include "stand_in_app.h"
 #include "stand_in_room.h"
 
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     const int pxPerFrame = argc > 4 ? QByteArray(argv[4]).toInt() : 260;
 
     StandInApp standInApp;
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);

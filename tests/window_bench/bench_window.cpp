@@ -5,8 +5,8 @@
 //
 //   xvfb-run -a ./bench_window [rows=5000] [flood seconds=10] [messages per second=200]
 #include "frame_clock.h"
-#include "message_model.h"
-#include "message_part.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 #include "row_factory.h"
 #include "stand_in_app.h"
 #include "stand_in_room.h"
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     QTemporaryDir pictures;
     RowFactory rows(pictures.path());
     StandInApp standInApp;
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);

@@ -28,6 +28,13 @@ const int kMemberPageSize = 100;
 const int kJoinTimeoutMs = 10000;
 const int kMaxGroupIdChars = 256;
 const int kMaxSubjectChars = 4096;
+// How long the info read in a room answers for itself (its figures told by
+// the room meanwhile): the room's name, notice and picture change rarely,
+// and a notice lost on the way is put right by the next read.
+const int kInfoRefreshMs = 30000;
+// Below this many users in the room its info is read every time: asking is
+// cheap there, and the number is exact at once after a join.
+const int kHeldInfoFromOnline = 100;
 const int kSelfPresenceStatus = 110;
 // The room sent us out because the service (here: the node running it) shut down.
 const int kRemovedBySystemShutdown = 332;
@@ -183,8 +190,18 @@ void GroupRooms::handlePresence(const QDomElement& element)
 
 void GroupRooms::setSubject(const QString& groupId, const QString& subject)
 {
-    if (const auto r = rooms.value(groupId))
+    if (const auto r = rooms.value(groupId)) {
         r->subject = subject.left(kMaxSubjectChars);
+        // The notice is part of the info: the next answer reads it afresh.
+        r->infoAge.invalidate();
+    }
+}
+
+void GroupRooms::takeFigures(const QString& groupId, const QDomElement& figures)
+{
+    const auto r = rooms.value(groupId);
+    if (r && r->joined && r->infoAge.isValid())
+        r->info = MessageJson::withRoster(r->info, GroupRoster::fromQuery(figures));
 }
 
 // A rejoin has the time-out of a join: a room that stays silent must not
@@ -232,6 +249,8 @@ void GroupRooms::forgetPresence(GroupRoom& room)
     room.catchingUp = false;
     room.catchUpAgain = false;
     room.heldLive.clear();
+    // Out of the room, no notice tells of changes.
+    room.infoAge.invalidate();
 }
 
 void GroupRooms::finishRejoin(const QString& groupId, int code, bool refused)
@@ -282,7 +301,7 @@ void GroupRooms::failJoins(int code, const QString& desc)
     }
 }
 
-void GroupRooms::fetchRoster(const QString& groupId, int offset, int limit, const QStringList& only,
+void GroupRooms::fetchRoster(const QString& groupId, int after, int limit, const QStringList& only,
                              RosterHandler handler)
 {
     // The member list with join times and mutes is the server's own query
@@ -292,9 +311,9 @@ void GroupRooms::fetchRoster(const QString& groupId, int offset, int limit, cons
     for (const QString& id : only.mid(0, kMemberPageSize))
         named += QStringLiteral("<member user='%1'/>").arg(XmlStanza::escape(id));
     iq.query(session.domain,
-             QStringLiteral("<query xmlns='%1' room='%2' offset='%3' limit='%4'>%5</query>")
+             QStringLiteral("<query xmlns='%1' room='%2' %3 limit='%4'>%5</query>")
                  .arg(GroupRoster::kNamespace, XmlStanza::escape(services.roomJid(groupId)))
-                 .arg(offset)
+                 .arg(after > 0 ? QStringLiteral("after='%1'").arg(after) : QStringLiteral("offset='0'"))
                  .arg(limit)
                  .arg(named),
              [handler](int code, const QDomElement& answer) {
@@ -310,7 +329,8 @@ void GroupRooms::fetchRoster(const QString& groupId, int offset, int limit, cons
 void GroupRooms::getMembers(const QJsonObject& param, ImSession::Completion done)
 {
     const QString groupId = param.value(QLatin1String("group_get_members_info_list_param_group_id")).toString();
-    const int offset = std::max(0, param.value(QLatin1String("group_get_members_info_list_param_next_seq")).toInt());
+    // The next sequence is the server's cursor from the previous page, 0 for the first.
+    const int after = std::max(0, param.value(QLatin1String("group_get_members_info_list_param_next_seq")).toInt());
     if (!isJoined(groupId)) {
         session.complete(done, kErrNotGroupMember, QStringLiteral("not a member of the group"));
         return;
@@ -324,14 +344,14 @@ void GroupRooms::getMembers(const QJsonObject& param, ImSession::Completion done
         return;
     }
     // Each page is the server's: members and mutes change between pages.
-    fetchRoster(groupId, filter.isArray() ? 0 : offset, kMemberPageSize, wanted,
+    fetchRoster(groupId, filter.isArray() ? 0 : after, kMemberPageSize, wanted,
                 [this, groupId, done](int code, const QString& desc, const GroupRoster& roster) {
         if (code != kOk) {
             session.complete(done, code, desc);
             return;
         }
         const QList<GroupRoster::Member> page = roster.members();
-        const int next = roster.nextOffset();
+        const int next = roster.nextCursor();
         QStringList ids;
         for (const auto& m : page)
             ids.append(m.userId);
@@ -371,6 +391,15 @@ QJsonObject GroupRooms::publicInfo(const QString& groupId, const QDomElement& an
     return MessageJson::groupInfo(groupId, facts);
 }
 
+void GroupRooms::keepInfo(const QString& groupId, const QJsonObject& info)
+{
+    const auto r = rooms.value(groupId);
+    if (!r || !r->joined)
+        return;
+    r->info = info;
+    r->infoAge.start();
+}
+
 void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
 {
     auto results = std::make_shared<QVector<QJsonObject>>(ids.size());
@@ -385,6 +414,16 @@ void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
     };
     for (int i = 0; i < ids.size(); ++i) {
         const QString groupId = ids.at(i);
+        // In a big room, its notices keep the figures current: the window's
+        // frequent question is answered here, and the server is asked only
+        // once a refresh.
+        const auto held = room(groupId);
+        if (held && held->joined && held->infoAge.isValid() && held->infoAge.elapsed() < kInfoRefreshMs
+            && held->info.value(QLatin1String("group_detial_info_online_member_num")).toInt() >= kHeldInfoFromOnline) {
+            (*results)[i] = MessageJson::withGroupInfo(MessageJson::groupInfoResult(kOk, QString()), held->info);
+            finishOne();
+            continue;
+        }
         QXmppDiscoveryIq request = ServiceDiscovery::infoRequest(services.roomJid(groupId));
         iq.send(request, [this, groupId, i, results, finishOne](int code, const QDomElement& answer) {
             QJsonObject& result = (*results)[i];
@@ -396,11 +435,13 @@ void GroupRooms::getInfo(const QStringList& ids, ImSession::Completion done)
             result = MessageJson::withGroupInfo(result, publicInfo(groupId, answer));
             // Counts, owner and the group-wide mute come from the member list,
             // which only members may read; others keep the public figures.
-            fetchRoster(groupId, 0, 0, {}, [i, results, finishOne](int c, const QString&, const GroupRoster& roster) {
+            fetchRoster(groupId, 0, 0, {}, [this, groupId, i, results, finishOne](int c, const QString&,
+                                                                              const GroupRoster& roster) {
                 if (c == kOk) {
                     QJsonObject& result = (*results)[i];
                     result = MessageJson::withGroupInfo(result,
                                                         MessageJson::withRoster(MessageJson::groupInfoOf(result), roster));
+                    keepInfo(groupId, MessageJson::groupInfoOf(result));
                 }
                 finishOne();
             });

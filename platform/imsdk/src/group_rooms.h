@@ -5,6 +5,8 @@
 #include "room_archive.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -46,6 +48,13 @@ struct GroupRoom
     int catchUpRun = 0;        // the running (or last) catch-up; stale answers name an older one
     bool catchUpAgain = false; // another catch-up is wanted once this one ends
     QList<QDomElement> heldLive;
+
+    // The group's info as last read while in the room, its figures (online
+    // number, members, owner, group-wide mute) kept current by the room's
+    // own notices; read again from the server once it is older than a
+    // refresh, or the room or the connection was left meanwhile.
+    QJsonObject info;
+    QElapsedTimer infoAge;
 };
 
 // The groups of the session: joining and leaving (MUC, XEP-0045), who is
@@ -73,6 +82,8 @@ public:
     void handlePresence(const QDomElement& presence);
     // A groupchat subject change.
     void setSubject(const QString& groupId, const QString& subject);
+    // The room's figures, told unasked (a <figures/> notice from the room).
+    void takeFigures(const QString& groupId, const QDomElement& figures);
 
     // Called when the server confirms a join; rejoined: the room was joined
     // before in this session (after a reconnect or a fresh signature).
@@ -100,9 +111,11 @@ private:
     static void forgetPresence(GroupRoom& room);
     void finishJoin(const QString& groupId, int code, const QString& desc);
     void finishRejoin(const QString& groupId, int code, bool refused);
-    // A page of limit members from offset, or the members named in only.
-    void fetchRoster(const QString& groupId, int offset, int limit, const QStringList& only, RosterHandler handler);
+    // A page of limit members after the cursor (0: from the start), or the members named in only.
+    void fetchRoster(const QString& groupId, int after, int limit, const QStringList& only, RosterHandler handler);
     QJsonObject publicInfo(const QString& groupId, const QDomElement& answer) const;
+    // The info just read in full, kept while in the room.
+    void keepInfo(const QString& groupId, const QJsonObject& info);
 
     ImSession& session;
     IqChannel& iq;

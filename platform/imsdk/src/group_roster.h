@@ -10,6 +10,7 @@
 // muted), with the time each joined and the end of its mute, and the
 // group's figures. Read from the answer to
 //   <query xmlns='urn:velmo:members:0' room='group@service' offset='0' limit='100'/>
+// and of the following pages, after='next cursor' in place of offset
 // (devstack/ejabberd/velmo_members.erl describes the query).
 class GroupRoster
 {
@@ -37,8 +38,9 @@ public:
     int onlineCount() const { return online; }
     // Members of the whole group, not only of this page.
     int memberCount() const { return total; }
-    // Where the next page starts; 0 after the last.
-    int nextOffset() const { return next; }
+    // The server's cursor for the next page (it names this page's last
+    // member, so joins and leaves meanwhile shift nothing); 0 after the last.
+    int nextCursor() const { return next; }
     bool mutedAll() const { return isMutedAll; }
 
 private:

@@ -47,6 +47,12 @@ void IncomingMessages::handle(const QDomElement& message)
         sends.settleError(message);
         return;
     }
+    if (type == QLatin1String("headline")) {
+        const QDomElement figures = childElement(message, "figures", GroupRoster::kNamespace);
+        if (!figures.isNull() && resourceOf(from).isEmpty())
+            rooms.takeFigures(groupId, figures);
+        return;
+    }
     if (type != QLatin1String("groupchat") || !rooms.room(groupId))
         return;
     const QDomElement subject = childElement(message, "subject");

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Velmo 1.0
 import ".."
 import "../../theme"
 import "../../members/ModerationRights.js" as Rights
@@ -54,7 +55,7 @@ Item {
     readonly property bool revoked: _Role_RevorkType > 0
     readonly property bool isSelf: _Role_IsSelf
     readonly property bool hasRoom: Number(_Role_RoomId) > 0
-    readonly property bool failed: _Role_MsgStatus === 3
+    readonly property bool failed: _Role_MsgStatus === SendState.Failed
     readonly property real firstGap: index === 0 ? 14 : 0
     readonly property real dividerHeight: showsDivider ? 28 : 0
     readonly property real topGap: firstGap + dividerHeight
@@ -129,13 +130,13 @@ Item {
         spacing: 4
         layoutDirection: row.isSelf ? Qt.RightToLeft : Qt.LeftToRight
         Image {
-            visible: row._Role_AdminIdentity === 3
+            visible: row._Role_AdminIdentity === MemberRole.Owner
             width: 24; height: 14
             anchors.verticalCenter: parent.verticalCenter
             source: visible ? "qrc:/images/group_leader.svg" : ""
         }
         Image {
-            visible: row._Role_AdminIdentity === 2
+            visible: row._Role_AdminIdentity === MemberRole.Admin
             width: 33; height: 14
             anchors.verticalCenter: parent.verticalCenter
             source: visible ? "qrc:/images/group_manager.svg" : ""
@@ -171,7 +172,7 @@ Item {
         Accessible.name: row._Role_NickName
         onPressed: {
             if (mouse.button === Qt.RightButton && row.moderates && !row.failed)
-                row.menuRequested(4, this, mouse.x, mouse.y)
+                row.menuRequested(MenuKind.Sender, this, mouse.x, mouse.y)
         }
         onClicked: {
             if (mouse.button !== Qt.LeftButton)
@@ -202,7 +203,7 @@ Item {
             onExpandRequested: row.expandRequested(row._Role_MsgUniqueId)
             onRightPressed: {
                 if (!row.failed)
-                    row.menuRequested(3, this, x, y)
+                    row.menuRequested(MenuKind.Message, this, x, y)
             }
         }
     }

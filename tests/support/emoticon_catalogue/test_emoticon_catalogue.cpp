@@ -1,6 +1,6 @@
 #include "test_emoticon_catalogue.h"
 
-#include "face_image_parser.h"
+#include "emoticon/face_image_parser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "call_recorder.h"
-#include "face_image_model.h"
+#include "emoticon/face_image_model.h"
 
 #include <QObject>
 #include <QStringList>

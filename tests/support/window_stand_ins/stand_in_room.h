@@ -1,9 +1,9 @@
 #pragma once
 
 #include "call_recorder.h"
-#include "group_draft.h"
-#include "member_model.h"
-#include "message_model.h"
+#include "chatroom/group_draft.h"
+#include "models/member_model.h"
+#include "models/message_model.h"
 #include "stand_in_reporter.h"
 #include "stand_in_user_info.h"
 
@@ -38,6 +38,8 @@ class StandInRoom : public QObject {
     // The image viewer's questions answered by the message model, as the
     // room does, instead of from the queue.
     Q_PROPERTY(bool picturesFromModel MEMBER picturesFromModel_)
+    // The room's MemberModeration: none unless a test gives its stand-in.
+    Q_PROPERTY(QObject* memberModeration MEMBER memberModeration_ NOTIFY memberModerationChanged)
 public:
     explicit StandInRoom(QObject* parent = nullptr);
 
@@ -132,6 +134,7 @@ signals:
     void blackListResult(QObject* _model);
     void sendHeld(int _seconds, int _slowMode);
     void callsChanged();
+    void memberModerationChanged();
 
 private:
     void record(const QString& call);
@@ -159,4 +162,5 @@ private:
     QObject* faceImageParser_ = nullptr;
     CallRecorder* callLog_ = nullptr;
     bool picturesFromModel_ = false;
+    QObject* memberModeration_ = nullptr;
 };

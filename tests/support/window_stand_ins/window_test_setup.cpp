@@ -1,9 +1,9 @@
 #include "window_test_setup.h"
 
 #include "accessible_tree.h"
-#include "emoticon_image_provider.h"
-#include "message_model.h"
-#include "message_part.h"
+#include "emoticon/emoticon_image_provider.h"
+#include "models/message_model.h"
+#include "models/window_kinds.h"
 #include "stand_in_room.h"
 #include "window_keys.h"
 
@@ -25,7 +25,7 @@ WindowTestSetup::WindowTestSetup(const QString& artifactFolder, const QList<Pict
 void WindowTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     qmlRegisterType<StandInRoom>("VelmoTest", 1, 0, "StandInRoom");
-    MessagePart::registerForQml();
+    registerWindowKindsForQml();
     MessageModel::registerForQml();
     EmoticonImageProvider::addTo(engine);
     QQmlContext* context = engine->rootContext();
