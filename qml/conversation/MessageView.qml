@@ -193,7 +193,11 @@ Item {
         if (row < 0 || Date.now() - scroll.lateSeenAt > focusSettleMs)
             return
         model.flushPending()
-        if (model.heldCount() === 0 && model.data(model.index(row, 0), navigator.isSelfRole))
+        // The reader's own messages sent in that moment were seen: the
+        // divider goes above the first message of someone else.
+        while (row < barrageView.count && model.data(model.index(row, 0), navigator.isSelfRole))
+            row += 1
+        if (row >= barrageView.count + model.heldCount())
             return
         scroll.dividerArmed = false
         scroll.unreadDividerRow = row

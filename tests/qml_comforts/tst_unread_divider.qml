@@ -122,6 +122,19 @@ Item {
             compare(view.scroll.unreadDividerRow, 6)
         }
 
+        // The reader's own message just sent, then another's in the same
+        // moment: the divider goes above the other's, the first unseen one.
+        function test_own_message_before_the_late_one_is_passed_over() {
+            var win = makeWindow(1000)
+            var view = win.chatArea
+            arrive(win, 6, { "IsSelf": true })
+            arrive(win, 7)
+            leaveWindow()
+            verify(!win.active)
+            compare(view.scroll.unreadDividerRow, 7)
+            tryVerify(function() { return dividerAbove(win, "1007") })
+        }
+
         function test_each_absence_moves_it_and_reopening_clears_it() {
             var win = makeWindow()
             var view = win.chatArea
