@@ -39,7 +39,7 @@ Application::Application(int& argc, char** argv)
 {
     // Windows come and go with rooms; only the exit timer ends the process.
     setQuitOnLastWindowClosed(false);
-    setWindowIcon(QIcon(QStringLiteral(":/ChatRoom.ico")));
+    setWindowIcon(QIcon(QStringLiteral(":/window/ChatRoom.ico")));
     // Small desktop text drawn from the font's hinted glyphs: sharper than
     // distance fields at 12-14 px, and a quarter cheaper per frame on a
     // software GL driver, where a busy room spends most of its time drawing.
@@ -93,7 +93,7 @@ Application::~Application()
 
 bool Application::loadMainQml()
 {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/main.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/window/main.qml")));
     if (component.isReady()) {
         // The root stays alive for the whole process.
         qmlRoot = component.create(engine.rootContext());

@@ -57,8 +57,8 @@ foreach(size 16 32 48 64)
   if(VELMO_CONVERT)
     add_custom_command(OUTPUT ${icon}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/icons/${size}x${size}
-      COMMAND ${VELMO_CONVERT} ${PROJECT_SOURCE_DIR}/qml/ChatRoom.ico[${icon_index}] -strip ${icon}
-      DEPENDS ${PROJECT_SOURCE_DIR}/qml/ChatRoom.ico
+      COMMAND ${VELMO_CONVERT} ${PROJECT_SOURCE_DIR}/qml/window/ChatRoom.ico[${icon_index}] -strip ${icon}
+      DEPENDS ${PROJECT_SOURCE_DIR}/qml/window/ChatRoom.ico
       VERBATIM)
     list(APPEND icon_files ${icon})
     install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT desktop)

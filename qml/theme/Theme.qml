@@ -78,4 +78,25 @@ QtObject {
     readonly property color videoShade: "#000000"
     readonly property color progressTrack: "#e2e2e2"
     readonly property color volumeTrack: "#32ffd8b1"
+    // Sizes and spacings of the chat window.
+    // The corners of the window's frame and of the conversation's tip.
+    readonly property int frameRadius: 3
+    // The title bar: the member page and the error page start below it.
+    readonly property int titleBarHeight: 36
+    // The line the user drags to share the height between the
+    // conversation and the send area, and the send area's first, least and
+    // greatest height below it.
+    readonly property int splitLineHeight: 5
+    readonly property int sendAreaHeight: 156
+    readonly property int sendAreaMinHeight: 136
+    readonly property int sendAreaMaxHeight: 336
+    // The send area's row of tools (emoticons, pictures).
+    readonly property int toolRowHeight: 36
+    // The conversation's tip ("回到底部", new messages, a mention) and its
+    // distance from the corner.
+    readonly property int tipHeight: 34
+    readonly property int tipMargin: 14
+    // What a message row keeps beside its text (avatar, margins, bubble
+    // padding): the text is at most the window's width less this.
+    readonly property int rowTextInset: 176
 }

@@ -17,7 +17,7 @@ Item {
         name: "Drafts"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeRoom(owner) {
             var room = createTemporaryObject(roomComponent, root)

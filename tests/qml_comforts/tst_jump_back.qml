@@ -17,7 +17,7 @@ Item {
         name: "JumpBack"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function row(i, extra) {
             var r = { "NickName": "用户" + i, "Uid": "u" + i, "MsgUniqueId": 1000 + i, "MsgSeq": i,
@@ -90,11 +90,11 @@ Item {
             clickQuote(view)
             compare(topRowId(view), "1050")
             compare(view.navigator.highlightMsgId, "1050")
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             verify(view.navigator.backButton.visible)
             mouseClick(view.navigator.backButton)
             tryVerify(function() { return atEnd(view) })
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
             verify(!view.navigator.backButton.visible)
             // The highlight lasts a moment only.
             tryCompare(view.navigator, "highlightMsgId", "", 3000)
@@ -107,14 +107,14 @@ Item {
             view.pageBy(-1)
             var placeId = topRowId(view)
             var placeOffset = shownOffset(win, placeId)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             view.jumpToQuoted("1060", "60")
             compare(topRowId(view), "1060")
             mouseClick(view.navigator.backButton)
             compare(topRowId(view), placeId)
             // The same message at the same height in the view.
             fuzzyCompare(shownOffset(win, placeId), placeOffset, 1)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
         }
 
         function test_quote_above_the_loaded_rows_pages_history_in() {
@@ -132,7 +132,7 @@ Item {
             tryCompare(view.navigator, "seeking", false)
             compare(topRowId(view), "1010")
             compare(view.navigator.highlightMsgId, "1010")
-            verify(!view.isReqHis)
+            verify(!view.scroll.isReqHis)
             verify(!win.toast.visible)
             waitForRendering(win.contentItem)
             screenshot(win, "jump_highlight_back")
@@ -215,7 +215,7 @@ Item {
             var room = win._chat_room
             var view = win.chatArea
             view.pageBy(-1)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             room.addLiveMention(row(40), "用户40")
             // More arrive than the held rows keep: the mention is let go.
             for (var i = 41; i < 80; ++i)
@@ -238,7 +238,7 @@ Item {
             view.pageBy(-1)
             room.addMessage(row(80))
             room.newMessageReceived(view.listView.count - 1, "用户80")
-            verify(view.tipShown)
+            verify(view.scroll.tipShown)
             view.tipClicked()
             compare(view.navigator.highlightMsgId, "1080")
             verify(view.navigator.backButton.visible)

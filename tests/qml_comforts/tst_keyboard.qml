@@ -18,7 +18,7 @@ Item {
         name: "Keyboard"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeWindow() {
             var room = createTemporaryObject(roomComponent, root)
@@ -52,8 +52,8 @@ Item {
             _keys.click(win, Qt.Key_PageUp)
             _keys.click(win, Qt.Key_PageUp)
             verify(view.listView.contentY < bottomY - view.listView.height)
-            verify(view.isLocked)
-            verify(view.tipShown)
+            verify(view.scroll.isLocked)
+            verify(view.scroll.tipShown)
             waitForRendering(win.contentItem)
             var done = false
             win.contentItem.grabToImage(function(result) { done = result.saveToFile(_artifact_dir + "/keyboard_page_up.png") })
@@ -63,15 +63,15 @@ Item {
             _keys.click(win, Qt.Key_PageDown)
             _keys.click(win, Qt.Key_PageDown)
             verify(atEnd(view))
-            verify(!view.isLocked)
-            verify(!view.tipShown)
+            verify(!view.scroll.isLocked)
+            verify(!view.scroll.tipShown)
 
             _keys.click(win, Qt.Key_PageUp)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             _keys.click(win, Qt.Key_End, Qt.ControlModifier)
             verify(atEnd(view))
-            verify(!view.isLocked)
-            verify(!view.tipShown)
+            verify(!view.scroll.isLocked)
+            verify(!view.scroll.tipShown)
         }
 
         function test_page_keys_move_the_caret_when_there_is_text() {
@@ -82,7 +82,7 @@ Item {
             var y = view.listView.contentY
             _keys.click(win, Qt.Key_PageUp)
             compare(view.listView.contentY, y)
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
             compare(input.textEdit.getText(0, input.textEdit.length), "写到一半")
         }
 
@@ -95,10 +95,10 @@ Item {
             var y = view.listView.contentY
             _keys.click(win, Qt.Key_PageUp)
             verify(view.listView.contentY < y)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             _keys.click(win, Qt.Key_End, Qt.ControlModifier)
             verify(atEnd(view))
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
             compare(input.textEdit.getText(0, input.textEdit.length), "不受影响")
         }
 

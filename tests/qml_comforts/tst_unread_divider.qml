@@ -24,7 +24,7 @@ Item {
         name: "UnreadDivider"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function row(i, extra) {
             var r = { "NickName": "用户" + i, "Uid": "u" + i, "MsgUniqueId": 1000 + i, "MsgSeq": i,
@@ -72,21 +72,21 @@ Item {
             var view = win.chatArea
             // Read while the window is active: no divider.
             arrive(win, 6)
-            compare(view.unreadDividerRow, -1)
+            compare(view.scroll.unreadDividerRow, -1)
 
             leaveWindow()
             verify(!win.active)
             arrive(win, 7, { "IsSelf": true })
             arrive(win, 8)
             arrive(win, 9)
-            compare(view.unreadDividerRow, 8)
+            compare(view.scroll.unreadDividerRow, 8)
             tryVerify(function() { return dividerAbove(win, "1008") })
             verify(!dividerAbove(win, "1009"))
 
             // Back in the window, the divider still shows where the new ones begin.
             verify(_keys.activate(win))
             arrive(win, 10)
-            compare(view.unreadDividerRow, 8)
+            compare(view.scroll.unreadDividerRow, 8)
             waitForRendering(win.contentItem)
             var done = false
             win.contentItem.grabToImage(function(result) { done = result.saveToFile(_artifact_dir + "/unread_divider.png") })
@@ -94,14 +94,14 @@ Item {
 
             // Older history above keeps it on the same message.
             win._chat_room.addHistory([row(-2), row(-1)])
-            compare(view.unreadDividerRow, 10)
+            compare(view.scroll.unreadDividerRow, 10)
 
             // Sending clears it.
             var input = findChild(win.contentItem, "messageInput")
             input.textEdit.insert(0, "我看到了")
             input.textEdit.forceActiveFocus()
             _keys.click(win, Qt.Key_Return)
-            compare(view.unreadDividerRow, -1)
+            compare(view.scroll.unreadDividerRow, -1)
             verify(!dividerAbove(win, "1008"))
         }
 
@@ -113,13 +113,26 @@ Item {
             var view = win.chatArea
             arrive(win, 6)
             arrive(win, 7)
-            compare(view.unreadDividerRow, -1)
+            compare(view.scroll.unreadDividerRow, -1)
             leaveWindow()
             verify(!win.active)
-            compare(view.unreadDividerRow, 6)
+            compare(view.scroll.unreadDividerRow, 6)
             tryVerify(function() { return dividerAbove(win, "1006") })
             arrive(win, 8)
-            compare(view.unreadDividerRow, 6)
+            compare(view.scroll.unreadDividerRow, 6)
+        }
+
+        // The reader's own message just sent, then another's in the same
+        // moment: the divider goes above the other's, the first unseen one.
+        function test_own_message_before_the_late_one_is_passed_over() {
+            var win = makeWindow(1000)
+            var view = win.chatArea
+            arrive(win, 6, { "IsSelf": true })
+            arrive(win, 7)
+            leaveWindow()
+            verify(!win.active)
+            compare(view.scroll.unreadDividerRow, 7)
+            tryVerify(function() { return dividerAbove(win, "1007") })
         }
 
         function test_each_absence_moves_it_and_reopening_clears_it() {
@@ -127,14 +140,14 @@ Item {
             var view = win.chatArea
             var other = leaveWindow()
             arrive(win, 6)
-            compare(view.unreadDividerRow, 6)
+            compare(view.scroll.unreadDividerRow, 6)
             verify(_keys.activate(win))
             verify(_keys.activate(other))
             arrive(win, 7)
-            compare(view.unreadDividerRow, 7)
+            compare(view.scroll.unreadDividerRow, 7)
             // The parent opens the group again.
             win._chat_room.activeWindow()
-            compare(view.unreadDividerRow, -1)
+            compare(view.scroll.unreadDividerRow, -1)
         }
     }
 }

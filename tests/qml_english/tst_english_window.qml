@@ -19,7 +19,7 @@ Item {
         name: "EnglishWindow"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function row(i, extra) {
             var text = "第" + i + "条消息"
@@ -151,7 +151,7 @@ Item {
             mouseMove(bar, x, 0)
             mouseRelease(bar, x, 0)
             mouseMove(view, 10, 10)
-            tryVerify(function() { return view.isLocked }, 3000, "the view did not let go of the bottom")
+            tryVerify(function() { return view.scroll.isLocked }, 3000, "the view did not let go of the bottom")
         }
 
         function rightClickRow(win, index) {

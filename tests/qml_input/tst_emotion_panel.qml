@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import "composer"
 
 Item {
     id: root
@@ -13,6 +14,10 @@ Item {
 
         MessageSendArea {
             id: sendArea
+            room: _chat_room
+            chatWindow: chatRoomDialog
+            app: _app
+            phoneBound: root.isPhoneBlind
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

@@ -18,38 +18,15 @@ Item {
     }
 
     // The room's MemberModeration as the documents see it.
-    QtObject {
-        id: moderation
-        property var cleanUps: []
-        property var logRequests: []
-        property var olderRequests: []
-        property var messagesOf: ({})
-        // Changed in place: like the room's, the answer of facts() changes
-        // without any property the card could bind to.
-        property var memberList: ({ "muteUntil": 0 })
-        signal factsChanged(string uid)
-        signal cleanUpFinished(int errorType, int code, string message, int count)
-        signal logPage(var entries, bool more)
-        signal logFailed(int errorType, int code, string message)
-        signal olderMessages(string uid, var messages, bool more)
-        signal olderMessagesFailed(string uid, int errorType, int code, string message)
-        function facts(uid) {
-            return uid === "muted1" ? { "known": true, "joinTime": 1765000000, "muteUntil": -1 }
-                                    : { "known": true, "joinTime": 1765000000, "muteUntil": memberList.muteUntil }
-        }
-        function recentMessages(uid, max) { return (messagesOf[uid] || []).slice(0, max) }
-        function cleanUp(uid, seconds) { cleanUps.push({ "uid": uid, "seconds": seconds }) }
-        function requestLog(before) { logRequests.push(before) }
-        function requestOlderMessages(uid, before) { olderRequests.push({ "uid": uid, "before": before }) }
-    }
+    ModerationStandIn { id: moderation }
 
     TestCase {
         id: testCase
         name: "MemberCard"
         when: windowShown
 
-        property var cardComponent: Qt.createComponent("MemberCard.qml")
-        property var logComponent: Qt.createComponent("ModerationLogView.qml")
+        property var cardComponent: Qt.createComponent("members/MemberCard.qml")
+        property var logComponent: Qt.createComponent("members/ModerationLogView.qml")
 
         function init() {
             chatRoomDialog.reset()
@@ -70,7 +47,7 @@ Item {
             chatRoomDialog.authType = viewerRole
             compare(cardComponent.status, Component.Ready, cardComponent.errorString())
             var all = { "uid": "m1", "nickName": "刷屏的阿强", "avatar": _files.avatar, "memberRole": 1,
-                        "moderation": moderation }
+                        "moderation": moderation, "room": _chat_room, "chatWindow": chatRoomDialog }
             for (var key in props)
                 all[key] = props[key]
             var card = createTemporaryObject(cardComponent, null, all)
@@ -236,7 +213,7 @@ Item {
 
         function test_log_pages() {
             compare(logComponent.status, Component.Ready, logComponent.errorString())
-            var view = createTemporaryObject(logComponent, null, { "moderation": moderation })
+            var view = createTemporaryObject(logComponent, null, { "moderation": moderation, "chatWindow": chatRoomDialog })
             view.show()
             compare(moderation.logRequests, [""])
             moderation.logPage([logEntry(5, "cleanup", { "within": 600, "count": 12 }),
@@ -263,7 +240,7 @@ Item {
         }
 
         function test_log_refused() {
-            var view = createTemporaryObject(logComponent, null, { "moderation": moderation })
+            var view = createTemporaryObject(logComponent, null, { "moderation": moderation, "chatWindow": chatRoomDialog })
             view.show()
             moderation.logFailed(0, 3003, "没有权限执行此操作")
             waitForRendering(view.contentItem)

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import "members"
 
 // The member page of a room with thousands of members, read a page at a
 // time: the first page shows at once, further pages come as the list is
@@ -19,7 +20,7 @@ Item {
             id: mainPanel
             anchors.fill: parent
             color: "#E3E5E6"
-            MemberManagePanel { id: memberPage }
+            MemberManagePanel { id: memberPage; room: _chat_room; chatWindow: chatRoomDialog }
         }
     }
 

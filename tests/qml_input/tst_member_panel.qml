@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import "members"
 
 Item {
     id: root
@@ -20,17 +21,12 @@ Item {
             id: mainPanel
             anchors.fill: parent
             color: "#E3E5E6"
-            MemberManagePanel { id: memberPage }
+            MemberManagePanel { id: memberPage; room: _chat_room; chatWindow: chatRoomDialog }
         }
     }
 
     // The room's MemberModeration as the slow-mode chooser sees it.
-    QtObject {
-        id: moderation
-        property var asked: []
-        signal slowModeFinished(int errorType, int code, string message, int seconds)
-        function setSlowMode(seconds) { asked.push(seconds) }
-    }
+    ModerationStandIn { id: moderation }
 
     TestCase {
         id: testCase
@@ -44,7 +40,7 @@ Item {
             memberPage.memberType = 0
             memberPage.closeMenu()
             _recorder.clear()
-            moderation.asked = []
+            moderation.slowModesAsked = []
         }
 
         // Filled once: refilling would leave the old rows among the view's
@@ -218,7 +214,7 @@ Item {
             chatRoomDialog.slowModeSeconds = data.from
             var chooser = findChild(memberPage, "slowModeChooser")
             chooseSlowMode(chooser, data.index)
-            compare(moderation.asked, [data.asked])
+            compare(moderation.slowModesAsked, [data.asked])
             // Until the answer: the mode in force, and no second choice.
             compare(chatRoomDialog.slowModeSeconds, data.from)
             verify(!chooser.enabled)
@@ -242,7 +238,7 @@ Item {
             grabImage(root).save(_files.artifacts + "/slow_mode_chooser.png")
             mouseClick(list.itemAtIndex(2))
             tryVerify(function() { return !chooser.popup.visible })
-            compare(moderation.asked, [])
+            compare(moderation.slowModesAsked, [])
             verify(chooser.enabled)
         }
 

@@ -28,8 +28,11 @@ Item {
         }
 
         function openDialog(props) {
-            var component = Qt.createComponent("NoticeDialog.qml")
+            var component = Qt.createComponent("dialogs/NoticeDialog.qml")
             verify(component.status === Component.Ready, component.errorString())
+            props.room = _chat_room
+            props.chatWindow = chatRoomDialog
+            props.viewReporter = _view_reporter
             dlg = component.createObject(null, props)
             dlg.show()
             waitForRendering(dlg.contentItem)
@@ -82,7 +85,7 @@ Item {
             compare(box.displayText, data.tag)
             confirm()
             compare(argsOf("requestSetBlack"), ["u9", data.duration, 0])
-            compare(argsOf("reportRightMenu"), ["group-7", "测试群", 5, "u9"])
+            compare(argsOf("reportRightMenu"), ["g1", "测试群", 5, "u9"])
         }
 
         function test_duration_chosen_from_the_list() {
@@ -114,7 +117,7 @@ Item {
             verify(!part("reason2").checked)
             confirm()
             compare(argsOf("requestReport"), ["seq-77", 4])
-            compare(argsOf("reportRightMenu"), ["group-7", "测试群", 4, "u3"])
+            compare(argsOf("reportRightMenu"), ["g1", "测试群", 4, "u3"])
         }
 
         function test_recall_data() {
@@ -133,7 +136,7 @@ Item {
             screenshot("recall")
             confirm()
             compare(argsOf(data.call), data.args)
-            compare(argsOf("reportRightMenu"), ["group-7", "测试群", 3, "u5"])
+            compare(argsOf("reportRightMenu"), ["g1", "测试群", 3, "u5"])
             if (data.waits) {
                 wait(50)
                 verify(dlg !== null, "the dialog waits for the result")
@@ -149,7 +152,7 @@ Item {
             screenshot("remove_black")
             confirm()
             compare(argsOf("requestSetBlack"), ["u8", "0", 0])
-            compare(argsOf("reportRightMenu"), ["group-7", "测试群", 6, "u8"])
+            compare(argsOf("reportRightMenu"), ["g1", "测试群", 6, "u8"])
 
             _chat_room.noticeRequestFinished(3, 40001, "没有操作权限")
             compare(dialogToast().text, "没有操作权限")

@@ -1,11 +1,10 @@
 #include "accessible_tree.h"
 #include "call_recorder.h"
-#include "fake_app.h"
-#include "fake_chat_room.h"
-#include "fake_face_parser.h"
-#include "fake_view_reporter.h"
 #include "models/member_model.h"
 #include "models/window_kinds.h"
+#include "stand_in_app.h"
+#include "stand_in_face_parser.h"
+#include "stand_in_room.h"
 
 #include <QColor>
 #include <QDir>
@@ -37,8 +36,9 @@ QString drawPicture(const QString& path, int width, int height, const QColor& co
 
 } // namespace
 
-// Puts the stand-ins for the window's context objects into the engine and
-// draws the pictures the tests insert.
+// Puts the stand-ins for the window's context objects into the engine, all
+// recording into one call log (_recorder), and draws the pictures the tests
+// insert. Drafts land in a private data folder, never the user's.
 class Setup : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +48,7 @@ public:
         // leak checker can then no longer tell its allocations from ours:
         // keep it loaded so that the shared suppressions recognise it.
         dlopen(SOFTWARE_GL_DRIVER, RTLD_NOW | RTLD_NODELETE);
+        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
     }
 
 public slots:
@@ -72,16 +73,23 @@ public slots:
         files["artifacts"] = artifacts;
 
         registerWindowKindsForQml();
-        qRegisterMetaType<FakeFaceParser*>();
+        qRegisterMetaType<StandInFaceParser*>();
         qRegisterMetaType<FaceImageModel*>();
         qRegisterMetaType<MemberModel*>();
         auto* recorder = new CallRecorder(engine);
-        auto* parser = new FakeFaceParser(recorder, face, tab, engine);
+        auto* parser = new StandInFaceParser(face, tab, engine);
+        parser->setCallLog(recorder);
+        auto* room = new StandInRoom(engine);
+        room->setCallLog(recorder);
+        room->setFaceImageParser(parser);
+        room->viewReporter()->setCallLog(recorder);
+        auto* app = new StandInApp(engine);
+        app->setCallLog(recorder);
         QQmlContext* context = engine->rootContext();
         context->setContextProperty("_recorder", recorder);
-        context->setContextProperty("_chat_room", new FakeChatRoom(recorder, parser, engine));
-        context->setContextProperty("_app", new FakeApp(recorder, engine));
-        context->setContextProperty("_view_reporter", new FakeViewReporter(recorder, engine));
+        context->setContextProperty("_chat_room", room);
+        context->setContextProperty("_app", app);
+        context->setContextProperty("_view_reporter", room->viewReporter());
         context->setContextProperty("_files", files);
         context->setContextProperty("_accessible", new AccessibleTree(engine));
     }

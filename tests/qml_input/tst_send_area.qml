@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import "composer"
 
 Item {
     id: root
@@ -10,15 +11,20 @@ Item {
     WindowStandIn {
         id: chatRoomDialog
         anchors.fill: parent
+        chatArea: conversation
 
         Item {
-            id: chatArea
+            id: conversation
             property int bottomCalls: 0
             function setBottom() { bottomCalls += 1 }
         }
 
         MessageSendArea {
             id: sendArea
+            room: _chat_room
+            chatWindow: chatRoomDialog
+            app: _app
+            phoneBound: root.isPhoneBlind
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -40,7 +46,7 @@ Item {
             _recorder.clear()
             _chat_room.sendResult = 0
             _chat_room.fileOutOfSize = false
-            chatArea.bottomCalls = 0
+            conversation.bottomCalls = 0
             sendArea.sendWaitLeft = 0
             input.clearReply()
             edit.clear()
@@ -94,7 +100,7 @@ Item {
             compare(sent("sendMessage")[0], data.blocks)
             compare(edit.getText(0, edit.length), data.left)
             compare(_chat_room.sentBlocks.length, 1, "Enter adds no line")
-            compare(chatArea.bottomCalls, data.result === 0 ? 1 : 0)
+            compare(conversation.bottomCalls, data.result === 0 ? 1 : 0)
         }
 
         function test_send_button_refused_keeps_editor() {

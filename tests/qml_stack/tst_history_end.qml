@@ -17,7 +17,7 @@ Item {
         name: "HistoryEnd"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function atEnd(view) {
             return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5
@@ -49,9 +49,9 @@ Item {
             compare(win.toast.text, "无法定位到原消息")
             verify(!view.navigator.seeking)
             verify(!view.navigator.backButton.visible)
-            verify(!view.isReqHis)
+            verify(!view.scroll.isReqHis)
             tryVerify(function() { return atEnd(view) })
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
         }
 
         function test_reaching_the_top_asks_once_and_follows_the_bottom_again() {
@@ -59,8 +59,8 @@ Item {
             var view = win.chatArea
             view.listView.positionViewAtBeginning()
             view.readerScrolled()
-            verify(view.isReqHis)
-            tryVerify(function() { return !view.isReqHis }, 20000, "the request was never answered")
+            verify(view.scroll.isReqHis)
+            tryVerify(function() { return !view.scroll.isReqHis }, 20000, "the request was never answered")
             // Content that grows now is followed again.
             view.listView.positionViewAtBeginning()
             view.contentGrew()

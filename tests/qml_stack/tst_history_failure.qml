@@ -18,7 +18,7 @@ Item {
         name: "HistoryFailure"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function atEnd(view) {
             return view.listView.contentY + view.listView.height >= view.listView.originY + view.listView.contentHeight - 5
@@ -68,8 +68,8 @@ Item {
 
             view.listView.positionViewAtBeginning()
             view.readerScrolled()
-            verify(view.isReqHis)
-            tryVerify(function() { return !view.isReqHis }, 20000, "the view still waits for the page")
+            verify(view.scroll.isReqHis)
+            tryVerify(function() { return !view.scroll.isReqHis }, 20000, "the view still waits for the page")
             view.listView.positionViewAtBeginning()
             view.contentGrew()
             tryVerify(function() { return atEnd(view) })
@@ -79,16 +79,16 @@ Item {
                       "the jump did not give up")
             verify(!view.navigator.seeking)
             verify(!view.navigator.backButton.visible)
-            verify(!view.isReqHis)
+            verify(!view.scroll.isReqHis)
             tryVerify(function() { return atEnd(view) })
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
 
             // Once the server is back (the library reconnects on its own),
             // a request is answered again.
             verify(_im_server.restart(), "the IM server did not start again")
             pages.clear()
             tryVerify(function() {
-                if (!view.isReqHis) {
+                if (!view.scroll.isReqHis) {
                     view.listView.positionViewAtBeginning()
                     view.readerScrolled()
                 }

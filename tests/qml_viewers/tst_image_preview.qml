@@ -13,9 +13,9 @@ TestCase {
     }
 
     function openViewer(source, msgId, imgIndex, width, height) {
-        var component = Qt.createComponent("qrc:/ImagePreviewDlg.qml")
+        var component = Qt.createComponent("qrc:/viewers/ImagePreviewDlg.qml")
         verify(component.status === Component.Ready, component.errorString())
-        var properties = { "source": source, "msgId": msgId, "imgIndex": imgIndex,
+        var properties = { "room": _chat_room, "source": source, "msgId": msgId, "imgIndex": imgIndex,
                            "chatToast": chatToast }
         if (width) {
             properties.width = width

@@ -1,6 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.2
-import "qrc:/"
+import "qrc:/viewers"
 
 // The control bar against a player double that records what it is asked.
 Item {

@@ -77,7 +77,7 @@ Item {
         // The window: time texts fill in, the busy indicator goes, and the
         // control bar appears under the mouse.
         function test_video_window() {
-            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            var component = Qt.createComponent("qrc:/viewers/VideoDlg.qml")
             verify(component.status === Component.Ready, component.errorString())
             dlg = component.createObject(null, { "stream": String(_fixtures.video) })
             dlg.show()
@@ -109,7 +109,7 @@ Item {
         }
 
         function test_video_window_shows_failures(data) {
-            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            var component = Qt.createComponent("qrc:/viewers/VideoDlg.qml")
             var stream = data.lose ? String(_fixtures.video) : "file:///nonexistent/clip.webm"
             dlg = component.createObject(null, { "stream": stream })
             dlg.show()
@@ -133,7 +133,7 @@ Item {
         }
 
         function test_screen_reader_names() {
-            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            var component = Qt.createComponent("qrc:/viewers/VideoDlg.qml")
             dlg = component.createObject(null, { "stream": String(_fixtures.video) })
             dlg.show()
             tryCompare(dlg.controlBar, "playButtonChecked", true, 10000)
@@ -154,7 +154,7 @@ Item {
         }
 
         function test_video_scale(data) {
-            var component = Qt.createComponent("qrc:/VideoDlg.qml")
+            var component = Qt.createComponent("qrc:/viewers/VideoDlg.qml")
             dlg = component.createObject(null, { "width": data.w, "height": data.h })
             fuzzyCompare(dlg.videoScale, data.scale, 0.0001)
         }

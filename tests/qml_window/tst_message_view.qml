@@ -2,8 +2,8 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtTest 1.2
 import VelmoTest 1.0
-import "qrc:/"
-import "qrc:/message"
+import "qrc:/conversation"
+import "qrc:/conversation/message"
 
 // The message view: following the bottom, the new-message tip, history
 // pages, the midnight timer, bubbles and the context menu.
@@ -46,7 +46,7 @@ Item {
         name: "MessageView"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeWindow(rows) {
             var room = createTemporaryObject(roomComponent, root)
@@ -81,19 +81,19 @@ Item {
             var win = makeWindow(30)
             var view = win.chatArea
             tryVerify(function() { return atEnd(view) })
-            verify(!view.isLocked)
+            verify(!view.scroll.isLocked)
 
             // At the bottom a new message comes into sight without a tip.
             win._chat_room.addMessage(row(30))
             win._chat_room.newMessageReceived(-1, "")
             tryVerify(function() { return atEnd(view) })
-            verify(!view.tipShown)
-            compare(view.unreadNum, 0)
+            verify(!view.scroll.tipShown)
+            compare(view.scroll.unreadNum, 0)
 
             // Scrolled away: locked, and the tip offers the way back.
             scrollToTop(view)
-            verify(view.isLocked)
-            verify(view.tipShown)
+            verify(view.scroll.isLocked)
+            verify(view.scroll.tipShown)
             compare(view.tipText, "回到底部")
             win._chat_room.addMessage(row(31))
             win._chat_room.newMessageReceived(-1, "")
@@ -105,14 +105,14 @@ Item {
             // A mention names its sender, who may have chosen any name.
             win._chat_room.addMessage(row(33))
             win._chat_room.newMessageReceived(33, "<b>小明</b>")
-            compare(view.unreadNum, 0)
+            compare(view.scroll.unreadNum, 0)
             compare(view.tipText, '<font color="#333333">&lt;b&gt;小明&lt;/b&gt;</font>回复了你')
 
             // The first click shows the mention; the bottom is in sight, so the view is free again.
             view.tipClicked()
-            compare(view.atIndex, -1)
-            compare(view.sendAtName, "")
-            verify(!view.isLocked)
+            compare(view.scroll.atIndex, -1)
+            compare(view.scroll.sendAtName, "")
+            verify(!view.scroll.isLocked)
         }
 
         function test_tip_click_without_mention_returns_to_bottom() {
@@ -122,11 +122,11 @@ Item {
             // No older messages: the history request ends empty.
             win._chat_room.historyMessageReceived(0)
             win._chat_room.newMessageReceived(-1, "")
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             view.tipClicked()
-            verify(!view.isLocked)
-            verify(!view.tipShown)
-            compare(view.unreadNum, 0)
+            verify(!view.scroll.isLocked)
+            verify(!view.scroll.tipShown)
+            compare(view.scroll.unreadNum, 0)
             tryVerify(function() { return atEnd(view) })
         }
 
@@ -139,7 +139,7 @@ Item {
 
             scrollToTop(view)
             win._chat_room.historyMessageReceived(0)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             verify(!model.followingBottom)
             // Nothing is laid out for rows nobody sees: they only count.
             win._chat_room.addLiveMessage(row(30))
@@ -173,9 +173,9 @@ Item {
             if (data.how === "pointer")
                 mouseMove(view.listView, view.listView.width / 2, view.listView.height / 2)
             else
-                view.isRightMenuShowed = true
-            tryVerify(function() { return view.readingPaused })
-            verify(!view.isLocked)
+                view.scroll.isRightMenuShowed = true
+            tryVerify(function() { return view.scroll.readingPaused })
+            verify(!view.scroll.isLocked)
             var readAt = view.listView.contentY
             // A second of a room at 100 messages a second.
             for (var i = 30; i < 130; ++i)
@@ -183,7 +183,7 @@ Item {
             waitForRendering(win.contentItem)
             compare(view.listView.count, 30)
             compare(view.listView.contentY, readAt)
-            verify(view.tipShown)
+            verify(view.scroll.tipShown)
             compare(view.tipText, "收到100条新消息")
             if (data.how === "pointer") {
                 var saved = false
@@ -194,13 +194,13 @@ Item {
                 // Over the send area, off the list.
                 mouseMove(win.contentItem, 20, win.height - 30)
             } else {
-                view.isRightMenuShowed = false
+                view.scroll.isRightMenuShowed = false
             }
-            tryVerify(function() { return !view.readingPaused }, 5000)
+            tryVerify(function() { return !view.scroll.readingPaused }, 5000)
             verify(model.followingBottom)
             compare(view.listView.count, 130)
-            verify(!view.tipShown)
-            compare(view.unreadNum, 0)
+            verify(!view.scroll.tipShown)
+            compare(view.scroll.unreadNum, 0)
             tryVerify(function() { return atEnd(view) })
         }
 
@@ -210,13 +210,13 @@ Item {
             var view = win.chatArea
             tryVerify(function() { return atEnd(view) })
             mouseMove(view.listView, view.listView.width / 2, view.listView.height / 2)
-            tryVerify(function() { return view.readingPaused })
+            tryVerify(function() { return view.scroll.readingPaused })
             view.pageBy(-1)
-            verify(view.isLocked)
+            verify(view.scroll.isLocked)
             win._chat_room.addLiveMessage(row(30))
             mouseMove(win.contentItem, 20, win.height - 30)
-            tryVerify(function() { return !view.readingPaused }, 5000)
-            verify(view.isLocked)
+            tryVerify(function() { return !view.scroll.readingPaused }, 5000)
+            verify(view.scroll.isLocked)
             compare(view.listView.count, 30)
             compare(view.tipText, "收到1条新消息")
         }
@@ -251,19 +251,19 @@ Item {
             pageDownUntil(win, function() { return view.bottomRow() >= 29 })
             compare(view.bottomRow(), 29)
             compare(view.listView.count, 32)
-            verify(view.isLocked)
-            verify(view.tipShown)
+            verify(view.scroll.isLocked)
+            verify(view.scroll.tipShown)
             compare(view.tipText, "收到2条新消息")
             // Messages arriving now still wait, and count.
             win._chat_room.addLiveMessage(row(32))
             compare(view.listView.count, 32)
             compare(view.tipText, "收到3条新消息")
 
-            pageDownUntil(win, function() { return !view.isLocked })
+            pageDownUntil(win, function() { return !view.scroll.isLocked })
             compare(view.listView.count, 33)
             compare(view.bottomRow(), 32)
-            verify(!view.tipShown)
-            compare(view.unreadNum, 0)
+            verify(!view.scroll.tipShown)
+            compare(view.scroll.unreadNum, 0)
             verify(model.followingBottom)
         }
 
@@ -285,40 +285,40 @@ Item {
             pageDownUntil(win, function() { return view.navigator.rowMsgId(0) === "1033" })
             compare(view.navigator.rowMsgId(0), "1033")
             compare(view.listView.count, 12)
-            verify(view.isLocked)
-            verify(view.tipShown)
+            verify(view.scroll.isLocked)
+            verify(view.scroll.tipShown)
             compare(view.tipText, "收到15条新消息")
             verify(view.bottomRow() < 11)
 
-            pageDownUntil(win, function() { return !view.isLocked })
+            pageDownUntil(win, function() { return !view.scroll.isLocked })
             compare(view.bottomRow(), 11)
-            verify(!view.tipShown)
-            compare(view.unreadNum, 0)
+            verify(!view.scroll.tipShown)
+            compare(view.scroll.unreadNum, 0)
         }
 
         function test_new_messages_ignored_while_unlocked() {
             var win = makeWindow(3)
             win._chat_room.newMessageReceived(1, "小明")
-            compare(win.chatArea.atIndex, -1)
-            verify(!win.chatArea.tipShown)
+            compare(win.chatArea.scroll.atIndex, -1)
+            verify(!win.chatArea.scroll.tipShown)
         }
 
         function test_history_pages() {
             var win = makeWindow(30)
             var view = win.chatArea
             scrollToTop(view)
-            verify(view.isReqHis)
+            verify(view.scroll.isReqHis)
             compare(win._chat_room.calls.filter(function(c) { return c === "requestHistoryMsg()" }).length, 1)
 
             // An empty page lets the next scroll to the top ask again.
             win._chat_room.historyMessageReceived(0)
-            verify(!view.isReqHis)
+            verify(!view.scroll.isReqHis)
 
             var page = []
             for (var i = 0; i < 30; ++i)
                 page.push(row(-100 + i))
             win._chat_room.addHistory(page)
-            tryCompare(view, "isReqHis", false)
+            tryCompare(view.scroll, "isReqHis", false)
             // The message that was first stays at the top of the view.
             var topRow = view.listView.indexAt(10, view.listView.contentY + 1)
             compare(topRow, 30)
@@ -631,7 +631,7 @@ Item {
                 tryCompare(viewer, "msgId", String(1000 + steps[i].to))
                 compare(String(viewer.source), _test_images.small + "#" + steps[i].to)
                 verify(!viewer.toast.visible)
-                verify(!win.chatArea.isLocked)
+                verify(!win.chatArea.scroll.isLocked)
             }
 
             // Before the first picture: older pages until the history ends.
@@ -664,8 +664,8 @@ Item {
             viewer.getImage(-1)
             compare(room.calls, ["requestHistoryMsg()"])
             room.historyRequestFailed(6015)
-            verify(!win.chatArea.isReqHis)
-            verify(!win.chatArea.isLocked)
+            verify(!win.chatArea.scroll.isReqHis)
+            verify(!win.chatArea.scroll.isLocked)
             compare(viewer.msgId, "1000")
             verify(!viewer.toast.visible)
             viewer.getImage(-1)

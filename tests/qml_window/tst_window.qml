@@ -17,7 +17,7 @@ Item {
         name: "ChatWindow"
         when: windowShown
 
-        property var windowComponent: Qt.createComponent("qrc:/ChatRoom.qml")
+        property var windowComponent: Qt.createComponent("qrc:/window/ChatRoom.qml")
 
         function makeWindow() {
             var room = createTemporaryObject(roomComponent, root)

@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);
-    engine.load(QUrl("qrc:/main.qml"));
+    engine.load(QUrl("qrc:/window/main.qml"));
     if (engine.rootObjects().isEmpty()) {
         std::fprintf(stderr, "main.qml did not load\n");
         return 1;

@@ -38,6 +38,12 @@ double rssMiB()
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The message view's scroll state (locked, tip shown, ...).
+QObject* scrollState(QObject* view)
+{
+    return view->property("scroll").value<QObject*>();
+}
+
 void spin(int ms)
 {
     QEventLoop loop;
@@ -209,7 +215,7 @@ int main(int argc, char** argv)
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("_app", &standInApp);
-    engine.load(QUrl("qrc:/main.qml"));
+    engine.load(QUrl("qrc:/window/main.qml"));
     if (engine.rootObjects().isEmpty()) {
         std::fprintf(stderr, "main.qml did not load\n");
         return 1;
@@ -270,8 +276,8 @@ int main(int argc, char** argv)
     spin(300);
     std::printf("  300 ms later:        view count %d of %d, bottom row visible: %s, locked: %s, tip: %s\n",
                 w.count(), expected, w.bottomVisible() ? "yes" : "NO",
-                w.view->property("isLocked").toBool() ? "yes" : "no",
-                w.view->property("tipShown").toBool() ? "shown" : "hidden");
+                scrollState(w.view)->property("isLocked").toBool() ? "yes" : "no",
+                scrollState(w.view)->property("tipShown").toBool() ? "shown" : "hidden");
     std::printf("Memory\n  RSS after scrolling through the rows %+.1f MiB over the open window, after the flood %+.1f MiB\n",
                 rssScrolled - rssWindow, rssMiB() - rssWindow);
     std::fflush(stdout);

@@ -39,6 +39,7 @@ void StandInReporter::reportChatRoomTopNoticeShow(const QString& gid, const QStr
 void StandInReporter::reportChatRoomRightMenuClick(const QString& gid, const QString& name, int type,
                                                    const QString& uid)
 {
+    logCall(callLog_, "reportRightMenu", {gid, name, type, uid});
     record(QStringLiteral("rightMenu(%1,%2,%3,%4)").arg(gid, name).arg(type).arg(uid));
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "call_recorder.h"
+
 #include <QObject>
 #include <QStringList>
 
-// Records the analytics calls a window makes, one "name(args)" line each.
+// Records the analytics calls a window makes, one "name(args)" line each,
+// and the menu clicks in a call log where a test gives one.
 class StandInReporter : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
 public:
     using QObject::QObject;
     QStringList calls() const { return calls_; }
+    void setCallLog(CallRecorder* log) { callLog_ = log; }
 
     Q_INVOKABLE void reportChatRoomTopBtnClick(const QString& gid, const QString& name, int btn);
     Q_INVOKABLE void reportChatRoomShow(const QString& gid, const QString& name, int num);
@@ -27,4 +31,5 @@ signals:
 private:
     void record(const QString& call);
     QStringList calls_;
+    CallRecorder* callLog_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "call_recorder.h"
 #include "chatroom/group_draft.h"
+#include "models/member_model.h"
 #include "models/message_model.h"
 #include "stand_in_reporter.h"
 #include "stand_in_user_info.h"
@@ -10,30 +12,41 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-// Stands in for one chat room in the window and viewer tests: the real
-// message model filled by the test, every call from the window recorded as
-// "name(args)", the image viewer's questions answered from a queue the test
-// fills, and the room's signals for the test to raise.
+// Stands in for one chat room in every QML test: the real message and
+// member models filled by the test, every call from the window recorded as
+// "name(args)" (and by name and arguments in a call log where a test gives
+// one), the image viewer's questions answered from a queue the test fills,
+// what a send saw in the editor's document, and the room's signals for the
+// test to raise.
 class StandInRoom : public QObject {
     Q_OBJECT
     Q_PROPERTY(MessageModel* messageList READ messageList CONSTANT)
-    Q_PROPERTY(QObject* memberList READ memberList CONSTANT)
-    Q_PROPERTY(QObject* faceImageParser READ faceImageParser CONSTANT)
+    Q_PROPERTY(MemberModel* memberList READ memberList CONSTANT)
+    // None unless a test gives one (the emoticon tools then stay shut).
+    Q_PROPERTY(QObject* faceImageParser MEMBER faceImageParser_ CONSTANT)
     Q_PROPERTY(StandInUserInfo* userInfo READ userInfo CONSTANT)
     Q_PROPERTY(StandInReporter* viewReporter READ viewReporter CONSTANT)
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
     Q_PROPERTY(GroupDraft* draft READ draft CONSTANT)
     Q_PROPERTY(int sendResult MEMBER sendResult_)
+    Q_PROPERTY(bool fileOutOfSize MEMBER fileOutOfSize_)
+    // What the last send saw in the document: its blocks, pictures written
+    // as [img], and the pictures as "name widthxheight".
+    Q_PROPERTY(QStringList sentBlocks MEMBER sentBlocks_)
+    Q_PROPERTY(QStringList sentImages MEMBER sentImages_)
     Q_PROPERTY(QVariantList imgPreInfoCalls READ imgPreInfoCalls NOTIFY callsChanged)
     // The image viewer's questions answered by the message model, as the
     // room does, instead of from the queue.
     Q_PROPERTY(bool picturesFromModel MEMBER picturesFromModel_)
+    // The room's MemberModeration: none unless a test gives its stand-in.
+    Q_PROPERTY(QObject* memberModeration MEMBER memberModeration_ NOTIFY memberModerationChanged)
 public:
     explicit StandInRoom(QObject* parent = nullptr);
 
     MessageModel* messageList() const { return messages_; }
-    QObject* memberList() const { return nullptr; }
-    QObject* faceImageParser() const { return nullptr; }
+    MemberModel* memberList() const { return memberList_; }
+    void setFaceImageParser(QObject* parser) { faceImageParser_ = parser; }
+    void setCallLog(CallRecorder* log) { callLog_ = log; }
     StandInUserInfo* userInfo() const { return userInfo_; }
     StandInReporter* viewReporter() const { return reporter_; }
     QStringList calls() const { return calls_; }
@@ -77,10 +90,30 @@ public:
     QVariantList imgPreInfoCalls() const { return imgCalls_; }
     // Forgets the queued answers and every recorded call.
     Q_INVOKABLE void reset();
-    Q_INVOKABLE void requestMemberInfo() { record("requestMemberInfo()"); }
     Q_INVOKABLE void refreshChatRoom() { record("refreshChatRoom()"); }
     Q_INVOKABLE void clearShutTime() { record("clearShutTime()"); }
-    Q_INVOKABLE void requestBlackList() { record("requestBlackList()"); }
+
+    // The member page's and the moderation dialogs' requests.
+    Q_INVOKABLE bool isFileOutOfSize(QString filePath);
+    Q_INVOKABLE void requestMemberInfo();
+    Q_INVOKABLE void requestBlackList();
+    Q_INVOKABLE void requestReport(QString msgSeq, int reason);
+    Q_INVOKABLE void requestRecall(QString msgSeq, QString uid, QString msgUniqueId);
+    Q_INVOKABLE void requestSetAdmin(QString uid, int type);
+    Q_INVOKABLE void requestSetBlack(QString uid, QString duration, int isGlobe);
+    Q_INVOKABLE void revokeMsg(QString msgUniqueId);
+
+    // Members. Rows are maps with nickName, uid, avatar, adminIdentity and
+    // expire.
+    Q_INVOKABLE void fillMembers(const QVariantList& rows);
+    // Emits blackListResult with a model holding these rows.
+    Q_INVOKABLE void answerBlackList(const QVariantList& rows);
+    // A room of `total` members ("成员0001" ...; the first the owner, the
+    // next two administrators) read as the room reads them: the first page
+    // at once, each further one a moment after the view asks for it.
+    Q_INVOKABLE void servePages(int total, int pageSize);
+    // Pages the view asked for since servePages.
+    Q_INVOKABLE int pagesAsked() const { return pagesAsked_; }
 
 signals:
     void newMessageReceived(int _atIndex, QString _sendAtName);
@@ -98,10 +131,15 @@ signals:
     void groupNameChanged(QString _group_name);
     void forceOut();
     void showMessageRequested(QString _msgId);
+    void blackListResult(QObject* _model);
+    void sendHeld(int _seconds, int _slowMode);
     void callsChanged();
+    void memberModerationChanged();
 
 private:
     void record(const QString& call);
+    void readDocument(QQuickTextDocument* doc);
+    void serveNextPage();
     static ChatMessage toMessage(const QVariantMap& row);
 
     MessageModel* messages_;
@@ -112,5 +150,17 @@ private:
     QVariantList imgCalls_;
     GroupDraft* draft_;
     int sendResult_ = 0;
+    bool fileOutOfSize_ = false;
+    QStringList sentBlocks_;
+    QStringList sentImages_;
+    MemberModel* memberList_;
+    MemberModel* blackList_;
+    QList<QVariantMap> roomMembers_;
+    int pageSize_ = 0;
+    int served_ = 0;
+    int pagesAsked_ = 0;
+    QObject* faceImageParser_ = nullptr;
+    CallRecorder* callLog_ = nullptr;
     bool picturesFromModel_ = false;
+    QObject* memberModeration_ = nullptr;
 };
