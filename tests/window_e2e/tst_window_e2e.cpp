@@ -538,12 +538,19 @@ private slots:
                                from, 20000).isEmpty());
         // Our window shows the picture in the outside member's row (the view
         // may still be where the mention left it: scroll to the newest rows).
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                XSession::click(at(QPoint(225, 300)), 5, 6);
-                return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6);
-            },
-            20000);
+        // The list holds what arrives while the pointer rests on it, so the
+        // pointer then leaves it for the title bar.
+        bool shown = false;
+        for (int turn = 0; turn < 4 && !shown; ++turn) {
+            XSession::click(at(QPoint(225, 300)), 5, 6);
+            const QPoint titleBar = at(QPoint(225, 40));
+            XSession::xdotool({"mousemove", QString::number(titleBar.x()), QString::number(titleBar.y())});
+            shown = QTest::qWaitFor(
+                [&] {
+                    return XSession::hasColour(XSession::grab(frame), QRect(20, 120, 400, 390), qRgb(0x3c, 0xb3, 0x71), 6);
+                },
+                5000);
+        }
         shot("outside-member", frame);
         QVERIFY(shown);
     }
