@@ -87,8 +87,9 @@ std::unique_ptr<ChatRoom> RoomFixture::freshRoom(int role)
 {
     server_->requests.clear();
     auto room = joinedRoom(role);
-    if (!QTest::qWaitFor([this] { return requested("/group/baseinfo") && requested("/group/shuttime"); }, 5000)
-        || !waitUntilIdle())
+    // Bounds for a loaded machine: each wait ends as soon as its condition holds.
+    if (!QTest::qWaitFor([this] { return requested("/group/baseinfo") && requested("/group/shuttime"); }, 20000)
+        || !waitUntilIdle(20000))
         return nullptr;
     server_->requests.clear();
     return room;

@@ -286,15 +286,19 @@ private slots:
         QStringList v, m;
         int cuts = 0;
         int nextCutAt = 0;
-        // A message every 80 ms. The member is cut again as soon as it is
-        // back, six messages after the last cut at the earliest (its
-        // reconnects are spread over seconds by design), three times in
-        // all; twenty more messages follow the last cut.
+        // A message every 80 ms. The member is cut again once it is back
+        // and has caught up (it shows the message sent six beats ago, which
+        // it holds back until what it missed is in; its reconnects are
+        // spread over seconds by design), three times in all; twenty more
+        // messages follow.
+        const auto caughtUp = [&] {
+            return m.size() >= 6 && textsInOrder(rowsOf(viewer), "cut-m-").contains(m.at(m.size() - 6));
+        };
         for (int i = 0, lastCut = -1; i < 600 && (lastCut < 0 || cuts < 3 || i < lastCut + 20); ++i) {
             const QString text = QString("cut-m-%1").arg(i, 3, 10, QChar('0'));
             moderator.command({{"cmd", "send"}, {"text", text}});
             m.append(text);
-            if (cuts < 3 && i >= nextCutAt && cutImConnection(viewer) > 0) {
+            if (cuts < 3 && i >= nextCutAt && caughtUp() && cutImConnection(viewer) > 0) {
                 cuts += 1;
                 lastCut = i;
                 nextCutAt = i + 6;
