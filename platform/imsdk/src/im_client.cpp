@@ -205,11 +205,13 @@ void ImClient::connectNow()
     QXmppConfiguration config;
     config.setUser(session.self);
     config.setDomain(session.domain);
-    // A resource of its own for every connection: a session left on a node
-    // that stopped answering ends only when that node wakes, after this one
-    // entered the rooms again, and a room lets its occupant go by the full
-    // address, which would take the new session out with the old one.
-    config.setResource(QStringLiteral("desktop-") + QString::number(QRandomGenerator::global()->generate(), 16));
+    // One resource for every connection: the server keeps one session an
+    // account, and a new session under the same address replaces the old
+    // one, dropped or stale, whatever second each opened in. Under another
+    // resource the server would end the older of the two by the second it
+    // opened (and within a second in no set order across nodes), which
+    // could be this new one.
+    config.setResource(QStringLiteral("desktop"));
     config.setPassword(signature);
     const ImEndpoint& endpoint = endpoints.at(endpointIndex);
     config.setHost(endpoint.host);
