@@ -24,4 +24,6 @@ void registerWindowKindsForQml()
     registerKind(NoticeKind::staticMetaObject, "NoticeKind");
     registerKind(TopButton::staticMetaObject, "TopButton");
     registerKind(BasicInfoReason::staticMetaObject, "BasicInfoReason");
+    registerKind(AdminChange::staticMetaObject, "AdminChange");
+    registerKind(BlackListReach::staticMetaObject, "BlackListReach");
 }

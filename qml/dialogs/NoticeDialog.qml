@@ -91,7 +91,7 @@ Window {
         switch (noticeType) {
         case NoticeKind.Recall:
             reportClick()
-            if (chatWindow.authType > 1) {
+            if (chatWindow.authType > MemberRole.Member) {
                 awaitingResult = true
                 room.requestRecall(msgSeq, uid, msgId)
             } else {
@@ -107,7 +107,7 @@ Window {
                 return
             }
             awaitingResult = true
-            room.requestSetBlack(uid, blackChooser.item.duration, 0)
+            room.requestSetBlack(uid, blackChooser.item.duration, BlackListReach.Group)
             reportClick()
             break
         case NoticeKind.Report:
@@ -121,13 +121,13 @@ Window {
             break
         case NoticeKind.RemoveFromBlackList:
             awaitingResult = true
-            room.requestSetBlack(uid, "0", 0)
+            room.requestSetBlack(uid, "0", BlackListReach.Group)
             reportClick()
             break
         case NoticeKind.RemoveAdmin:
         case NoticeKind.MakeAdmin:
             awaitingResult = true
-            room.requestSetAdmin(uid, noticeType === NoticeKind.MakeAdmin ? 1 : 2)
+            room.requestSetAdmin(uid, noticeType === NoticeKind.MakeAdmin ? AdminChange.Grant : AdminChange.Revoke)
             reportClick()
             break
         default:

@@ -29,7 +29,7 @@ Menu {
     property string allMsg: ""
     // End of the black-list entry, as the black list shows it.
     property string endTime: ""
-    property int authType: chatWindow ? chatWindow.authType : 0
+    property int authType: chatWindow ? chatWindow.authType : MemberRole.None
 
     function report(type) {
         if (viewReporter)
