@@ -88,6 +88,23 @@ enum Reason {
 Q_ENUM_NS(Reason)
 } // namespace BasicInfoReason
 
+// The context menu's and the notice dialog's entries, as the analytics
+// report of a click names them.
+namespace MenuClick {
+Q_NAMESPACE
+enum Click {
+    Copy = 1,
+    Reply = 2,
+    Recall = 3,
+    Report = 4,
+    AddToBlackList = 5,
+    RemoveFromBlackList = 6,
+    MakeAdmin = 7,
+    RemoveAdmin = 8,
+};
+Q_ENUM_NS(Click)
+} // namespace MenuClick
+
 // What an owner asks of the platform service for a member
 // (requestSetAdmin's "type").
 namespace AdminChange {

@@ -49,9 +49,12 @@ Window {
                                            [NoticeKind.RemoveAdmin]: qsTr("撤销成功"),
                                            [NoticeKind.MakeAdmin]: qsTr("设置成功") })
     // The analytics code of each confirmed step.
-    readonly property var reportKinds: ({ [NoticeKind.Recall]: 3, [NoticeKind.AddToBlackList]: 5,
-                                          [NoticeKind.Report]: 4, [NoticeKind.RemoveFromBlackList]: 6,
-                                          [NoticeKind.RemoveAdmin]: 8, [NoticeKind.MakeAdmin]: 7 })
+    readonly property var reportKinds: ({ [NoticeKind.Recall]: MenuClick.Recall,
+                                          [NoticeKind.AddToBlackList]: MenuClick.AddToBlackList,
+                                          [NoticeKind.Report]: MenuClick.Report,
+                                          [NoticeKind.RemoveFromBlackList]: MenuClick.RemoveFromBlackList,
+                                          [NoticeKind.RemoveAdmin]: MenuClick.RemoveAdmin,
+                                          [NoticeKind.MakeAdmin]: MenuClick.MakeAdmin })
 
     width: 375 + 100
     height: panelHeight + 100

@@ -481,6 +481,34 @@ Item {
             menu.close()
         }
 
+        // Copy and reply act at once and are reported with their own codes
+        // (the dialogs' entries report when confirmed).
+        function test_menu_click_reported_data() {
+            return [
+                { tag: "copy", item: "复制", code: 1 },
+                { tag: "reply", item: "回复", code: 2 }
+            ]
+        }
+
+        function test_menu_click_reported(data) {
+            var win = makeWindow(1)
+            var bubble = findChild(win.chatArea.listView.itemAtIndex(0), "bubble")
+            mousePress(bubble, 10, 10, Qt.RightButton)
+            mouseRelease(bubble, 10, 10, Qt.RightButton)
+            var menu = win.chatArea.messageMenu
+            tryVerify(function() { return menu.opened })
+            var entry = null
+            for (var i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).text === data.item)
+                    entry = menu.itemAt(i)
+            verify(entry, "no entry " + data.item)
+            mouseClick(entry)
+            var calls = win._chat_room.viewReporter.calls
+            var last = calls[calls.length - 1]
+            verify(/^rightMenu\(.*,\d+,u0\)$/.test(last), last)
+            compare(last.split(",").slice(-2)[0], String(data.code))
+        }
+
         // A preview that arrives while its row is shown appears once: the row
         // follows the model, which already holds the card when it is announced.
         function test_late_link_preview_shows_one_card() {
