@@ -24,4 +24,7 @@ void registerWindowKindsForQml()
     registerKind(NoticeKind::staticMetaObject, "NoticeKind");
     registerKind(TopButton::staticMetaObject, "TopButton");
     registerKind(BasicInfoReason::staticMetaObject, "BasicInfoReason");
+    registerKind(MenuClick::staticMetaObject, "MenuClick");
+    registerKind(AdminChange::staticMetaObject, "AdminChange");
+    registerKind(BlackListReach::staticMetaObject, "BlackListReach");
 }

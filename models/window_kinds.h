@@ -88,6 +88,45 @@ enum Reason {
 Q_ENUM_NS(Reason)
 } // namespace BasicInfoReason
 
+// The context menu's and the notice dialog's entries, as the analytics
+// report of a click names them.
+namespace MenuClick {
+Q_NAMESPACE
+enum Click {
+    Copy = 1,
+    Reply = 2,
+    Recall = 3,
+    Report = 4,
+    AddToBlackList = 5,
+    RemoveFromBlackList = 6,
+    MakeAdmin = 7,
+    RemoveAdmin = 8,
+};
+Q_ENUM_NS(Click)
+} // namespace MenuClick
+
+// What an owner asks of the platform service for a member
+// (requestSetAdmin's "type").
+namespace AdminChange {
+Q_NAMESPACE
+enum Change {
+    Grant = 1,
+    Revoke = 2,
+};
+Q_ENUM_NS(Change)
+} // namespace AdminChange
+
+// How far a black-listing reaches (requestSetBlack's "isGlobe"): the window
+// only ever black-lists within its group; the platform-wide list is not ours.
+namespace BlackListReach {
+Q_NAMESPACE
+enum Reach {
+    Group = 0,
+    PlatformWide = 1,
+};
+Q_ENUM_NS(Reach)
+} // namespace BlackListReach
+
 // Makes these kinds and the message part kinds known to QML in module
 // "Velmo" 1.0, each under its namespace's name.
 void registerWindowKindsForQml();

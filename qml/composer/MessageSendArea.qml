@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import Velmo 1.0
 import "../theme"
 
 // The send area at the bottom of the chat window: the tool row, the editor,
@@ -20,7 +21,7 @@ Rectangle {
     property var faceImageParser: room ? room.faceImageParser : null
     property alias messageInput: messageInput
     readonly property int authType: chatWindow.authType
-    readonly property bool showTools: authType > 1 || chatWindow.hasEmoFunc || chatWindow.hasImgFunc
+    readonly property bool showTools: authType > MemberRole.Member || chatWindow.hasEmoFunc || chatWindow.hasImgFunc
     readonly property bool writeBanned: !phoneBound || chatWindow.isInBlack
     // The platform's page where an account binds its phone.
     property string phoneBindingUrl: app ? app.platformWebUrl("/member/cp#phone") : ""
@@ -28,7 +29,7 @@ Rectangle {
     // Slow mode: seconds until the user's next message may go (owners and
     // administrators are never held); counted down on the send button.
     readonly property int slowModeSeconds: chatWindow.slowModeSeconds || 0
-    readonly property bool slowModeHoldsUser: slowModeSeconds > 0 && authType < 2
+    readonly property bool slowModeHoldsUser: slowModeSeconds > 0 && authType < MemberRole.Admin
     property int sendWaitLeft: 0
 
     signal ctrlEnter()

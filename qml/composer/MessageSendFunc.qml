@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Velmo 1.0
 import "../theme"
 
 // The tool row above the editor: emoticons and pictures.
@@ -61,14 +62,14 @@ Item {
 
         ToolIcon {
             objectName: "emotionButton"
-            visible: sendFunc.chatWindow.hasEmoFunc || sendFunc.chatWindow.authType > 1
+            visible: sendFunc.chatWindow.hasEmoFunc || sendFunc.chatWindow.authType > MemberRole.Member
             tip: qsTr("表情")
             source: sendFunc.emotionOpen ? "qrc:/images/emoji_click.svg" : "qrc:/images/emoji.svg"
             onClicked: sendFunc.openEmotionPanel()
         }
         ToolIcon {
             objectName: "pictureButton"
-            visible: sendFunc.chatWindow.hasImgFunc || sendFunc.chatWindow.authType > 1
+            visible: sendFunc.chatWindow.hasImgFunc || sendFunc.chatWindow.authType > MemberRole.Member
             tip: qsTr("图片")
             source: sendFunc.pictureDialogOpen ? "qrc:/images/image_click.svg" : "qrc:/images/image.svg"
             onClicked: sendFunc.openPictureDialog()

@@ -49,9 +49,12 @@ Window {
                                            [NoticeKind.RemoveAdmin]: qsTr("撤销成功"),
                                            [NoticeKind.MakeAdmin]: qsTr("设置成功") })
     // The analytics code of each confirmed step.
-    readonly property var reportKinds: ({ [NoticeKind.Recall]: 3, [NoticeKind.AddToBlackList]: 5,
-                                          [NoticeKind.Report]: 4, [NoticeKind.RemoveFromBlackList]: 6,
-                                          [NoticeKind.RemoveAdmin]: 8, [NoticeKind.MakeAdmin]: 7 })
+    readonly property var reportKinds: ({ [NoticeKind.Recall]: MenuClick.Recall,
+                                          [NoticeKind.AddToBlackList]: MenuClick.AddToBlackList,
+                                          [NoticeKind.Report]: MenuClick.Report,
+                                          [NoticeKind.RemoveFromBlackList]: MenuClick.RemoveFromBlackList,
+                                          [NoticeKind.RemoveAdmin]: MenuClick.RemoveAdmin,
+                                          [NoticeKind.MakeAdmin]: MenuClick.MakeAdmin })
 
     width: 375 + 100
     height: panelHeight + 100
@@ -91,7 +94,7 @@ Window {
         switch (noticeType) {
         case NoticeKind.Recall:
             reportClick()
-            if (chatWindow.authType > 1) {
+            if (chatWindow.authType > MemberRole.Member) {
                 awaitingResult = true
                 room.requestRecall(msgSeq, uid, msgId)
             } else {
@@ -107,7 +110,7 @@ Window {
                 return
             }
             awaitingResult = true
-            room.requestSetBlack(uid, blackChooser.item.duration, 0)
+            room.requestSetBlack(uid, blackChooser.item.duration, BlackListReach.Group)
             reportClick()
             break
         case NoticeKind.Report:
@@ -121,13 +124,13 @@ Window {
             break
         case NoticeKind.RemoveFromBlackList:
             awaitingResult = true
-            room.requestSetBlack(uid, "0", 0)
+            room.requestSetBlack(uid, "0", BlackListReach.Group)
             reportClick()
             break
         case NoticeKind.RemoveAdmin:
         case NoticeKind.MakeAdmin:
             awaitingResult = true
-            room.requestSetAdmin(uid, noticeType === NoticeKind.MakeAdmin ? 1 : 2)
+            room.requestSetAdmin(uid, noticeType === NoticeKind.MakeAdmin ? AdminChange.Grant : AdminChange.Revoke)
             reportClick()
             break
         default:

@@ -26,7 +26,7 @@ Window {
     property int memberRole: 1
     property bool isSelf: false
     // The viewer's role (ChatRoom.qml's authType).
-    property int viewerRole: chatWindow ? chatWindow.authType : 0
+    property int viewerRole: chatWindow ? chatWindow.authType : MemberRole.None
     // The room's MemberModeration (or a stand-in in tests).
     property var moderation: null
     // Join time and mute end as the member list told them (seconds since the
@@ -68,7 +68,7 @@ Window {
     function mute(seconds) {
         pending = "mute"
         resultText = ""
-        room.requestSetBlack(uid, seconds, 0)
+        room.requestSetBlack(uid, seconds, BlackListReach.Group)
     }
 
     function cleanUp(seconds) {

@@ -23,7 +23,7 @@ Rectangle {
     property int memberType: 0
     property var blackListModel: null
     property var rightMenuObj: null
-    readonly property bool canManage: chatWindow.authType > 1
+    readonly property bool canManage: chatWindow.authType > MemberRole.Member
     readonly property int endColumnX: Math.max(width / 2, 223)
 
     anchors.fill: parent

@@ -1,10 +1,11 @@
 .pragma library
+.import Velmo 1.0 as Velmo
 
 // Who may act on whom in the window, read by every menu and card that
-// offers moderation: administrators (2) and the owner (3) act on plain
-// members (role below 2) only; the platform applies its own rank rule again.
+// offers moderation: administrators and the owner act on plain members only;
+// the platform applies its own rank rule again.
 function actsOn(viewerRole, memberRole) {
-    return viewerRole > 1 && memberRole < 2
+    return viewerRole > Velmo.MemberRole.Member && memberRole < Velmo.MemberRole.Admin
 }
 
 // Anyone may report what someone else wrote, never their own.

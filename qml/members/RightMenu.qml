@@ -29,7 +29,7 @@ Menu {
     property string allMsg: ""
     // End of the black-list entry, as the black list shows it.
     property string endTime: ""
-    property int authType: chatWindow ? chatWindow.authType : 0
+    property int authType: chatWindow ? chatWindow.authType : MemberRole.None
 
     function report(type) {
         if (viewReporter)
@@ -72,7 +72,7 @@ Menu {
         shown: menu.menuType === MenuKind.Message
         onTriggered: {
             chatWindow.replyMessage(menu.nickName, menu.firstLineMsg, menu.msgId, menu.uid, menu.msgSeq)
-            menu.report(2)
+            menu.report(MenuClick.Reply)
         }
     }
     RightMenuItem {
@@ -87,7 +87,7 @@ Menu {
         onTriggered: {
             room.copyMessage(menu.allMsg)
             chatWindow.showToast(qsTr("复制成功"), 4000)
-            menu.report(1)
+            menu.report(MenuClick.Copy)
         }
     }
     RightMenuItem {

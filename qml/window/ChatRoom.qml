@@ -17,7 +17,7 @@ Window {
     property int inBlackTime: userInfo ? userInfo.shutupTime : 0
     property bool isInBlack: false
     property int panelType: 0
-    property int authType: userInfo ? userInfo.memberRole : 0
+    property int authType: userInfo ? userInfo.memberRole : MemberRole.None
     property int cutLineBottom: Theme.sendAreaHeight
     property var imageDlg: null
     property var videoDlg: null

@@ -88,6 +88,21 @@ Item {
             compare(argsOf("reportRightMenu"), ["g1", "测试群", 5, "u9"])
         }
 
+        // An owner's change of a member's standing, as the platform service
+        // reads it: 1 makes an administrator, 2 takes it back.
+        function test_admin_change_data() {
+            return [
+                { tag: "make administrator", noticeType: 5, type: 1, report: 7 },
+                { tag: "take administrator back", noticeType: 4, type: 2, report: 8 }
+            ]
+        }
+        function test_admin_change(data) {
+            openDialog({ noticeType: data.noticeType, uid: "u7" })
+            confirm()
+            compare(argsOf("requestSetAdmin"), ["u7", data.type])
+            compare(argsOf("reportRightMenu"), ["g1", "测试群", data.report, "u7"])
+        }
+
         function test_duration_chosen_from_the_list() {
             openDialog({ noticeType: 1, uid: "u9" })
             var box = part("durationBox")

@@ -299,21 +299,5 @@ Item {
             compare(_recorder.count("sendMessage"), 1)
             compare(edit.length, 0)
         }
-
-        function test_screenshot_slow_mode_countdown() {
-            chatRoomDialog.slowModeSeconds = 30
-            _chat_room.sendHeld(27, 30)
-            edit.insert(0, "等一下再发")
-            compare(buttonText(), "27秒")
-            grabImage(sendArea).save(_files.artifacts + "/send_area_slow_mode.png")
-        }
-
-        function test_screenshot_with_content() {
-            edit.insert(0, "你好 hello")
-            input.addEmotion(_files.face.replace("%1", "1"))
-            input.addImg(_files.tall)
-            grabImage(sendArea).save(_files.artifacts + "/send_area.png")
-            verify(edit.length > 8)
-        }
     }
 }

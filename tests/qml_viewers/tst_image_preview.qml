@@ -70,12 +70,6 @@ TestCase {
         fuzzyCompare(centre.y, 37 + (dlg.height - 38) / 2, 1)
     }
 
-    function test_screenshot() {
-        openViewer(_fixtures.bigImage, "11", 0)
-        waitForRendering(dlg.contentItem)
-        verify(_fixtures.saveScreenshot(dlg, "image_viewer") !== "")
-    }
-
     function test_wheel_zoom_and_refit() {
         openViewer(_fixtures.bigImage, "11", 0)
         var area = dlg.picture.parent

@@ -4,6 +4,7 @@ import QtTest 1.2
 import VelmoTest 1.0
 import "qrc:/conversation"
 import "qrc:/conversation/message"
+import "rich_room.js" as Rows
 
 // The message view: following the bottom, the new-message tip, history
 // pages, the midnight timer, bubbles and the context menu.
@@ -30,18 +31,6 @@ Item {
         id: metrics
     }
 
-    function textPart(html) {
-        return { "type": 0, "content": html, "copyContent": html }
-    }
-
-    function row(i, extra) {
-        var r = { "NickName": "用户" + i, "Uid": "u" + i, "MsgUniqueId": 1000 + i, "MsgSeq": i,
-                  "Content": [textPart("第" + i + "条消息")], "FirstLineMsg": "第" + i + "条消息" }
-        for (var k in extra)
-            r[k] = extra[k]
-        return r
-    }
-
     TestCase {
         name: "MessageView"
         when: windowShown
@@ -51,7 +40,7 @@ Item {
         function makeWindow(rows) {
             var room = createTemporaryObject(roomComponent, root)
             for (var i = 0; i < rows; ++i)
-                room.addMessage(row(i))
+                room.addMessage(Rows.row(i))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             verify(win, windowComponent.errorString())
             waitForRendering(win.contentItem)
@@ -84,7 +73,7 @@ Item {
             verify(!view.scroll.isLocked)
 
             // At the bottom a new message comes into sight without a tip.
-            win._chat_room.addMessage(row(30))
+            win._chat_room.addMessage(Rows.row(30))
             win._chat_room.newMessageReceived(-1, "")
             tryVerify(function() { return atEnd(view) })
             verify(!view.scroll.tipShown)
@@ -95,15 +84,15 @@ Item {
             verify(view.scroll.isLocked)
             verify(view.scroll.tipShown)
             compare(view.tipText, "回到底部")
-            win._chat_room.addMessage(row(31))
+            win._chat_room.addMessage(Rows.row(31))
             win._chat_room.newMessageReceived(-1, "")
-            win._chat_room.addMessage(row(32))
+            win._chat_room.addMessage(Rows.row(32))
             win._chat_room.newMessageReceived(-1, "")
             compare(view.tipText, "收到2条新消息")
             verify(!atEnd(view))
 
             // A mention names its sender, who may have chosen any name.
-            win._chat_room.addMessage(row(33))
+            win._chat_room.addMessage(Rows.row(33))
             win._chat_room.newMessageReceived(33, "<b>小明</b>")
             compare(view.scroll.unreadNum, 0)
             compare(view.tipText, '<font color="#333333">&lt;b&gt;小明&lt;/b&gt;</font>回复了你')
@@ -142,8 +131,8 @@ Item {
             verify(view.scroll.isLocked)
             verify(!model.followingBottom)
             // Nothing is laid out for rows nobody sees: they only count.
-            win._chat_room.addLiveMessage(row(30))
-            win._chat_room.addLiveMessage(row(31))
+            win._chat_room.addLiveMessage(Rows.row(30))
+            win._chat_room.addLiveMessage(Rows.row(31))
             compare(view.listView.count, 30)
             compare(view.tipText, "收到2条新消息")
 
@@ -179,7 +168,7 @@ Item {
             var readAt = view.listView.contentY
             // A second of a room at 100 messages a second.
             for (var i = 30; i < 130; ++i)
-                win._chat_room.addLiveMessage(row(i))
+                win._chat_room.addLiveMessage(Rows.row(i))
             waitForRendering(win.contentItem)
             compare(view.listView.count, 30)
             compare(view.listView.contentY, readAt)
@@ -213,7 +202,7 @@ Item {
             tryVerify(function() { return view.scroll.readingPaused })
             view.pageBy(-1)
             verify(view.scroll.isLocked)
-            win._chat_room.addLiveMessage(row(30))
+            win._chat_room.addLiveMessage(Rows.row(30))
             mouseMove(win.contentItem, 20, win.height - 30)
             tryVerify(function() { return !view.scroll.readingPaused }, 5000)
             verify(view.scroll.isLocked)
@@ -244,8 +233,8 @@ Item {
             tryVerify(function() { return atEnd(view) })
             scrollToTop(view)
             win._chat_room.historyMessageReceived(0)
-            win._chat_room.addLiveMessage(row(30))
-            win._chat_room.addLiveMessage(row(31))
+            win._chat_room.addLiveMessage(Rows.row(30))
+            win._chat_room.addLiveMessage(Rows.row(31))
             compare(view.tipText, "收到2条新消息")
 
             pageDownUntil(win, function() { return view.bottomRow() >= 29 })
@@ -255,7 +244,7 @@ Item {
             verify(view.scroll.tipShown)
             compare(view.tipText, "收到2条新消息")
             // Messages arriving now still wait, and count.
-            win._chat_room.addLiveMessage(row(32))
+            win._chat_room.addLiveMessage(Rows.row(32))
             compare(view.listView.count, 32)
             compare(view.tipText, "收到3条新消息")
 
@@ -277,7 +266,7 @@ Item {
             scrollToTop(view)
             win._chat_room.historyMessageReceived(0)
             for (var i = 30; i < 45; ++i)
-                win._chat_room.addLiveMessage(row(i))
+                win._chat_room.addLiveMessage(Rows.row(i))
             compare(view.tipText, "收到15条新消息")
 
             // The rows kept were the newest 12 of the 30.
@@ -316,7 +305,7 @@ Item {
 
             var page = []
             for (var i = 0; i < 30; ++i)
-                page.push(row(-100 + i))
+                page.push(Rows.row(-100 + i))
             win._chat_room.addHistory(page)
             tryCompare(view.scroll, "isReqHis", false)
             // The message that was first stays at the top of the view.
@@ -387,11 +376,11 @@ Item {
         }
 
         function test_text_wraps_at_words(data) {
-            var oneLine = createTemporaryObject(textPartComponent, root, { "part": textPart(data.text), "maxWidth": 1000 })
+            var oneLine = createTemporaryObject(textPartComponent, root, { "part": Rows.textPart(data.text), "maxWidth": 1000 })
             metrics.font = oneLine.font
             metrics.text = data.fitsFirst
             var width = metrics.advanceWidth + 2
-            var text = createTemporaryObject(textPartComponent, root, { "part": textPart(data.text), "maxWidth": width })
+            var text = createTemporaryObject(textPartComponent, root, { "part": Rows.textPart(data.text), "maxWidth": width })
             compare(Math.round(text.contentHeight / oneLine.contentHeight), data.lines)
             verify(text.width <= width)
         }
@@ -400,7 +389,7 @@ Item {
             var lines = []
             for (var i = 0; i < 40; ++i)
                 lines.push("第" + i + "行")
-            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [textPart(lines.join("<br>"))] })
+            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [Rows.textPart(lines.join("<br>"))] })
             verify(bubble.isCut)
             compare(bubble.height, 388)
             var footer = findChild(bubble, "expandFooter")
@@ -422,7 +411,7 @@ Item {
                 lines.push("第" + i + "行")
             var room = createTemporaryObject(roomComponent, root)
             for (var r = 0; r < 30; ++r)
-                room.addMessage(row(r, { "Content": [textPart(lines.join("<br>"))] }))
+                room.addMessage(Rows.row(r, { "Content": [Rows.textPart(lines.join("<br>"))] }))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             var list = win.chatArea.listView
@@ -444,14 +433,14 @@ Item {
         }
 
         function test_short_bubble_is_whole() {
-            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [textPart("短")] })
+            var bubble = createTemporaryObject(bubbleComponent, root, { "parts": [Rows.textPart("短")] })
             verify(!bubble.isCut)
             verify(bubble.height < 60)
         }
 
         function test_copy_html() {
             var bubble = createTemporaryObject(bubbleComponent, root, {
-                "parts": [textPart("a&lt;b"), { "type": 1, "content": "file:///p.png", "preview": "", "imgIndex": 0 }] })
+                "parts": [Rows.textPart("a&lt;b"), { "type": 1, "content": "file:///p.png", "preview": "", "imgIndex": 0 }] })
             compare(bubble.allMsg,
                     '<p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; '
                     + '-qt-block-indent:0; text-indent:0px;">a&lt;b</p><img src="file:///p.png">')
@@ -472,7 +461,7 @@ Item {
         function test_context_menu(data) {
             var room = createTemporaryObject(roomComponent, root)
             room.userInfo.memberRole = data.auth
-            room.addMessage(row(0, { "IsSelf": data.self, "MsgStatus": data.status }))
+            room.addMessage(Rows.row(0, { "IsSelf": data.self, "MsgStatus": data.status }))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             var delegate = win.chatArea.listView.itemAtIndex(0)
@@ -490,6 +479,34 @@ Item {
                     shown.push(menu.itemAt(i).text)
             compare(shown, data.items)
             menu.close()
+        }
+
+        // Copy and reply act at once and are reported with their own codes
+        // (the dialogs' entries report when confirmed).
+        function test_menu_click_reported_data() {
+            return [
+                { tag: "copy", item: "复制", code: 1 },
+                { tag: "reply", item: "回复", code: 2 }
+            ]
+        }
+
+        function test_menu_click_reported(data) {
+            var win = makeWindow(1)
+            var bubble = findChild(win.chatArea.listView.itemAtIndex(0), "bubble")
+            mousePress(bubble, 10, 10, Qt.RightButton)
+            mouseRelease(bubble, 10, 10, Qt.RightButton)
+            var menu = win.chatArea.messageMenu
+            tryVerify(function() { return menu.opened })
+            var entry = null
+            for (var i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).text === data.item)
+                    entry = menu.itemAt(i)
+            verify(entry, "no entry " + data.item)
+            mouseClick(entry)
+            var calls = win._chat_room.viewReporter.calls
+            var last = calls[calls.length - 1]
+            verify(/^rightMenu\(.*,\d+,u0\)$/.test(last), last)
+            compare(last.split(",").slice(-2)[0], String(data.code))
         }
 
         // A preview that arrives while its row is shown appears once: the row
@@ -525,7 +542,7 @@ Item {
 
         function test_opening_from_a_row(data) {
             var room = createTemporaryObject(roomComponent, root)
-            room.addMessage(row(0, data.extra))
+            room.addMessage(Rows.row(0, data.extra))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             var appCallsBefore = _app.calls.length
@@ -544,7 +561,7 @@ Item {
         // (a sender with one still opens the room, above), for every reader.
         function test_sender_without_a_room_opens_the_member_card() {
             var room = createTemporaryObject(roomComponent, root)
-            room.addMessage(row(0, { "AdminIdentity": 2 }))
+            room.addMessage(Rows.row(0, { "AdminIdentity": 2 }))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             var appCallsBefore = _app.calls.length
@@ -562,7 +579,7 @@ Item {
         // card shows, not at the size of the video frame it was taken from.
         function test_card_cover_decoded_at_the_shown_size() {
             var room = createTemporaryObject(roomComponent, root)
-            room.addMessage(row(0, { "Content": [{ "type": 3, "cover": _test_images.frame, "title": "回放",
+            room.addMessage(Rows.row(0, { "Content": [{ "type": 3, "cover": _test_images.frame, "title": "回放",
                                                    "name": "阿杰", "vid": "v9" }] }))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
@@ -578,8 +595,8 @@ Item {
         // taken back, the row stops quoting it and the quote leaves.
         function test_quote_leaves_when_its_message_is_taken_back() {
             var room = createTemporaryObject(roomComponent, root)
-            room.addMessage(row(0))
-            room.addMessage(row(1, { "Custom_data": { "replyMsgId": "1000", "replyName": "用户0", "replyContent": "第0条消息" } }))
+            room.addMessage(Rows.row(0))
+            room.addMessage(Rows.row(1, { "Custom_data": { "replyMsgId": "1000", "replyName": "用户0", "replyContent": "第0条消息" } }))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             var quoting = function() { return findChild(win.chatArea.listView.itemAtIndex(1), "bubble") }
@@ -598,12 +615,12 @@ Item {
             room.picturesFromModel = true
             room.setWindowRows(6)
             var picture = function(i) {
-                return row(i, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
+                return Rows.row(i, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
                                                                "preview": _test_images.small + "#" + i, "imgIndex": 0 }] })
             }
             var page = [picture(0)]
             for (var i = 1; i < 5; ++i)
-                page.push(row(i))
+                page.push(Rows.row(i))
             page.push(picture(5))
             for (i = 0; i < page.length; ++i)
                 room.addMessage(page[i])
@@ -614,7 +631,7 @@ Item {
             verify(viewer)
             // A flood lets the rows of both pictures go.
             for (i = 6; i < 12; ++i)
-                room.addLiveMessage(row(i))
+                room.addLiveMessage(Rows.row(i))
             compare(room.messageList.contains("1005"), false)
 
             // Each step pages the rows back: the list, following the bottom
@@ -652,9 +669,9 @@ Item {
         function test_viewer_step_whose_page_fails_stays_on_its_picture() {
             var room = createTemporaryObject(roomComponent, root)
             room.picturesFromModel = true
-            room.addMessage(row(0, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
+            room.addMessage(Rows.row(0, { "Img_Count": 1, "Content": [{ "type": 1, "content": _test_images.small,
                                                                   "preview": _test_images.small + "#0", "imgIndex": 0 }] }))
-            room.addMessage(row(1))
+            room.addMessage(Rows.row(1))
             var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
             waitForRendering(win.contentItem)
             win.openImageViewer(_test_images.small + "#0", 0, "1000")
@@ -718,47 +735,14 @@ Item {
             dialog.destroy()
         }
 
-        function test_screenshot() {
-            var room = richRoom()
-            var win = createTemporaryObject(windowComponent, null, { "_chat_room": room })
-            showRichWindow(win)
-            var saved = false
-            win.contentItem.grabToImage(function(result) {
-                saved = result.saveToFile(_artifact_dir + "/chat_window.png")
-            })
-            tryVerify(function() { return saved }, 5000)
-        }
-
-        // A window with every kind of row: text, picture, reply with a live-room
-        // card, taken-back rows, a video card and a link card, and pinned notices.
         function richRoom() {
             var room = createTemporaryObject(roomComponent, root)
-            room.userInfo.memberRole = 2
-            var img = _test_images
-            room.addMessage(row(1, { "Time": "上午 09:12", "NickName": "晚风", "AdminIdentity": 3, "RoomId": "8001",
-                                     "Avatar": img.face, "Content": [textPart("大家好，今晚八点开播，记得来捧场～")] }))
-            room.addMessage(row(2, { "NickName": "小鹿", "AdminIdentity": 2,
-                                     "Content": [{ "type": 1, "content": img.wide, "preview": img.wide, "imgIndex": 0 }] }))
-            room.addMessage(row(3, { "IsSelf": true, "NickName": "我", "Avatar": img.face,
-                                     "Content": [textPart("收到！顺便看看这个 <a href=\"https://live.example/8001\">https://live.example/8001</a>"),
-                                                 { "type": 2, "cover": img.cover, "title": "晚风的夜跑直播间", "avatar": img.face,
-                                                   "name": "晚风", "roomId": "8001" }],
-                                     "Custom_data": { "replyMsgId": "1001", "replyName": "晚风", "replyContent": "大家好，今晚八点开播" } }))
-            room.addMessage(row(4, { "RevorkType": 2 }))
-            room.addMessage(row(5, { "Time": "上午 10:30", "NickName": "阿杰",
-                                     "Content": [textPart("这个视频也不错"),
-                                                 { "type": 3, "cover": img.cover, "title": "城市夜跑路线推荐：十公里的风景", "name": "阿杰", "vid": "v9" },
-                                                 { "type": 4, "img": "", "title": "跑步装备清单", "desc": "从入门到进阶的跑鞋、头灯和反光背心选购建议", "url": "https://example.org/gear" }] }))
-            room.addMessage(row(6, { "RevorkType": 1 }))
+            Rows.fill(room, _test_images)
             return room
         }
 
         function showRichWindow(win) {
-            var img = _test_images
-            win._chat_room.baseInfoResult(1, { "groupId": "g1", "groupName": "夜跑小队", "online": 128, "icon": img.face,
-                                     "profile": "每晚九点集合", "hasEmoFunc": true, "hasImgFunc": true, "pointType": 0 },
-                                [{ "tag": "公告", "title": "本周六城市夜跑活动报名中", "type": 1, "content": "详情", "link": "" },
-                                 { "tag": "活动", "title": "新人请先阅读群规", "type": 2, "content": "", "link": "https://example.org" }])
+            Rows.answerGroup(win._chat_room, _test_images)
             wait(800)
             waitForRendering(win.contentItem)
         }

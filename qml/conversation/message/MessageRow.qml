@@ -35,7 +35,7 @@ Item {
     // The reader expanded this long message (kept by the view per message).
     property bool expanded: false
     // The user's standing in the group (ChatRoom.qml's authType).
-    property int authType: 0
+    property int authType: MemberRole.None
     property real maxTextWidth: 274
 
     // Avatar or name clicked, with the sender's live room.
