@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTextStream>
@@ -171,8 +172,19 @@ void EjabberdFixture::stop()
 
 bool EjabberdFixture::isRunning() const
 {
-    const qint64 pid = serverPid();
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+    return processRuns(serverPid());
+}
+
+bool EjabberdFixture::processRuns(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    const QString status = readTrimmed(QStringLiteral("/proc/%1/status").arg(pid));
+    static const QRegularExpression stateLine(QStringLiteral("^State:\\s*(\\S)"),
+                                              QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch state = stateLine.match(status);
+    // No status to read: the process went between the two looks.
+    return state.hasMatch() && state.captured(1) != QLatin1String("Z");
 }
 
 bool EjabberdFixture::killHard()
@@ -284,10 +296,10 @@ qint64 EjabberdFixture::serverPid() const
 void EjabberdFixture::killServer()
 {
     const qint64 pid = serverPid();
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+    if (!processRuns(pid))
         return;
     ::kill(pid_t(pid), SIGKILL);
-    for (int i = 0; i < 50 && ::kill(pid_t(pid), 0) == 0; ++i)
+    for (int i = 0; i < 50 && processRuns(pid); ++i)
         QThread::msleep(100);
 }
 

@@ -68,6 +68,10 @@ public:
     // cluster), as its ejabberd.env describes it; never stops it.
     bool attach(const QString& envFile);
     bool isRunning() const;
+    // Whether pid names a process that has not ended. A zombie (ended, not yet
+    // collected by its parent, which for a detached server is whatever reaps
+    // orphans on this machine, at its own pace) has ended.
+    static bool processRuns(qint64 pid);
 
     // Faults for tests, on the server this fixture started (by its pid):
     // kill -9, stop and resume the process, and start it again in place

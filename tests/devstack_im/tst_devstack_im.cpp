@@ -105,7 +105,7 @@ private slots:
         QVERIFY(pid > 0);
         server.reset();
         QVERIFY(!QDir(stateDir).exists());
-        QCOMPARE(::kill(pid, 0), -1);
+        QVERIFY(!EjabberdFixture::processRuns(pid));
     }
 
     void jwtLogin_data()
