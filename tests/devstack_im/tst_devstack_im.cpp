@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -414,6 +416,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(getReply->isFinished(), 10000);
         QCOMPARE(getReply->error(), QNetworkReply::NoError);
         QCOMPARE(getReply->readAll(), data);
+    }
+
+    void endedProcessNotYetCollectedHasEnded()
+    {
+        // A detached server's parent is whatever reaps orphans here, which may
+        // take its time: an ended server not yet collected has ended.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            ::_exit(0);
+        siginfo_t info{};
+        // Waits for the end without collecting it: the child stays a zombie.
+        QCOMPARE(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+        QCOMPARE(::kill(child, 0), 0);
+        QVERIFY(!EjabberdFixture::processRuns(child));
+        QVERIFY(EjabberdFixture::processRuns(::getpid()));
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
     }
 
     void adminApiRefusesWrongCredentials()
