@@ -2,6 +2,7 @@
 
 #include "chatroom/chat_room.h"
 #include "app/desktop_notifications.h"
+#include "models/window_kinds.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QStr
     // a window the reader had already left is inactive and the mention,
     // never seen, is notified after all.
     QPointer<ChatRoom> guarded(room);
-    QTimer::singleShot(kFocusSettleMs, this, [this, guarded, msgId, sender, summary] {
+    QTimer::singleShot(WindowDelay::FocusSettleMs, this, [this, guarded, msgId, sender, summary] {
         if (guarded && !isWindowActive(guarded))
             notify(guarded, msgId, sender, summary);
     });

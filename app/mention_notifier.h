@@ -27,9 +27,6 @@ class MentionNotifier : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBurstWindowMs = 5000;
-    // Longer than the desktop takes to report that the window lost the
-    // keyboard (X11: 400 ms), with room for a busy machine.
-    static constexpr int kFocusSettleMs = 1000;
     using Fallback = std::function<void(const QString& title, const QString& body)>;
 
     // `bus` gives the session bus when the first notification is due.
