@@ -19,6 +19,7 @@ MentionNotifier::MentionNotifier(std::function<QDBusConnection()> bus, QObject* 
     : QObject(parent)
     , desktop_(new DesktopNotifications(std::move(bus), this))
 {
+    clock_.start();
     fallback_ = [this](const QString& title, const QString& body) { showInTray(title, body); };
     connect(desktop_, &DesktopNotifications::shown, this, &MentionNotifier::onShown);
     connect(desktop_, &DesktopNotifications::clicked, this, &MentionNotifier::onClicked);
@@ -74,11 +75,36 @@ void MentionNotifier::onMention(ChatRoom* room, const QString& msgId, const QStr
     // another window of ours takes it): asked again once that has settled,
     // a window the reader had already left is inactive and the mention,
     // never seen, is notified after all.
-    QPointer<ChatRoom> guarded(room);
-    QTimer::singleShot(kFocusSettleMs, this, [this, guarded, msgId, sender, summary] {
-        if (guarded && !isWindowActive(guarded))
-            notify(guarded, msgId, sender, summary);
-    });
+    settleLater(groups_[room->groupId()], msgId, sender, summary);
+}
+
+void MentionNotifier::settleLater(GroupState& state, const QString& msgId, const QString& sender,
+                                  const QString& summary)
+{
+    state.settling.append({clock_.elapsed() + focusSettleMs_, msgId, sender, summary});
+    if (!state.settleTimer) {
+        state.settleTimer = new QTimer(this);
+        state.settleTimer->setSingleShot(true);
+        const QString groupId = state.room ? state.room->groupId() : QString();
+        connect(state.settleTimer, &QTimer::timeout, this, [this, groupId] { settleDue(groupId); });
+    }
+    if (!state.settleTimer->isActive())
+        state.settleTimer->start(focusSettleMs_);
+}
+
+void MentionNotifier::settleDue(const QString& groupId)
+{
+    GroupState& state = groups_[groupId];
+    const qint64 now = clock_.elapsed();
+    QList<SettlingMention> due;
+    while (!state.settling.isEmpty() && state.settling.first().dueMs <= now)
+        due.append(state.settling.takeFirst());
+    if (!state.settling.isEmpty())
+        state.settleTimer->start(int(state.settling.first().dueMs - now));
+    if (!state.room || isWindowActive(state.room))
+        return;
+    for (const SettlingMention& mention : due)
+        notify(state.room, mention.msgId, mention.sender, mention.summary);
 }
 
 void MentionNotifier::notify(ChatRoom* room, const QString& msgId, const QString& sender, const QString& summary)

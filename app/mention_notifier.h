@@ -1,7 +1,10 @@
 #pragma once
 
+#include "models/window_kinds.h"
+
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,9 +30,6 @@ class MentionNotifier : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBurstWindowMs = 5000;
-    // Longer than the desktop takes to report that the window lost the
-    // keyboard (X11: 400 ms), with room for a busy machine.
-    static constexpr int kFocusSettleMs = 1000;
     using Fallback = std::function<void(const QString& title, const QString& body)>;
 
     // `bus` gives the session bus when the first notification is due.
@@ -38,12 +38,26 @@ public:
 
     void watch(ChatRoom* room);
     void setBurstWindow(int ms) { burstWindowMs_ = ms; }
+    // How long a mention that arrived in the active window waits for the
+    // desktop to report that the reader had left.
+    void setFocusSettle(int ms) { focusSettleMs_ = ms; }
     // Where messages go without a notification service; the tray by default.
     void setFallback(Fallback fallback) { fallback_ = std::move(fallback); }
 
 private:
+    // A mention that arrived while the window was active, waiting for the
+    // desktop to settle whether the reader was still there.
+    struct SettlingMention {
+        qint64 dueMs = 0;
+        QString msgId;
+        QString sender;
+        QString summary;
+    };
     struct GroupState {
         QPointer<ChatRoom> room;
+        // In arrival order; one timer a group, however many arrive.
+        QList<SettlingMention> settling;
+        QTimer* settleTimer = nullptr;
         QElapsedTimer lastShown;
         int pending = 0;
         QString pendingMsgId;
@@ -53,6 +67,8 @@ private:
     };
 
     void onMention(ChatRoom* room, const QString& msgId, const QString& sender, const QString& summary);
+    void settleLater(GroupState& state, const QString& msgId, const QString& sender, const QString& summary);
+    void settleDue(const QString& groupId);
     void notify(ChatRoom* room, const QString& msgId, const QString& sender, const QString& summary);
     void show(GroupState& state, const QString& body, const QString& msgId);
     void flushBurst(const QString& groupId);
@@ -68,4 +84,6 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QString trayGroupId_;
     int burstWindowMs_ = kBurstWindowMs;
+    int focusSettleMs_ = WindowDelay::FocusSettleMs;
+    QElapsedTimer clock_;
 };

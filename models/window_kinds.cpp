@@ -27,4 +27,5 @@ void registerWindowKindsForQml()
     registerKind(MenuClick::staticMetaObject, "MenuClick");
     registerKind(AdminChange::staticMetaObject, "AdminChange");
     registerKind(BlackListReach::staticMetaObject, "BlackListReach");
+    registerKind(WindowDelay::staticMetaObject, "WindowDelay");
 }

@@ -127,6 +127,19 @@ enum Reach {
 Q_ENUM_NS(Reach)
 } // namespace BlackListReach
 
+// How long the window waits, in milliseconds, where C++ and QML must agree.
+namespace WindowDelay {
+Q_NAMESPACE
+enum Delay {
+    // Longer than the desktop takes to report that a window lost the
+    // keyboard (X11 waits 400 ms to see whether another window of ours takes
+    // it), with room for a busy machine: a message or mention arriving in
+    // that moment counts as unseen once the loss is reported.
+    FocusSettleMs = 1000,
+};
+Q_ENUM_NS(Delay)
+} // namespace WindowDelay
+
 // Makes these kinds and the message part kinds known to QML in module
 // "Velmo" 1.0, each under its namespace's name.
 void registerWindowKindsForQml();

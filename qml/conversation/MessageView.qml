@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.12
 import QtGraphicalEffects 1.0
+import Velmo 1.0
 import "message"
 import "../members"
 import "../theme"
@@ -36,10 +37,9 @@ Item {
     readonly property int jumpToVideoCard: 3
     readonly property int jumpToLink: 4
     // How long after a message the window may still report the reader
-    // gone: the desktop reports a lost keyboard late (X11 waits 400 ms to
-    // see whether another window of ours takes it), and a message in that
-    // moment was never seen (see ScrollState.qml's lateSeenRow).
-    property int focusSettleMs: 1000
+    // gone; a message in that moment was never seen (see ScrollState.qml's
+    // lateSeenRow).
+    property int focusSettleMs: WindowDelay.FocusSettleMs
     // Long messages the reader expanded, by unique id: a row reused for
     // another message shows that one's state. Replaced, not changed, so
     // that the rows' bindings see it.

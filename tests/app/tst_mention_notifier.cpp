@@ -272,6 +272,38 @@ private slots:
         QCOMPARE(service_->calls().first().body, QString("小明：在看吗"));
     }
 
+    // Mentions keep arriving while the reader is still in the window; it
+    // leaves between them: each one arrived before the leaving counts as
+    // unseen, the earliest and the latest alike.
+    void mentionsAsTheReaderLeavesAreNotifiedEachOne()
+    {
+        QVERIFY(service_->registerOnBus());
+        MentionNotifier notifier(clientBus());
+        notifier.setBurstWindow(0);
+        // Long enough for a loaded machine to move the keyboard meanwhile.
+        notifier.setFocusSettle(3000);
+        Room night("g1", "夜跑小队");
+        notifier.watch(&night.room);
+        QWindow window;
+        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        night.receive(1, "小明", "第一条", true);
+        QTest::qWait(200);
+        night.receive(2, "老王", "第二条", true);
+        QWindow elsewhere;
+        elsewhere.resize(200, 200);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QTRY_COMPARE_WITH_TIMEOUT(service_->calls().size(), 2, 15000);
+        QCOMPARE(service_->calls().at(0).body, QString("小明：第一条"));
+        QCOMPARE(service_->calls().at(1).body, QString("老王：第二条"));
+    }
+
     // Servers render the body's markup: a member's tags and entities are
     // shown as typed, never as links or bold. The summary is plain text by
     // the protocol and goes as it is; the tray shows plain text too.

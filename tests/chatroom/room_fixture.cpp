@@ -3,6 +3,7 @@
 #include "emoticon/face_image_parser.h"
 #include "im/im_sdk.h"
 #include "im/message_router.h"
+#include "hostile_pictures.h"
 #include "test_emoticon_catalogue.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,21 @@ QString RoomFixture::writePicture(const QString& name, int side) const
     image.fill(Qt::blue);
     const QString path = dir_.filePath(name);
     return image.save(path, "PNG") ? path : QString();
+}
+
+bool RoomFixture::PictureFiles::written() const
+{
+    return !picture.isEmpty() && !notAPicture.isEmpty() && !pixelBomb.isEmpty() && !canvasBomb.isEmpty();
+}
+
+RoomFixture::PictureFiles RoomFixture::writePictureFiles() const
+{
+    PictureFiles files;
+    files.picture = writePicture("picture.png", 64);
+    files.notAPicture = writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
+    files.pixelBomb = writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
+    files.canvasBomb = writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+    return files;
 }
 
 bool RoomFixture::requested(const QString& path) const

@@ -47,6 +47,16 @@ public:
     // folder; its path, empty when it could not be written.
     QString writeFile(const QString& name, const QByteArray& bytes) const;
     QString writePicture(const QString& name, int side) const;
+    // Files a user may try to send or paste: a picture, and what the room
+    // must refuse as one.
+    struct PictureFiles {
+        QString picture;     // a 64 px blue square PNG
+        QString notAPicture; // a password file named .png
+        QString pixelBomb;   // a BMP header claiming 50 000 x 50 000
+        QString canvasBomb;  // three 1-pixel frames on an 8192 x 8192 screen
+        bool written() const;
+    };
+    PictureFiles writePictureFiles() const;
     FakeHttpServer& server() { return *server_; }
     // Whether the platform API received a request for `path` so far.
     bool requested(const QString& path) const;

@@ -37,13 +37,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(fixture.setUp());
-        picture = fixture.writePicture("picture.png", 64);
-        QVERIFY(!picture.isEmpty());
-        notAPicture = fixture.writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
-        pixelBomb = fixture.writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
-        canvasBomb = fixture.writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        files = fixture.writePictureFiles();
+        QVERIFY(files.written());
         animation = fixture.writeFile("animation.gif", hostile_pictures::animatedGif(16, 16, 3));
-        QFile png(picture);
+        QFile png(files.picture);
         QVERIFY(png.open(QIODevice::ReadOnly));
         oversizedFile = fixture.writeFile("large.png", hostile_pictures::paddedTo(png.readAll(), 5 * 1024 * 1024 + 1));
     }
@@ -69,7 +66,7 @@ private slots:
     {
         ClientUserInfo::instance()->setInfo(true, "8801");
         editor->text("  hi ").image(fixture.smileUrl()).text(" see https://live.localhost:8443/8801 ");
-        editor->image("file://" + picture).text("after").newBlock().image("https://img.localhost/w.png");
+        editor->image("file://" + files.picture).text("after").newBlock().image("https://img.localhost/w.png");
         const QVariantMap reply{{"replyName", "Seven"}, {"replyContent", "earlier"}, {"replyMsgId", "42"},
                                 {"replyMsgSeq", "7"}};
         QSignalSpy received(room.get(), &ChatRoom::newMessageReceived);
@@ -82,7 +79,7 @@ private slots:
             QJsonDocument::fromJson(sent.value("message_cloud_custom_str").toString().toUtf8()).object();
         const qint64 time = static_cast<qint64>(custom.value("time").toDouble());
         QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - time) < 60000);
-        const QString expected = expectedFullMessageJson(time, picture);
+        const QString expected = expectedFullMessageJson(time, files.picture);
         QCOMPARE(json, expected);
         QCOMPARE(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(0), QString("g1"));
 
@@ -92,7 +89,7 @@ private slots:
         QVERIFY(row.isSelf);
         QCOMPARE(row.imgCount, 2);
         // The copy shows the picture just composed from its file.
-        QCOMPARE(row.content.value(1).toMap().value("content").toString(), "file://" + picture);
+        QCOMPARE(row.content.value(1).toMap().value("content").toString(), "file://" + files.picture);
         QCOMPARE(row.uid, QString("u1"));
         QCOMPARE(received.count(), 1);
         QVERIFY(fixture.server().waitForRequests(1));
@@ -113,7 +110,7 @@ private slots:
     void tenPicturesAreSent()
     {
         for (int i = 0; i < 10; ++i)
-            editor->image("file://" + picture);
+            editor->image("file://" + files.picture);
         QCOMPARE(room->sendMessage(editor->doc), 0);
         const QJsonObject sent =
             QJsonDocument::fromJson(imsdk_double::lastCall("TIMMsgSendNewMsg").args.value(2).toUtf8()).object();
@@ -152,7 +149,7 @@ private slots:
         case 0:
             editor->text("fine text");
             for (int i = 0; i < 11; ++i)
-                editor->image("file://" + picture);
+                editor->image("file://" + files.picture);
             break;
         case 1: editor->text("look").image("file://" + fixture.tempPath() + "/gone.png"); break;
         case 2: editor->text("see https://evil.example/x"); break;
@@ -160,7 +157,7 @@ private slots:
         case 4: editor->text("see https://localhost.evil.example/x"); break;
         case 5: editor->text("  \t ").newBlock().text(" "); break;
         case 6: break;
-        default: editor->image("file://" + picture).text("then https://evil.example/"); break;
+        default: editor->image("file://" + files.picture).text("then https://evil.example/"); break;
         }
         QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
         QCOMPARE(room->sendMessage(editor->doc), -1);
@@ -179,10 +176,10 @@ private slots:
         QTest::newRow("system file") << "file:///etc/passwd" << "";
         QTest::newRow("relative name of a real picture") << "picture.png" << fixture.tempPath();
         QTest::newRow("directory") << "file://" + fixture.tempPath() << "";
-        QTest::newRow("text named .png") << "file://" + notAPicture << "";
+        QTest::newRow("text named .png") << "file://" + files.notAPicture << "";
         QTest::newRow("picture over 5 MiB") << "file://" + oversizedFile << "";
-        QTest::newRow("50000 x 50000 header") << "file://" + pixelBomb << "";
-        QTest::newRow("1-pixel frames on an 8192 x 8192 screen") << "file://" + canvasBomb << "";
+        QTest::newRow("50000 x 50000 header") << "file://" + files.pixelBomb << "";
+        QTest::newRow("1-pixel frames on an 8192 x 8192 screen") << "file://" + files.canvasBomb << "";
         QTest::newRow("network share") << "file://server/share/picture.png" << "";
     }
 
@@ -347,7 +344,7 @@ private slots:
         const QString pasted = QUrl(sources.first()).toLocalFile();
         QVERIFY(QFile::exists(pasted));
 
-        editor->image(sources.first()).image("file://" + picture);
+        editor->image(sources.first()).image("file://" + files.picture);
         QCOMPARE(room->sendMessage(editor->doc), 0);
         QVERIFY(QFile::exists(pasted)); // the library reads it while uploading
         const imsdk_double::Call send = imsdk_double::lastCall("TIMMsgSendNewMsg");
@@ -359,7 +356,7 @@ private slots:
                                           {"message_cloud_custom_str", sent.value("message_cloud_custom_str")}});
         imsdk_double::complete(send, 0, "result", QJsonDocument(echo).toJson(QJsonDocument::Compact));
         QTRY_VERIFY(!QFile::exists(pasted));
-        QVERIFY(QFile::exists(picture));
+        QVERIFY(QFile::exists(files.picture));
     }
 
     void aRefusedPastePictureIsToldOnce()
@@ -381,14 +378,14 @@ private slots:
     void theClipboardIsRewrittenAndCopied()
     {
         auto* data = new QMimeData;
-        data->setText("file://" + picture);
+        data->setText("file://" + files.picture);
         QGuiApplication::clipboard()->setMimeData(data);
         room->parsePaste();
-        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + picture + "\"/>");
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + files.picture + "\"/>");
         // The next activation keeps the picture it put there itself.
         QSignalSpy errors(room.get(), &ChatRoom::showErrorMsg);
         room->parsePaste();
-        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + picture + "\"/>");
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), "<img src=\"file://" + files.picture + "\"/>");
         QCOMPARE(errors.count(), 0);
 
         room->copyMessage("<b>hi</b>");
@@ -399,10 +396,7 @@ private:
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
     QScopedPointer<Editor> editor;
-    QString picture;
-    QString notAPicture;
-    QString pixelBomb;
-    QString canvasBomb;
+    RoomFixture::PictureFiles files;
     QString animation;
 
     QString oversizedFile;

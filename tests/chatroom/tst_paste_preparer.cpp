@@ -25,11 +25,8 @@ private slots:
     {
         // The emoticon catalogue, for pictures copied from a row.
         QVERIFY(fixture.setUp());
-        picture = fixture.writePicture("picture.png", 64);
-        QVERIFY(!picture.isEmpty());
-        notAPicture = fixture.writeFile("passwd.png", "root:x:0:0:root:/root:/bin/sh\n");
-        pixelBomb = fixture.writeFile("bomb.bmp", hostile_pictures::bmpHeaderClaiming(50000, 50000));
-        canvasBomb = fixture.writeFile("bomb.gif", hostile_pictures::animatedGif(8192, 8192, 3));
+        files = fixture.writePictureFiles();
+        QVERIFY(files.written());
     }
 
     // Clipboard HTML, as a web page's copy handler can write it. Columns:
@@ -40,7 +37,7 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<int>("refused");
-        const QString pic = "file://" + picture;
+        const QString pic = "file://" + files.picture;
         const QString web = "https://img.example/a.png";
         const QStringList unchanged{"unchanged"};
         QTest::newRow("web picture") << "<p>x<img src=\"" + web + "\"></p>" << unchanged << 0;
@@ -55,10 +52,10 @@ private slots:
                                          << QStringList{web} << 1;
         QTest::newRow("directory") << "<img src=\"file://" + fixture.tempPath() + "\">" << QStringList() << 1;
         QTest::newRow("endless device") << "<img src=\"file:///dev/zero\">" << QStringList() << 1;
-        QTest::newRow("text named .png") << "<img src=\"file://" + notAPicture + "\">" << QStringList() << 1;
-        QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + pixelBomb + "\">" << QStringList() << 1;
+        QTest::newRow("text named .png") << "<img src=\"file://" + files.notAPicture + "\">" << QStringList() << 1;
+        QTest::newRow("50000 x 50000 header") << "<img src=\"file://" + files.pixelBomb + "\">" << QStringList() << 1;
         QTest::newRow("1-pixel frames on an 8192 x 8192 screen")
-            << "<img src=\"file://" + canvasBomb + "\">" << QStringList() << 1;
+            << "<img src=\"file://" + files.canvasBomb + "\">" << QStringList() << 1;
         QTest::newRow("other schemes") << "<img src=\"data:image/png;base64,AAAA\"><img src=\"qrc:/x.png\">"
                                           "<img src=\"" + web + "\">"
                                        << QStringList{web} << 2;
@@ -108,10 +105,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("html"); // empty: clipboard left alone
-        const QString pic = "file://" + picture;
+        const QString pic = "file://" + files.picture;
         QTest::newRow("picture file address") << pic << "<img src=\"" + pic + "\"/>";
         QTest::newRow("missing picture file") << "file://" + fixture.tempPath() + "/gone.png" << "";
-        QTest::newRow("text named .png") << "file://" + notAPicture << "";
+        QTest::newRow("text named .png") << "file://" + files.notAPicture << "";
         QTest::newRow("other text") << "just words.png" << "";
     }
 
@@ -155,10 +152,7 @@ private slots:
 
 private:
     RoomFixture fixture;
-    QString picture;
-    QString notAPicture;
-    QString pixelBomb;
-    QString canvasBomb;
+    RoomFixture::PictureFiles files;
 };
 
 QTEST_MAIN(TestPastePreparer)

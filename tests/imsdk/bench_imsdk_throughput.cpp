@@ -8,6 +8,7 @@
 //   bench_imsdk_throughput --cluster STATE_DIR  a running cluster of the local
 //       stack (VELMO_IM_NODES=2 devstack/stack up): senders on node 1, the
 //       receiver on node 2
+#include "bench_members.h"
 #include "ejabberd_fixture.h"
 #include "group_message_reader.h"
 #include "im_client.h"
@@ -38,13 +39,10 @@
 
 namespace {
 
-const quint64 kAppId = 1400000888;
+using bench_members::loginAndJoin;
+using bench_members::textMessage;
 
-QByteArray textMessage(const QString& text)
-{
-    const QJsonObject m{{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", text}}}}};
-    return QJsonDocument(m).toJson(QJsonDocument::Compact);
-}
+const quint64 kAppId = 1400000888;
 
 struct Receiver
 {
@@ -52,17 +50,6 @@ struct Receiver
     QHash<QString, qint64> arrivals; // text -> ms since the clock's start
     const QElapsedTimer* clock = nullptr;
 };
-
-bool loginAndJoin(ImClient& c, const QString& user, const QString& sig, const QString& group)
-{
-    int code = -1;
-    c.login(user, sig, [&](int r, const QString&, const QByteArray&) { code = r; });
-    if (!QTest::qWaitFor([&] { return code != -1; }, 20000) || code != 0)
-        return false;
-    code = -1;
-    c.joinGroup(group, "hello", [&](int r, const QString&, const QByteArray&) { code = r; });
-    return QTest::qWaitFor([&] { return code != -1; }, 20000) && code == 0;
-}
 
 // Sends `count` messages keeping at most `window` in flight; returns messages
 // per second until the receiver had them all (0 on loss).

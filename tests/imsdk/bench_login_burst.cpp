@@ -11,6 +11,7 @@
 //     C  the node's logins in progress (default 100; 0 turns the cap off)
 //     S  each member starts its login at a random moment within S ms, as
 //        the reconnect back-off spreads them (default 3000; 0: all at once)
+#include "bench_members.h"
 #include "ejabberd_fixture.h"
 #include "im_client.h"
 #include "im_codes.h"
@@ -37,44 +38,17 @@
 
 namespace {
 
+using bench_members::loadAverage;
+using bench_members::loginAndJoin;
+using bench_members::textMessage;
+using bench_members::textsOf;
+
 const quint64 kAppId = 1400000890;
 const QString kGroup = QStringLiteral("burst");
 const int kProbeRate = 10;
 const int kQuietSeconds = 5;
 const int kBurstTimeoutSeconds = 180;
 const int kLoginTries = 10;
-
-QByteArray textMessage(const QString& text)
-{
-    const QJsonObject m{{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", text}}}}};
-    return QJsonDocument(m).toJson(QJsonDocument::Compact);
-}
-
-QStringList textsOf(const QByteArray& json)
-{
-    QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(json).array())
-        texts << v.toObject().value("message_elem_array").toArray().at(0).toObject()
-                     .value("text_elem_content").toString();
-    return texts;
-}
-
-bool loginAndJoin(ImClient& c, const QString& user, const QString& sig)
-{
-    int code = -1;
-    c.login(user, sig, [&](int r, const QString&, const QByteArray&) { code = r; });
-    if (!QTest::qWaitFor([&] { return code != -1; }, 20000) || code != 0)
-        return false;
-    code = -1;
-    c.joinGroup(kGroup, "hello", [&](int r, const QString&, const QByteArray&) { code = r; });
-    return QTest::qWaitFor([&] { return code != -1; }, 20000) && code == 0;
-}
-
-QString loadAverage()
-{
-    QFile file("/proc/loadavg");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString("?");
-}
 
 int argument(const QStringList& args, const char* name, int fallback)
 {
@@ -164,8 +138,8 @@ int main(int argc, char** argv)
             if (text.contains(" probe "))
                 arrivals.insert(text, clock.elapsed());
     });
-    if (!loginAndJoin(sender, "resident1", server.mintJwt("resident1", 3600))
-        || !loginAndJoin(reader, "resident2", server.mintJwt("resident2", 3600))) {
+    if (!loginAndJoin(sender, "resident1", server.mintJwt("resident1", 3600), kGroup)
+        || !loginAndJoin(reader, "resident2", server.mintJwt("resident2", 3600), kGroup)) {
         std::fprintf(stderr, "residents could not log in and join\n");
         return 1;
     }

@@ -11,6 +11,7 @@
 //
 // The observer is an administrator of the group, so that the shield never
 // holds the probe itself; members pass the same two table reads per message.
+#include "bench_members.h"
 #include "ejabberd_fixture.h"
 #include "im_client.h"
 #include "im_codes.h"
@@ -31,42 +32,15 @@
 
 namespace {
 
+using bench_members::loadAverage;
+using bench_members::loginAndJoin;
+using bench_members::textMessage;
+using bench_members::textsOf;
+
 const quint64 kAppId = 1400000889;
 const QString kGroup = QStringLiteral("pace");
 const int kProbeRate = 10;       // observer messages a second
 const int kFloodInFlight = 100;  // the flooder's sends awaiting an answer
-
-QByteArray textMessage(const QString& text)
-{
-    const QJsonObject m{{"message_elem_array", QJsonArray{QJsonObject{{"elem_type", 0}, {"text_elem_content", text}}}}};
-    return QJsonDocument(m).toJson(QJsonDocument::Compact);
-}
-
-QStringList textsOf(const QByteArray& json)
-{
-    QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(json).array())
-        texts << v.toObject().value("message_elem_array").toArray().at(0).toObject()
-                     .value("text_elem_content").toString();
-    return texts;
-}
-
-bool loginAndJoin(ImClient& c, const QString& user, const QString& sig)
-{
-    int code = -1;
-    c.login(user, sig, [&](int r, const QString&, const QByteArray&) { code = r; });
-    if (!QTest::qWaitFor([&] { return code != -1; }, 20000) || code != 0)
-        return false;
-    code = -1;
-    c.joinGroup(kGroup, "hello", [&](int r, const QString&, const QByteArray&) { code = r; });
-    return QTest::qWaitFor([&] { return code != -1; }, 20000) && code == 0;
-}
-
-QString loadAverage()
-{
-    QFile file("/proc/loadavg");
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString("?");
-}
 
 struct Flooder
 {
@@ -174,9 +148,9 @@ int main(int argc, char** argv)
             if (text.contains(" probe "))
                 arrivals.insert(text, clock.elapsed());
     });
-    if (!loginAndJoin(observer, "observer", server.mintJwt("observer", 3600))
-        || !loginAndJoin(reader, "reader", server.mintJwt("reader", 3600))
-        || !loginAndJoin(flooder.client, "flooder", server.mintJwt("flooder", 3600))) {
+    if (!loginAndJoin(observer, "observer", server.mintJwt("observer", 3600), kGroup)
+        || !loginAndJoin(reader, "reader", server.mintJwt("reader", 3600), kGroup)
+        || !loginAndJoin(flooder.client, "flooder", server.mintJwt("flooder", 3600), kGroup)) {
         std::fprintf(stderr, "members could not log in and join\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 // leaves nothing of them in the root, and the programs wrote only into the
 // user's folders.
 #include "harness_process.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
@@ -143,33 +144,21 @@ private:
 
     bool startClient()
     {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
         if (bus.address().isEmpty() && !bus.start())
             return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        ParentClient::Launch launch;
+        launch.program = installed("/usr/bin/VelmoLive");
         // Everything the installed programs load they find by their own layout.
         for (const char* path : {"LD_LIBRARY_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "QT_PLUGIN_PATH"})
-            environment.remove(path);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+            launch.environment.remove(path);
         // The user's folders, where the programs keep their state.
         const QString home = stack.path("home");
-        environment.insert("HOME", home);
-        environment.insert("XDG_DATA_HOME", home + "/.local/share");
-        environment.insert("XDG_CONFIG_HOME", home + "/.config");
-        environment.insert("XDG_CACHE_HOME", home + "/.cache");
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        QDir().mkpath(artifactDir());
-        client.setStandardOutputFile(clientLog());
-        client.start(installed("/usr/bin/VelmoLive"),
-                     {"--pcenv=local", "--user=anchor", "--password-file=" + passwords, "--cmd=login", "--cmd=user",
-                      "--cmd=open " + kGroup,
-                      QString("--instance-name=velmo-package-%1").arg(QCoreApplication::applicationPid())});
-        return client.waitForStarted();
+        launch.environment.insert("HOME", home);
+        launch.environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        launch.environment.insert("XDG_CACHE_HOME", home + "/.cache");
+        launch.dataHome = home + "/.local/share";
+        return ParentClient::start(client, stack, kGroup, bus.address(), clientLog(),
+                                   QString("velmo-package-%1").arg(QCoreApplication::applicationPid()), launch);
     }
 
 private slots:

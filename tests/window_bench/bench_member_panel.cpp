@@ -12,6 +12,7 @@
 // once per scene-graph backend (QT_QUICK_BACKEND=software for the software
 // renderer, unset for OpenGL).
 #include "frame_clock.h"
+#include "window_bench_support.h"
 #include "models/member_model.h"
 #include "models/message_model.h"
 #include "models/window_kinds.h"
@@ -25,34 +26,13 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSurfaceFormat>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <ctime>
-#include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
-double rssMiB()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// CPU time of the whole process (every thread) in ms: on a busy machine
-// the wall-clock figures say more of the other processes than of ours.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using namespace window_bench;
 
 MemberItem memberNumber(int i)
 {
@@ -61,25 +41,6 @@ MemberItem memberNumber(int i)
     m.nickName = QStringLiteral("观众%1").arg(i + 1, 5, 10, QLatin1Char('0'));
     m.adminIdentity = i == 0 ? 3 : i < 4 ? 2 : 1;
     return m;
-}
-
-// Runs the event loop until `done` holds after a swapped frame, or the time
-// runs out; false on time-out.
-template <typename Done>
-bool untilFrame(FrameClock& clock, Done done, int timeoutMs)
-{
-    QEventLoop loop;
-    QObject::connect(&clock, &FrameClock::swapped, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    bool timedOut = false;
-    QTimer::singleShot(timeoutMs, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    loop.exec();
-    return !timedOut;
 }
 
 } // namespace
@@ -195,13 +156,7 @@ void printModelCost(int members, int pageSize)
 
 int main(int argc, char** argv)
 {
-    // One thread, no wait for the vertical blank: a frame interval is then
-    // what the frame cost.
-    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSwapInterval(0);
-    QSurfaceFormat::setDefaultFormat(format);
+    drawUnthrottled();
 
     QGuiApplication app(argc, argv);
     const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
@@ -213,12 +168,8 @@ int main(int argc, char** argv)
     registerWindowKindsForQml();
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty("_app", &standInApp);
-    engine.load(QUrl("qrc:/window/main.qml"));
-    if (engine.rootObjects().isEmpty()) {
-        std::fprintf(stderr, "main.qml did not load\n");
+    if (!loadWindowDocuments(engine, &standInApp))
         return 1;
-    }
     const char* backend = qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ? "OpenGL" : qgetenv("QT_QUICK_BACKEND").constData();
     std::printf("Member panel, %d members, pages of %d answered %d ms after asking, backend %s\n", total, pageSize,
                 pageMs, backend);

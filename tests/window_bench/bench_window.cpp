@@ -5,6 +5,7 @@
 //
 //   xvfb-run -a ./bench_window [rows=5000] [flood seconds=10] [messages per second=200]
 #include "frame_clock.h"
+#include "window_bench_support.h"
 #include "models/message_model.h"
 #include "models/window_kinds.h"
 #include "row_factory.h"
@@ -19,55 +20,18 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
-#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
-#include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
-double rssMiB()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using namespace window_bench;
 
 // The message view's scroll state (locked, tip shown, ...).
 QObject* scrollState(QObject* view)
 {
     return view->property("scroll").value<QObject*>();
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds after a swapped frame, or the time
-// runs out; false on time-out.
-template <typename Done>
-bool untilFrame(FrameClock& clock, Done done, int timeoutMs)
-{
-    QEventLoop loop;
-    QObject::connect(&clock, &FrameClock::swapped, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    bool timedOut = false;
-    QTimer::singleShot(timeoutMs, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    loop.exec();
-    return !timedOut;
 }
 
 struct OpenWindow {
@@ -195,13 +159,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    // One thread, no wait for the vertical blank: a frame interval is then
-    // what the frame cost.
-    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSwapInterval(0);
-    QSurfaceFormat::setDefaultFormat(format);
+    drawUnthrottled();
 
     QGuiApplication app(argc, argv);
     const int rowCount = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
@@ -214,12 +172,8 @@ int main(int argc, char** argv)
     registerWindowKindsForQml();
     MessageModel::registerForQml();
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty("_app", &standInApp);
-    engine.load(QUrl("qrc:/window/main.qml"));
-    if (engine.rootObjects().isEmpty()) {
-        std::fprintf(stderr, "main.qml did not load\n");
+    if (!loadWindowDocuments(engine, &standInApp))
         return 1;
-    }
     Bench bench(standInApp, rows);
 
     std::printf("Opening a window with 30 history rows (chatRoomCreated to first frame with rows)\n");

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 class StackFixture;
 
@@ -12,8 +14,19 @@ class StackFixture;
 // in `logFile`. `instanceName` keeps it apart from other tests' clients.
 namespace ParentClient {
 
+// What a test changes about that start.
+struct Launch {
+    // Empty: the parent client of this build.
+    QString program;
+    QStringList extraArguments;
+    // The client's environment, before the bus and the data folder are set.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Where the client keeps its data; empty: the stack's "client-data".
+    QString dataHome;
+};
+
 bool start(QProcess& client, const StackFixture& stack, const QString& group, const QString& busAddress,
-           const QString& logFile, const QString& instanceName);
+           const QString& logFile, const QString& instanceName, const Launch& launch = {});
 
 // The chat window once the group info arrived and the room logged in (its
 // title then has the group's name); 0 when it did not come.

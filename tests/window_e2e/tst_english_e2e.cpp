@@ -4,6 +4,7 @@
 // and the window is photographed for a person to look at.
 #include "crash_reports.h"
 #include "harness_process.h"
+#include "parent_client.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 #include "stack_fixture.h"
@@ -64,28 +65,15 @@ private:
 
     bool startClient()
     {
-        const QString passwords = stack.path("passwords.ini");
-        {
-            QSettings ini(passwords, QSettings::IniFormat);
-            ini.setValue("users/anchor", stack.passwords.value("anchor"));
-        }
         if (bus.address().isEmpty() && !bus.start())
             return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        environment.insert("XDG_DATA_HOME", stack.path("client-data"));
+        ParentClient::Launch launch;
+        launch.extraArguments = QStringList{"--lang=en"};
         // The parent's setting decides, whatever the environment says.
-        environment.insert("VELMO_LANG", "zh");
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        QDir().mkpath(artifactDir());
-        client.setStandardOutputFile(artifactDir() + "/client.log");
-        client.start(QString(VELMO_LIVE_PATH),
-                     {"--pcenv=local", "--lang=en", "--user=anchor", "--password-file=" + passwords, "--cmd=login",
-                      "--cmd=user", "--cmd=open " + kGroup,
-                      // Other tests on the machine run parent clients of their own.
-                      QString("--instance-name=velmo-english-%1").arg(QCoreApplication::applicationPid())});
-        return client.waitForStarted();
+        launch.environment.insert("VELMO_LANG", "zh");
+        // Other tests on the machine run parent clients of their own.
+        return ParentClient::start(client, stack, kGroup, bus.address(), artifactDir() + "/client.log",
+                                   QString("velmo-english-%1").arg(QCoreApplication::applicationPid()), launch);
     }
 
 private slots:
