@@ -80,6 +80,10 @@ void MemberSession::drop()
 
 bool MemberSession::start(uint16_t port)
 {
+    drop();
+    handshaking_ = false;
+    closedByServer_ = false;
+    splitter_.reset();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         stage_ = Stage::Connecting;
@@ -208,7 +212,11 @@ bool MemberSession::fill()
                 setWantWrite(true);
                 return true;
             }
-            fail(error == SSL_ERROR_ZERO_RETURN ? "closed by the server" : "TLS read failed");
+            if (error == SSL_ERROR_ZERO_RETURN) {
+                closedByServer_ = true;
+                return true;
+            }
+            fail("TLS read failed");
             return false;
         }
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -218,7 +226,11 @@ bool MemberSession::fill()
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
-        fail(n == 0 ? "closed by the server" : std::string("read: ") + std::strerror(errno));
+        if (n == 0) {
+            closedByServer_ = true;
+            return true;
+        }
+        fail(std::string("read: ") + std::strerror(errno));
         return false;
     }
 }
@@ -236,6 +248,8 @@ void MemberSession::readable()
         handle(stanza);
     if (fd_ >= 0 && splitter_.closed())
         fail("stream closed by the server");
+    else if (fd_ >= 0 && closedByServer_)
+        fail("closed by the server");
 }
 
 void MemberSession::handle(std::string_view stanza)

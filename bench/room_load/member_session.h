@@ -70,6 +70,8 @@ private:
     int fd_ = -1;
     SSL* ssl_ = nullptr;
     bool handshaking_ = false;
+    // The server closed the connection; what it sent before is read first.
+    bool closedByServer_ = false;
     bool wantWrite_ = false;
     Stage stage_ = Stage::Idle;
     StanzaSplitter splitter_;

@@ -76,6 +76,7 @@ RoomLoad::RoomLoad(Options options, std::vector<MemberSession::Account> accounts
     registered_.assign(n, false);
     connectUs_.assign(n, 0);
     joinedUs_.assign(n, 0);
+    comeBackUs_.assign(n, 0);
     for (size_t i = 0; i < n; ++i)
         sessions_.push_back(std::make_unique<MemberSession>(int(i), accounts_[i], tls_, *this));
     options_.observers = std::min<int>(options_.observers, int(n));
@@ -110,6 +111,15 @@ void RoomLoad::failed(MemberSession& session, MemberSession::Stage stage, const 
     registered_[size_t(session.index())] = false;
     static const char* const kStages[] = {"idle", "connect", "stream", "tls", "login", "bind", "join", "in room", "-"};
     const bool wasIn = stage == MemberSession::Stage::Joined;
+    // A node busy with logins names when to come back, and the client library comes back then.
+    const std::string busy = "stream error: resource-constraint";
+    const size_t retryIn = why.find("retry in ");
+    if (!wasIn && why.compare(0, busy.size(), busy) == 0 && retryIn != std::string::npos) {
+        const int seconds = std::max(1, std::atoi(why.c_str() + retryIn + 9));
+        comeBackUs_[size_t(session.index())] = nowUs() + int64_t(seconds) * 1000000;
+        ++cameBack_;
+        return;
+    }
     ++refusals_[std::string(wasIn ? "dropped" : "refused") + " at " + kStages[int(stage)] + ": " + why];
 }
 
@@ -168,8 +178,9 @@ bool RoomLoad::joinAll()
     const int64_t rss0 = server_.rssKb(), cpu0 = server_.cpuUs(), start = nowUs();
     int next = 0;
     const auto settled = [&] {
-        return next == n && std::all_of(sessions_.begin(), sessions_.end(), [](const auto& s) {
-                   return s->stage() == MemberSession::Stage::Joined || s->stage() == MemberSession::Stage::Failed;
+        return next == n && std::all_of(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+                   return s->stage() == MemberSession::Stage::Joined
+                       || (s->stage() == MemberSession::Stage::Failed && !comeBackUs_[size_t(s->index())]);
                });
     };
     // The observers go first and are in before the crowd comes: a full room must not leave them outside.
@@ -181,6 +192,12 @@ bool RoomLoad::joinAll()
     int64_t crowdStart = 0;
     const auto connectDue = [&] {
         const int64_t now = nowUs();
+        for (int i = 0; i < next; ++i) {
+            if (comeBackUs_[size_t(i)] && now >= comeBackUs_[size_t(i)]) {
+                comeBackUs_[size_t(i)] = 0;
+                sessions_[size_t(i)]->start(options_.ports[size_t(i) % options_.ports.size()]);
+            }
+        }
         if (next == options_.observers && !crowdStart) {
             if (!observersSettled() && now - start < kObserverWaitUs)
                 return;
@@ -215,6 +232,8 @@ bool RoomLoad::joinAll()
         std::printf("join: %d members still on their way after %.0f s\n", onTheWay, options_.joinTimeoutSeconds);
     std::printf("join: presence stanzas received while joining: %.0f a member (%lld in all)\n",
                 n ? double(presences_) / n : 0.0, static_cast<long long>(presences_));
+    if (cameBack_ > 0)
+        std::printf("join: %d times a member was turned away by a busy node and came back when it said\n", cameBack_);
     for (const auto& [why, count] : refusals_)
         std::printf("join: %d %s\n", count, why.c_str());
     if (!server_.empty() && joined > 0) {

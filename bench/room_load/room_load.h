@@ -79,6 +79,9 @@ private:
     std::vector<std::unique_ptr<MemberSession>> sessions_;
     std::vector<bool> registered_;
     std::vector<int64_t> connectUs_, joinedUs_;
+    // When a member turned away by a busy node comes back (µs, monotonic; 0: not waiting).
+    std::vector<int64_t> comeBackUs_;
+    int cameBack_ = 0;
     std::map<std::string, int> refusals_;
     int64_t presences_ = 0;
     int64_t startUs_ = 0;

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<TestXmppClient> asker;
     QSet<QString> said;  // ids of every groupchat message sent so far
     QString serverPid;
+    QStringList affiliationsBeforeRestart;
 
     static QByteArray readAll(const QString& path)
     {
@@ -293,6 +296,37 @@ private slots:
     {
         return server->callApi("change_room_option", {{"name", name}, {"service", server->mucDomain()},
                                                       {"option", option}, {"value", value}}).ok;
+    }
+
+    // "user:affiliation" for every affiliation the room holds, sorted.
+    QStringList roomAffiliations(const QString& name) const
+    {
+        const auto answer = server->callApi("get_room_affiliations", {{"name", name}, {"service", server->mucDomain()}});
+        QStringList all;
+        for (const QJsonValue& a : answer.body.toArray())
+            all << a.toObject().value("username").toString() + ':' + a.toObject().value("affiliation").toString();
+        all.sort();
+        return all;
+    }
+
+    // The room's options as the server stored them, read from its database.
+    QString storedRoomOptions(const QString& name) const
+    {
+        QString options;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "im-server");
+            db.setDatabaseName(server->stateDir() + "/db/velmo.sqlite");
+            db.setConnectOptions("QSQLITE_OPEN_READONLY");
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare("SELECT opts FROM muc_room WHERE name = ?");
+                query.addBindValue(name);
+                if (query.exec() && query.next())
+                    options = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("im-server");
+        return options;
     }
 
     // A join costs the room the joiner's own presence: no member hears of
@@ -528,6 +562,22 @@ private slots:
         QCOMPARE(total, before.size() + came.size() - gone.size());
     }
 
+    // One member added to a group of hundreds is stored by itself: the
+    // room's stored options stay as they were and hold none of its members
+    // (stored with every affiliation and role in them, filling a group of
+    // N members wrote N² entries).
+    void memberAddedAmongHundredsStoredAlone()
+    {
+        const QString before = storedRoomOptions(group);
+        QVERIFY(!before.isEmpty());
+        QVERIFY(platformSets("one-more", "member"));
+        affiliationsBeforeRestart = roomAffiliations(group);
+        QVERIFY(affiliationsBeforeRestart.contains("one-more:member"));
+        QVERIFY(affiliationsBeforeRestart.size() > kFans);
+        QVERIFY2(!before.contains(fan(123)), "the room's stored options hold its members");
+        QCOMPARE(storedRoomOptions(group), before);
+    }
+
     // Every room holds the live defaults: one made with the old limit of 200
     // and every occupant's presence broadcast, and one stored that way
     // before and loaded as the server starts.
@@ -549,6 +599,22 @@ private slots:
         QVERIFY2(server->restart(), qPrintable(server->errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "max_users"), QString("20000"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(roomOption("small", "presence_broadcast"), QString("[moderator]"), 10000);
+    }
+
+    // After the server was killed and started again, the group holds every
+    // affiliation it held, the member added last among them, and the member
+    // list still gives everyone.
+    void affiliationsSurviveARestart()
+    {
+        QVERIFY(!affiliationsBeforeRestart.isEmpty());
+        QCOMPARE(roomAffiliations(group), affiliationsBeforeRestart);
+        QVERIFY(platformSets("after-restart", "admin"));
+        QVERIFY(platformSets(fan(200), "none"));
+        QStringList expected = affiliationsBeforeRestart;
+        expected.removeOne(fan(200) + ":member");
+        expected << "after-restart:admin";
+        expected.sort();
+        QCOMPARE(roomAffiliations(group), expected);
     }
 };
 

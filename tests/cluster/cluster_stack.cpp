@@ -160,23 +160,38 @@ QSslConfiguration ClusterStack::sslConfiguration() const
     return ssl;
 }
 
-QStringList ClusterStack::clusterOf(int node) const
+QJsonDocument ClusterStack::adminCall(int node, const QString& command, const QJsonObject& args) const
 {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(nodeSetting(node, "VELMO_XMPP_API_URL") + "/list_cluster"));
+    QNetworkRequest request(QUrl(nodeSetting(node, "VELMO_XMPP_API_URL") + '/' + command));
     request.setSslConfiguration(sslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     const QByteArray credentials = nodeSetting(node, "VELMO_XMPP_ADMIN_JID").toUtf8() + ':'
                                    + readFile(dir_.filePath("admin.password")).trimmed();
     request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
-    std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray("{}")));
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(args).toJson(QJsonDocument::Compact)));
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) || reply->error() != QNetworkReply::NoError)
         return {};
+    return QJsonDocument::fromJson(reply->readAll());
+}
+
+QStringList ClusterStack::clusterOf(int node) const
+{
     QStringList nodes;
-    for (const QJsonValue& value : QJsonDocument::fromJson(reply->readAll()).array())
+    for (const QJsonValue& value : adminCall(node, "list_cluster", {}).array())
         nodes << value.toString();
     nodes.sort();
     return nodes;
+}
+
+QStringList ClusterStack::roomAffiliationsOf(int node, const QString& room) const
+{
+    const QJsonObject args{{"name", room}, {"service", nodeSetting(node, "VELMO_XMPP_MUC_DOMAIN")}};
+    QStringList all;
+    for (const QJsonValue& value : adminCall(node, "get_room_affiliations", args).array())
+        all << value.toObject().value("username").toString() + ':' + value.toObject().value("affiliation").toString();
+    all.sort();
+    return all;
 }
 
 QString ClusterStack::environmentName(int node)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QSslConfiguration>
@@ -40,6 +42,8 @@ public:
     QString apiUrl(int instance) const;
     // The nodes node K's cluster has running, as its admin API lists them.
     QStringList clusterOf(int node) const;
+    // "user:affiliation" for every affiliation of the group, sorted, as node K's admin API lists them.
+    QStringList roomAffiliationsOf(int node, const QString& room) const;
 
     // An environment file for the client library: environment "local" as the
     // stack wrote it (node 1 first, instance 1), and one environment per
@@ -55,6 +59,8 @@ public:
     QString statePath(const QString& name) const { return dir_.filePath(name); }
 
 private:
+    // An admin API command on node K; a null document when it failed.
+    QJsonDocument adminCall(int node, const QString& command, const QJsonObject& args) const;
     bool run(const QStringList& arguments, int timeoutMs, QString* output = nullptr);
     QString nodeSetting(int node, const QString& key) const;
     QString readState(const QString& name) const;

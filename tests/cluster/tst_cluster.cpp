@@ -742,6 +742,8 @@ private slots:
             shownAsSent << seqOf(sent.object());
         }
         const int statusesBefore = viewer->networkStatuses.size();
+        const QStringList affiliations = stack.roomAffiliationsOf(1, kGroup);
+        QVERIFY(affiliations.size() >= 3);
 
         QVERIFY(stack.killNode(1));
         QStringList rightAfterKill;
@@ -774,6 +776,8 @@ private slots:
         }
         for (ImTestUser* survivor : {witness, viewer})
             QCOMPARE(receivedOf(*survivor, rightAfterKill), rightAfterKill);
+        // The group, started again on node 2 from the shared storage, holds every affiliation it held.
+        QCOMPARE(stack.roomAffiliationsOf(2, kGroup), affiliations);
     }
 
     void restartedNodeRejoinsTheCluster()
