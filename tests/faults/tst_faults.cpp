@@ -7,18 +7,17 @@
 #include "harness_process.h"
 #include "stack_fixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -242,13 +241,19 @@ private:
     QList<quint16> imConnectionPortsOf(const HarnessProcess& member) const
     {
         QSet<QString> inodes;
-        QDir fds(QString("/proc/%1/fd").arg(member.pid()));
-        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString target = fd.symLinkTarget();
-            const QString name = target.isEmpty() ? QFile::symLinkTarget(fd.filePath()) : target;
-            const QRegularExpressionMatch socket = QRegularExpression(R"(socket:\[(\d+)\]$)").match(name);
-            if (socket.hasMatch())
-                inodes.insert(socket.captured(1));
+        const QByteArray fdDir = QString("/proc/%1/fd").arg(member.pid()).toLocal8Bit();
+        if (DIR* fds = ::opendir(fdDir.constData())) {
+            while (const dirent* fd = ::readdir(fds)) {
+                char target[64];
+                const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+                if (n <= 0)
+                    continue;
+                const QByteArray link(target, int(n));
+                const QByteArray prefix("socket:[");
+                if (link.startsWith(prefix) && link.endsWith(']'))
+                    inodes.insert(QString::fromLatin1(link.mid(prefix.size(), link.size() - prefix.size() - 1)));
+            }
+            ::closedir(fds);
         }
         QList<quint16> ports;
         QFile table("/proc/net/tcp");
@@ -314,17 +319,29 @@ private:
         return done;
     }
 
-    // Cuts the member's connection as soon as there is one once ready()
-    // holds (both looked at every millisecond or so); false when none came
-    // within timeoutMs.
-    bool cutOnceConnected(const HarnessProcess& member, const std::function<bool()>& ready, int timeoutMs)
+    // Cuts the member's connection as soon as there is one and ready(the
+    // connections seen so far) holds; false when none came within timeoutMs.
+    // The sockets are looked at every half millisecond, the members' output
+    // read every few, so that a login on loopback (some tens of
+    // milliseconds) is caught while it runs.
+    bool cutOnceConnected(const HarnessProcess& member, const std::function<bool(int seen)>& ready, int timeoutMs)
     {
-        QElapsedTimer waited;
+        QSet<quint16> seen;
+        QElapsedTimer waited, sinceEvents;
         waited.start();
+        sinceEvents.start();
         while (waited.elapsed() < timeoutMs) {
-            if (ready() && cutImConnection(member) > 0)
+            const QList<quint16> ports = imConnectionPortsOf(member);
+            for (const quint16 port : ports)
+                seen.insert(port);
+            if (!ports.isEmpty() && ready(seen.size()) && cutImConnection(member) > 0)
                 return true;
-            QTest::qWait(1);
+            if (sinceEvents.elapsed() >= 5) {
+                QCoreApplication::processEvents();
+                sinceEvents.start();
+            } else {
+                QThread::usleep(500);
+            }
         }
         return false;
     }
@@ -473,14 +490,15 @@ private slots:
         const int cutFrom = viewer.eventCount();
         QVERIFY(cutImConnection(viewer) > 0);
         say(kMissed);
-        // The moment: the first connection after the cut; the one of the
-        // login after the reconnect was refused; the one the room reads back
-        // its gap on, once it has the group's info (asked for as it starts
-        // reading).
-        const std::function<bool()> ready = [&] {
+        // The moment: the first connection after the cut; the login's, after
+        // the reconnect was refused (the second connection, or the first
+        // once the room asked for a fresh signature); the one the room reads
+        // back its gap on, once it has the group's info (asked for as it
+        // starts reading).
+        const std::function<bool(int)> ready = [&](int seen) {
             switch (moment) {
             case SecondCut::WhileLoggingIn:
-                return eventIndex(viewer, cutFrom, "signatureRefused") >= 0;
+                return seen > 1 || eventIndex(viewer, cutFrom, "signatureRefused") >= 0;
             case SecondCut::WhileFillingGap: {
                 const int login = eventIndex(viewer, cutFrom, "imLogin");
                 return login >= 0 && eventIndex(viewer, login, "groupName") >= 0;
