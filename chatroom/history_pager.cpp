@@ -88,8 +88,11 @@ void HistoryPager::connectionBack()
     // The gap's time counts again from here: live messages were not held
     // back by a read while nothing could arrive.
     gapTimer_->start();
+    // Refused at once, the connection belongs to a new login still on its
+    // way: the room starts again once it is done and reads the gap afresh
+    // (or the gap's time runs out).
     if (!askGapPage())
-        closeGap();
+        gapPageLost_ = true;
 }
 
 void HistoryPager::request()

@@ -326,6 +326,13 @@ private slots:
 
         QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnecting, 0, "connecting"));
         QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());
+        // Connected for a new login that has not finished: the page is
+        // refused at once, and the gap still waits.
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 6014);
+        QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnected, 0, "connected"));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        imsdk_double::clearCalls();
         QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnected, 0, "connected"));
         QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
         const imsdk_double::Call again = imsdk_double::lastCall("TIMMsgGetMsgList");
