@@ -515,8 +515,8 @@ private slots:
         const bool back = QTest::qWaitFor(
             [&] { return loginStatusOf(viewer) == kLoggedIn && textsInOrder(rowsOf(viewer), prefix).contains(last); },
             kBackoffCapMs + kComingBackMs);
-        qInfo("cut again %s: back and caught up %s after %lld ms", QTest::currentDataTag(), back ? "" : "not even",
-              sinceSecondCut.elapsed());
+        qInfo("cut again %s: %s %lld ms after the second cut", QTest::currentDataTag(),
+              back ? "back and caught up" : "still not back", sinceSecondCut.elapsed());
         QVERIFY2(back, "the member was not back within the back-off's longest wait");
         settleAndCheck(QTest::currentDataTag(), "again-v-", v, prefix, m);
         QCOMPARE(textsInOrder(rowsOf(viewer), prefix), m);
