@@ -577,6 +577,8 @@ void ChatRoom::onNetworkStatus(int status, int code, const QString& desc)
     Q_UNUSED(desc)
     if (code == im_sdk::ResultSignatureRefused)
         emit signatureRefused();
+    if (status == im_sdk::NetworkConnected)
+        history_->connectionBack();
     const QString notice = ImNotices::ofNetworkStatus(status);
     if (!notice.isEmpty())
         emit showErrorMsg(notice);

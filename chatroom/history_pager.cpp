@@ -1,6 +1,7 @@
 #include "chatroom/history_pager.h"
 
 #include "im/group.h"
+#include "im/im_result_code.h"
 #include "chatroom/link_previewer.h"
 #include "chatroom/message_converter.h"
 #include "models/message_model.h"
@@ -49,25 +50,49 @@ void HistoryPager::readAfterJoin()
     // Joining again with rows shown (a second login): keep them and fetch
     // only what was said meanwhile.
     const quint64 newestSeq = messages_->newestSeq();
-    if (newestSeq != 0) {
-        gap_.begin(newestSeq);
-        gapTimedOut_ = false;
-        gapTimer_->start();
+    if (newestSeq == 0) {
+        group_->getHistory(nullptr, kPageSize);
+        return;
     }
+    gap_.begin(newestSeq);
+    gapTimedOut_ = false;
+    gapPageLost_ = false;
+    gapAnchor_ = im_sdk::Message();
+    gapTimer_->start();
     // A gap whose first page is refused has nothing to wait for.
-    const bool asked = group_->getHistory(nullptr, kPageSize) == 0;
-    if (gap_.active()) {
-        gapPageOut_ = asked;
-        if (!asked)
-            closeGap();
-    }
+    if (!askGapPage())
+        closeGap();
+}
+
+bool HistoryPager::askGapPage()
+{
+    gapPageLost_ = false;
+    gapPageOut_ = group_ && group_->getHistory(gapAnchor_.raw.isEmpty() ? nullptr : &gapAnchor_.raw, kPageSize) == 0;
+    return gapPageOut_;
 }
 
 void HistoryPager::forgetPageOnItsWay()
 {
+    // Asked again once the new handle's connection is there.
+    if (gapPageOut_)
+        gapPageLost_ = gap_.active();
     gapPageOut_ = false;
     if (gapTimedOut_)
         closeGap();
+}
+
+void HistoryPager::connectionBack()
+{
+    if (!gap_.active() || !gapPageLost_ || gapPageOut_)
+        return;
+    // The gap's time counts again from here: live messages were not held
+    // back by a read while nothing could arrive.
+    gapTimer_->start();
+    // Refused at once, the connection belongs to a new login still on its
+    // way: the room starts again once it is done and reads the gap afresh
+    // (or the gap's time runs out).
+    if (!askGapPage())
+        gapPageLost_ = true;
 }
 
 void HistoryPager::request()
@@ -115,11 +140,20 @@ void HistoryPager::takeEnd()
 // close it later), and a request the view made meanwhile is made now.
 void HistoryPager::takeFailure(int code)
 {
-    if (gap_.active()) {
-        closeGap();
+    if (!gap_.active()) {
+        emit requestFailed(code);
         return;
     }
-    emit requestFailed(code);
+    gapPageOut_ = false;
+    // Lost with the connection: asked again once it is back, the gap's
+    // time stopped meanwhile. Any other failure closes the gap.
+    const bool connectionWent = code == im_sdk::ResultConnectionLost || code == im_sdk::ResultNotLoggedIn;
+    if (connectionWent && !gapTimedOut_) {
+        gapPageLost_ = true;
+        gapTimer_->stop();
+        return;
+    }
+    closeGap();
 }
 
 void HistoryPager::takePage(const QList<im_sdk::Message>& list)
@@ -135,9 +169,12 @@ void HistoryPager::takeGapPage(const QList<im_sdk::Message>& list)
     gapPageOut_ = false;
     im_sdk::Message anchor;
     const bool older = gap_.takePage(list, anchor) && group_ && !gapTimedOut_;
-    if (older && group_->getHistory(&anchor.raw, kPageSize) == 0)
-        gapPageOut_ = true;
-    else
+    if (!older) {
+        closeGap();
+        return;
+    }
+    gapAnchor_ = anchor;
+    if (!askGapPage())
         closeGap();
 }
 
@@ -203,6 +240,8 @@ void HistoryPager::closeGap()
     gapTimer_->stop();
     gapPageOut_ = false;
     gapTimedOut_ = false;
+    gapPageLost_ = false;
+    gapAnchor_ = im_sdk::Message();
     for (const im_sdk::Message& msg : gap_.finish())
         emit missedMessage(msg);
     if (std::exchange(askedDuringGap_, false))

@@ -36,6 +36,9 @@ public:
     void readAfterJoin();
     // The handle a gap page was asked of is gone: that page never comes.
     void forgetPageOnItsWay();
+    // The IM service is connected again: a gap page lost with the last
+    // connection is asked for again.
+    void connectionBack();
     // The view asks for the page older than its top row.
     void request();
     // A live message, not the user's own, is held while the gap is open.
@@ -62,6 +65,7 @@ private:
     void lookUpReplies(const QList<im_sdk::Message>& list);
     void gapTimedOut();
     void closeGap();
+    bool askGapPage();
 
     MessageModel* messages_;
     MessageConverter* converter_;
@@ -76,4 +80,9 @@ private:
     // that page is its last.
     bool gapPageOut_ = false;
     bool gapTimedOut_ = false;
+    // The next gap page: after this message (none: the newest page). A page
+    // lost with the connection waits for the next one: closing the gap
+    // early would show its newest messages above older ones still to come.
+    im_sdk::Message gapAnchor_;
+    bool gapPageLost_ = false;
 };

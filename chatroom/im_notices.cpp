@@ -33,11 +33,11 @@ QString ImNotices::ofPaceRefusal(int sendCode, int waitSeconds)
 QString ImNotices::ofNetworkStatus(int status)
 {
     switch (status) {
-    case 1:
+    case im_sdk::NetworkDisconnected:
         return tr("群聊服务器已断开连接");
-    case 2:
+    case im_sdk::NetworkConnecting:
         return tr("群聊服务器正在连接");
-    case 3:
+    case im_sdk::NetworkFailed:
         return tr("群聊服务器连接失败");
     default:
         return QString();

@@ -6,6 +6,8 @@ namespace im_sdk {
 // completions report them (a send's `sendCode`, an error's `code`).
 enum ResultCode : int {
     ResultOk = 0,
+    ResultNotLoggedIn = 6014,   // no connection to carry the request
+    ResultConnectionLost = 6015, // the connection went down before the answer
     ResultNotAPicture = 6018,   // an image element's file is not a picture
     ResultOffline = 6019,       // a send while the connection is down
     ResultSignatureRefused = 6206, // the user signature was refused (network code of a reconnect)
@@ -16,6 +18,14 @@ enum ResultCode : int {
     ResultSlowMode = 10024,     // sent within the group's slow mode
     ResultFloodLimit = 10025,   // more messages than the group allows in a short time
     ResultRepeatedText = 10026, // the same text as the user's last message, too soon
+};
+
+// The network states the IM library's network listener reports.
+enum NetworkStatus : int {
+    NetworkConnected = 0,
+    NetworkDisconnected = 1,
+    NetworkConnecting = 2,
+    NetworkFailed = 3,
 };
 
 } // namespace im_sdk

@@ -2,6 +2,7 @@
 // another device, refused by the library or by the service; and the last,
 // empty page of a member list.
 #include "chatroom/chat_room.h"
+#include "im/im_result_code.h"
 #include "rich_editor.h"
 #include "room_fixture.h"
 
@@ -266,10 +267,10 @@ private slots:
         QCOMPARE(pages.first().first().toInt(), 0);
     }
 
-    // A gap page that fails (the connection lost again, say) closes the gap
-    // at once: the live messages held meanwhile show without waiting for
-    // the gap's timer, and a request the view made meanwhile is made.
-    void aFailedGapPageClosesTheGapAtOnce()
+    // A gap page refused by the service closes the gap at once: the live
+    // messages held meanwhile show without waiting for the gap's timer, and
+    // a request the view made meanwhile is made.
+    void aRefusedGapPageClosesTheGapAtOnce()
     {
         QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
         room->start();
@@ -281,12 +282,75 @@ private slots:
 
         QSignalSpy failed(room.get(), &ChatRoom::historyRequestFailed);
         imsdk_double::clearCalls();
-        QVERIFY(imsdk_double::complete(newest, 6015, "connection lost"));
+        QVERIFY(imsdk_double::complete(newest, 10007, "not a member"));
         QCOMPARE(room->messageList()->rowCount(), 2);
         QCOMPARE(room->messageList()->messageAt(1).msgUniqueId, 12ULL);
         QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
         QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":10)"));
         QCOMPARE(failed.count(), 0);
+    }
+
+    // A gap page lost with the connection (cut again just after the login)
+    // is asked for again once the connection is back, from where the gap
+    // stood: closing the gap then would show what was held (or the newest
+    // of the gap) above what the gap still lacks, which would come later,
+    // below them. The gap's time does not run while it waits.
+    void aGapPageLostWithTheConnectionIsAskedAgainOnceItIsBack_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("connection lost on the way") << 6015;
+        QTest::newRow("not connected when asked") << 6014;
+    }
+
+    void aGapPageLostWithTheConnectionIsAskedAgainOnceItIsBack()
+    {
+        QFETCH(int, code);
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        QJsonArray newestPage;
+        for (quint64 id = 60; id > 30; --id)
+            newestPage.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "", array(newestPage)));
+        const imsdk_double::Call older = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(older.args.value(2).contains(R"("message_unique_id":31)"));
+        QVERIFY(deliver(message(61, QJsonArray{textElem("m61")})));
+        room->requestHistoryMsg();
+
+        imsdk_double::clearCalls();
+        QVERIFY(imsdk_double::complete(older, code, "connection lost"));
+        auto* gapTimer = room->findChild<QTimer*>("rejoinGapTimer");
+        QVERIFY(gapTimer && !gapTimer->isActive());
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());
+
+        QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnecting, 0, "connecting"));
+        QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());
+        // Connected for a new login that has not finished: the page is
+        // refused at once, and the gap still waits.
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 6014);
+        QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnected, 0, "connected"));
+        QCOMPARE(room->messageList()->rowCount(), 1);
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        imsdk_double::clearCalls();
+        QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnected, 0, "connected"));
+        QCOMPARE(imsdk_double::callsOf("TIMMsgGetMsgList").size(), 1);
+        const imsdk_double::Call again = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(again.args.value(2).contains(R"("message_unique_id":31)"));
+        QVERIFY(gapTimer->isActive());
+        QJsonArray rest;
+        for (quint64 id = 30; id > 8; --id)
+            rest.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
+        QVERIFY(imsdk_double::complete(again, 0, "", array(rest)));
+
+        QStringList shown, expected;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            shown << room->messageList()->messageAt(row).firstLineMsg;
+        for (int id = 10; id <= 61; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        QCOMPARE(shown, expected);
+        // The view's request, made once the gap closed, from the top row.
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":10)"));
     }
 
     // The gap's timer runs out while a gap page is on its way: the page is

@@ -1,5 +1,6 @@
 #include "harness_process.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -33,8 +34,10 @@ void HarnessProcess::readOutput()
     while ((end = pending_.indexOf('\n')) >= 0) {
         const QJsonObject event = QJsonDocument::fromJson(pending_.left(end)).object();
         pending_.remove(0, end + 1);
-        if (!event.isEmpty())
+        if (!event.isEmpty()) {
             events.append(event);
+            receivedAtMs.append(QDateTime::currentMSecsSinceEpoch());
+        }
     }
 }
 

@@ -28,6 +28,9 @@ public:
     int stop();
 
     QList<QJsonObject> events;
+    // When each event reached this process (ms since the epoch), by index:
+    // waits that depend on a moment (a signature's age) measure from it.
+    QList<qint64> receivedAtMs;
     QString name;
 
 private:

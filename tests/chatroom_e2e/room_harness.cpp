@@ -133,6 +133,11 @@ void RoomHarness::connectRoom()
     connect(room_, &ChatRoom::newMessageReceived, this, [this](int atIndex, const QString& atName) {
         emitEvent("newMessageReceived", {{"atIndex", atIndex}, {"atName", atName}});
     });
+    // Asked for a fresh signature (a reconnect was refused), and each
+    // answer to the group's info after a join: the title the window shows.
+    connect(room_, &ChatRoom::signatureRefused, this, [this] { emitEvent("signatureRefused"); });
+    connect(room_, &ChatRoom::groupNameChanged, this,
+            [this](const QString& name) { emitEvent("groupName", {{"name", name}}); });
     connect(room_, &ChatRoom::showErrorMsg, this,
             [this](const QString& msg) { emitEvent("showErrorMsg", {{"msg", msg}}); });
     connect(room_, &ChatRoom::noticeRequestFinished, this, [this](int type, int code, const QString& msg) {

@@ -4,6 +4,7 @@
 #include "sender_role.h"
 #include "test_xmpp_client.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -836,6 +837,65 @@ private slots:
             qInfo("%s: %d", qPrintable(it.key()), it.value());
         }
         qInfo("cuts %d, back %lld ms after the last", cuts, backAfterMs);
+    }
+
+    // A join asked between two connections (a window starting its room
+    // again just as the connection went) fails at once, and the room the
+    // member was in is entered again by the next connection, even when that
+    // comes later than a join would wait for its answer.
+    void aJoinBetweenConnectionsFailsAtOnceAndTheRoomStays()
+    {
+        const QString group = newRoom();
+        auto gus = member("gus", group);
+        auto hal = member("hal", group);
+        QVERIFY(gus && hal);
+        gus->client.setRequestTimeoutMs(2000);
+        gus->client.setReconnectBaseDelayMs(4000);
+        QVERIFY(cutConnection(*gus));
+        QTRY_VERIFY_WITH_TIMEOUT(!gus->networkStatuses.isEmpty() && gus->networkStatuses.last() == 1, 5000);
+        QCOMPARE(gus->join(group).code, 6015);
+        QCOMPARE(gus->networkStatuses.last(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(gus->networkStatuses.last() == 0, 20000);
+        QCOMPARE(hal->sendText(group, "still in the room").code, 0);
+        QVERIFY(!gus->waitForText("still in the room").isEmpty());
+    }
+
+    // The login with a fresh signature after a refused reconnect loses its
+    // connection on the way (cut during the handshake): it is made again
+    // after the back-off rather than failing, so the member is not left
+    // logged out, and what was said meanwhile reaches it.
+    void aLoginAfterARefusedReconnectIsMadeAgainWhenCut()
+    {
+        const QString group = newRoom();
+        const int signatureSeconds = 2;
+        auto ida = ImTestUser::member(kAppId, dataDir.filePath("ida"), "ida", server->mintJwt("ida", signatureSeconds),
+                                      group);
+        auto jon = member("jon", group);
+        QVERIFY(ida && jon);
+        ida->client.setReconnectBaseDelayMs(300);
+        // Past the signature's validity (whole seconds), the reconnect is refused.
+        QTest::qWait((signatureSeconds + 2) * 1000);
+        QVERIFY(cutConnection(*ida));
+        QTRY_VERIFY_WITH_TIMEOUT(ida->networkCodes.contains(6206), 10000);
+        QCOMPARE(jon->sendText(group, "said while ida was away").code, 0);
+
+        int loginCode = -1;
+        QCOMPARE(ida->client.login("ida", server->mintJwt("ida", 600),
+                                   [&loginCode](int code, const QString&, const QByteArray&) { loginCode = code; }),
+                 0);
+        // Cut as soon as the login's socket is there, while TLS and the
+        // stream are still being set up.
+        QElapsedTimer waited;
+        waited.start();
+        while (ida->client.localPort() == 0 && loginCode == -1 && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY(loginCode == -1);
+        QVERIFY(cutConnection(*ida));
+        QTRY_VERIFY_WITH_TIMEOUT(loginCode != -1, 20000);
+        QCOMPARE(loginCode, 0);
+        QVERIFY(!ida->waitForText("said while ida was away").isEmpty());
+        QCOMPARE(jon->sendText(group, "and after").code, 0);
+        QVERIFY(!ida->waitForText("and after").isEmpty());
     }
 
     // Said and taken back while a member's connection was cut, by someone

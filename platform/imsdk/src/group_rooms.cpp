@@ -84,6 +84,13 @@ int GroupRooms::join(const QString& groupId, const QString& hello, ImSession::Co
     if (groupId.isEmpty() || groupId.size() > kMaxGroupIdChars
         || groupId.contains(QRegExp(QStringLiteral("[@/\\s<>&'\"]"))))
         return kErrInvalidParam;
+    if (!iq.isConnected()) {
+        // Between two connections nothing can be sent (the join would only
+        // time out). A room entered before is entered again by the next
+        // connection, and catches up then.
+        session.complete(done, kErrConnectionLost, QStringLiteral("connection lost"));
+        return kOk;
+    }
     const auto room = ensure(groupId);
     if (room->joined) {
         session.complete(done, kErrAlreadyMember, QStringLiteral("already a member of the group"));

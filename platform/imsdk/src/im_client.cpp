@@ -181,6 +181,10 @@ int ImClient::login(const QString& userId, const QString& userSig, Completion do
         sends->failAll(kErrConnectionLost, QStringLiteral("another user logged in"));
     }
     reconnectTimer.stop();
+    // A fresh signature for the user whose reconnect was refused: its
+    // groups wait to be entered again, so a connection lost during this
+    // login is made again as a reconnect would be, not given up.
+    resuming = userId == session.self && signatureRefused;
     signatureRefused = false;
     session.self = userId;
     signature = userSig;
@@ -273,7 +277,13 @@ void ImClient::onConnected()
     backoff.connected(clock.elapsed());
     session.log("info", QStringLiteral("connected to ") + currentEndpoint().toString());
     if (state == State::LoggingIn && !everConnected) {
-        services->discover([this] {
+        // The answers come after this connection may have ended (cut during
+        // the login): the login then failed or goes on with another attempt,
+        // and these answers, failed as well, decide nothing.
+        const int attempt = attemptSerial;
+        services->discover([this, attempt] {
+            if (attempt != attemptSerial || endedAttemptSerial == attempt || state != State::LoggingIn)
+                return;
             if (services->mucDomain().isEmpty()) {
                 loggingOut = true;
                 client->disconnectFromServer();
@@ -284,8 +294,13 @@ void ImClient::onConnected()
             everConnected = true;
             setNetwork(kNetConnected, 0, QStringLiteral("connected"));
             profiles->ensure({session.self}, true, [this] {
+                if (state != State::LoggingIn)
+                    return;
                 finishLogin(kOk, QString());
-                rooms->rejoinWanted();
+                // Lost meanwhile, the connection is being made again: the
+                // next one enters the groups.
+                if (client->isConnected())
+                    rooms->rejoinWanted();
             });
         });
         return;
@@ -297,6 +312,7 @@ void ImClient::onConnected()
 void ImClient::finishLogin(int code, const QString& desc)
 {
     state = code == kOk ? State::LoggedIn : State::LoggedOut;
+    resuming = false;
     session.log(code == kOk ? "info" : "error", QStringLiteral("login finished: %1 %2").arg(code).arg(desc));
     session.complete(std::exchange(loginDone, nullptr), code, desc);
 }
@@ -314,7 +330,7 @@ void ImClient::onClientError(int error)
         // Every node of the service checks the same signature: a refusal
         // holds for all of them, an unreachable or busy node only for itself.
         const bool waitOut = busyInRound && busyRoundsAtLogin < kMaxBusyRoundsAtLogin;
-        if (!refused && (attemptsLeftInRound > 0 || waitOut)) {
+        if (!refused && (attemptsLeftInRound > 0 || waitOut || resuming)) {
             session.log("warning", QStringLiteral("cannot connect to %1 (error %2)")
                                        .arg(currentEndpoint().toString()).arg(error));
             onDisconnected();
@@ -399,6 +415,11 @@ void ImClient::onDisconnected()
             startRound();
             return;
         }
+        if (resuming) {
+            setNetwork(kNetFailed, kErrConnectFailed, QStringLiteral("login lost its connection, trying again"));
+            startRound();
+            return;
+        }
         const int code = busyInRound ? kErrServerBusy : kErrConnectFailed;
         setNetwork(kNetFailed, code, QStringLiteral("connection failed"));
         finishLogin(code, busyInRound ? QStringLiteral("the IM server is busy")
@@ -472,6 +493,7 @@ int ImClient::logout(Completion done)
     reconnectTimer.stop();
     attemptTimer.stop();
     loggingOut = true;
+    resuming = false;
     state = State::LoggedOut;
     if (client)
         client->disconnectFromServer();

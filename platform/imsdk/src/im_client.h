@@ -147,6 +147,7 @@ private:
     bool kicked = false;
     bool loggingOut = false;
     bool signatureRefused = false; // a reconnect was refused: the caller logs in again
+    bool resuming = false;         // this login follows a refused reconnect: it is not given up
     int endpointIndex = 0;
     int attemptsLeftInRound = 0; // servers of the current round not tried yet
     int failedAttempts = 0;      // attempts ended since the last connection
