@@ -67,6 +67,9 @@ Application::Application(int& argc, char** argv)
     connect(&process, &Process::appQuit, this, &Application::onAppQuit);
 
     roomLogin = new ChatRoomLogin(this);
+    // A signature renewal refused for good leaves the user logged out: every
+    // room window says so, as when the parent logs out.
+    connect(roomLogin, &ChatRoomLogin::renewalRefused, this, [this] { emit loginStatusChanged(false); });
     mentionNotifier = new MentionNotifier([] { return QDBusConnection::sessionBus(); }, this);
     heapTrimmer = new HeapTrimmer(HeapTrimmer::kDefaultQuietMs, this);
     // The QML engine collects only under allocation pressure: after a burst

@@ -238,6 +238,8 @@ void ChatRoom::onMemberList(const QString& groupId, const QList<im_sdk::GroupMem
 
 void ChatRoom::onNewMessage(const im_sdk::Message& msg)
 {
+    if (history_->leftToHistory(msg))
+        return;
     if (!history_->holdDuringGap(msg))
         showNewMessage(msg);
 }

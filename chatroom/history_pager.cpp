@@ -130,6 +130,11 @@ void HistoryPager::noteRevoke(quint64 uniqueId)
         gap_.holdRevoke(uniqueId);
 }
 
+bool HistoryPager::leftToHistory(const im_sdk::Message& msg) const
+{
+    return !msg.isFromSelf && msg.seq != 0 && msg.seq < historyBelowSeq_;
+}
+
 void HistoryPager::takeEnd()
 {
     takePage({});
@@ -242,7 +247,13 @@ void HistoryPager::closeGap()
     gapTimedOut_ = false;
     gapPageLost_ = false;
     gapAnchor_ = im_sdk::Message();
-    for (const im_sdk::Message& msg : gap_.finish())
+    const bool cutShort = gap_.cutShort();
+    const QList<im_sdk::Message> missed = gap_.finish();
+    if (cutShort && !missed.isEmpty()) {
+        historyBelowSeq_ = missed.first().seq;
+        messages_->clearRows();
+    }
+    for (const im_sdk::Message& msg : missed)
         emit missedMessage(msg);
     if (std::exchange(askedDuringGap_, false))
         request();

@@ -20,6 +20,10 @@ class Group;
 // gap is open every page is the gap's, live messages and take-backs wait in
 // it, and the view's request is made once it closes; the closed gap's
 // messages go back to the room (missedMessage) to be shown as live ones.
+// A gap longer than its page limit shows only its newest part: the rows
+// from before it give way, so that scrolling up pages back through the
+// rest, and a message older than that part (the IM library's own catch-up
+// of the absence) is left to history instead of being shown below it.
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).
@@ -45,6 +49,9 @@ public:
     bool holdDuringGap(const im_sdk::Message& msg);
     // A take-back announced while the gap is open is remembered for it.
     void noteRevoke(quint64 uniqueId);
+    // A live message older than the newest part of a long gap shown:
+    // history, paged back by scrolling up.
+    bool leftToHistory(const im_sdk::Message& msg) const;
 
     void takePage(const QList<im_sdk::Message>& list);
     void takeEnd();
@@ -85,4 +92,7 @@ private:
     // early would show its newest messages above older ones still to come.
     im_sdk::Message gapAnchor_;
     bool gapPageLost_ = false;
+    // The oldest message of the last gap cut short at its page limit; 0
+    // when none was.
+    quint64 historyBelowSeq_ = 0;
 };

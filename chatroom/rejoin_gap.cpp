@@ -1,8 +1,22 @@
 #include "chatroom/rejoin_gap.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Archive order; a message without a sequence (none is expected here) last.
+quint64 archiveOrderOf(const im_sdk::Message& msg)
+{
+    return msg.seq != 0 ? msg.seq : std::numeric_limits<quint64>::max();
+}
+
+} // namespace
+
 void RejoinGap::begin(quint64 lastSeq)
 {
     active_ = true;
+    cutShort_ = false;
     lastSeq_ = lastSeq;
     pages_ = 0;
     missed_.clear();
@@ -23,8 +37,12 @@ bool RejoinGap::takePage(const QList<im_sdk::Message>& page, im_sdk::Message& an
         }
         missed_.append(msg);
     }
-    if (reachedShown || page.isEmpty() || pages_ >= kMaxPages)
+    if (reachedShown || page.isEmpty())
         return false;
+    if (pages_ >= kMaxPages) {
+        cutShort_ = true;
+        return false;
+    }
     anchor = page.last();
     return true;
 }
@@ -55,6 +73,17 @@ QList<im_sdk::Message> RejoinGap::finish()
         add(*it);
     for (const im_sdk::Message& msg : std::as_const(live_))
         add(msg);
+    // A held message may be older than messages of the pages: the library's
+    // catch-up delivers the absence from its oldest message on.
+    std::stable_sort(out.begin(), out.end(), [](const im_sdk::Message& a, const im_sdk::Message& b) {
+        return archiveOrderOf(a) < archiveOrderOf(b);
+    });
+    if (cutShort_ && !missed_.isEmpty()) {
+        const quint64 oldestRead = missed_.last().seq;
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [oldestRead](const im_sdk::Message& msg) { return archiveOrderOf(msg) < oldestRead; }),
+                  out.end());
+    }
     active_ = false;
     missed_.clear();
     live_.clear();

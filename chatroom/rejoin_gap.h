@@ -9,7 +9,9 @@
 // shown (a second login after being forced offline, say). The newest history
 // pages are read back until they reach the newest row the room had; only the
 // messages after it are shown, oldest first, below the existing rows. Live
-// messages arriving meanwhile wait, so that the conversation stays in order.
+// messages arriving meanwhile wait, so that the conversation stays in order;
+// among them may be the IM library's own catch-up of the same absence,
+// which delivers the missed messages from the oldest on.
 //
 // Pure bookkeeping: the room asks for the pages and shows what this returns.
 class RejoinGap {
@@ -21,6 +23,9 @@ public:
     // Starts collecting after the message with archive sequence `lastSeq`.
     void begin(quint64 lastSeq);
     bool active() const { return active_; }
+    // The page limit ended the gap before it reached the newest row the
+    // room had: only the newest part of the absence was read.
+    bool cutShort() const { return cutShort_; }
 
     // One page, newest first. True when another, older page is needed:
     // `anchor` is then the page's oldest message.
@@ -30,13 +35,16 @@ public:
     // A take-back announced while the gap is open: its message may not be
     // shown yet (still in a page or held), so finish() marks it.
     void holdRevoke(quint64 uniqueId);
-    // Ends the gap: the missed messages oldest first, then the held live
-    // ones, each unique id once; those taken back meanwhile carry the
-    // taken-back status, as the archive's pages do.
+    // Ends the gap: the missed messages and the held live ones in archive
+    // order, each unique id once; those taken back meanwhile carry the
+    // taken-back status, as the archive's pages do. Cut short, it leaves
+    // out what is older than the oldest message read: that is history,
+    // which must not come below the newer messages.
     QList<im_sdk::Message> finish();
 
 private:
     bool active_ = false;
+    bool cutShort_ = false;
     quint64 lastSeq_ = 0;
     int pages_ = 0;
     QList<im_sdk::Message> missed_; // newest first, as the pages come

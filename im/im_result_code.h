@@ -6,8 +6,10 @@ namespace im_sdk {
 // completions report them (a send's `sendCode`, an error's `code`).
 enum ResultCode : int {
     ResultOk = 0,
+    ResultNotInitialised = 6013, // the library was not set up
     ResultNotLoggedIn = 6014,   // no connection to carry the request
     ResultConnectionLost = 6015, // the connection went down before the answer
+    ResultInvalidParam = 6017,  // a request that lacks a field or does not parse
     ResultNotAPicture = 6018,   // an image element's file is not a picture
     ResultOffline = 6019,       // a send while the connection is down
     ResultSignatureRefused = 6206, // the user signature was refused (network code of a reconnect)

@@ -168,6 +168,16 @@ void MessageModel::replaceRows(std::deque<ChatMessage>& rows)
     endResetModel();
 }
 
+void MessageModel::clearRows()
+{
+    flushPending();
+    for (const ChatMessage& leaving : feed_.held().takeAll())
+        rememberUnconfirmedCopy(leaving);
+    std::deque<ChatMessage> none;
+    replaceRows(none);
+    setFollowingBottom(true);
+}
+
 void MessageModel::insertAtTop(ChatMessage message)
 {
     flushPending();

@@ -99,6 +99,10 @@ public:
     void insertAtTop(ChatMessage message);
     // Rows outside the model are ignored.
     void removeMessageAt(int row);
+    // Every row leaves, and every live message held or waiting: the view
+    // starts again at the bottom from the rows that come next, with older
+    // ones paged back from the archive above them.
+    void clearRows();
 
     // The label of a message about to be appended (atTop false) or
     // prepended (atTop true); empty when it is within ten minutes of the

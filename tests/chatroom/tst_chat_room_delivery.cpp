@@ -243,6 +243,53 @@ private slots:
                  QString("m81"));
     }
 
+    // An absence longer than the gap's page limit: the room shows the
+    // newest part of it, and the library's own catch-up, which delivers
+    // the missed messages from the oldest on (held while the gap is read,
+    // or later), never lands below newer rows. The rows from before the
+    // absence give way, so that scrolling up pages back through the rest.
+    void aGapLongerThanItsPageLimitShowsItsNewestPartInOrder()
+    {
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        QVERIFY(deliver(message(11, QJsonArray{textElem("m11")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        auto text = [](quint64 id) { return QJsonArray{textElem(QStringLiteral("m%1").arg(id))}; };
+        // The library's catch-up starts while the gap's first page is out.
+        for (quint64 id = 12; id <= 20; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+        // Missed: 12 .. 411, read back newest first in full pages.
+        quint64 newest = 411;
+        int pagesRead = 0;
+        while (room->messageList()->rowCount() == 2 && pagesRead < 20) {
+            const imsdk_double::Call call = imsdk_double::lastCall("TIMMsgGetMsgList");
+            QJsonArray page;
+            for (quint64 id = newest; id > newest - 30; --id)
+                page.append(message(id, text(id)));
+            newest -= 30;
+            imsdk_double::clearCalls();
+            QVERIFY(imsdk_double::complete(call, 0, "", array(page)));
+            ++pagesRead;
+        }
+        QVERIFY(pagesRead < 20);
+        // The rest of the catch-up, then a message said now.
+        for (quint64 id = 21; id <= 412; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+
+        QStringList shown, expected;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            shown << room->messageList()->messageAt(row).firstLineMsg;
+        for (quint64 id = newest + 1; id <= 412; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        QCOMPARE(shown, expected);
+        // Scrolling up reads what is older than the top row.
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList")
+                    .args.value(2)
+                    .contains(QStringLiteral(R"("message_unique_id":%1)").arg(newest + 1)));
+    }
+
     // While the gap after a second login is read back, the view's request
     // for older history waits; it is made once the gap is closed, anchored
     // at the top row. A gap whose page comes back empty closes at once.

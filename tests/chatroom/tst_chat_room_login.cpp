@@ -1,6 +1,7 @@
 // The process-wide IM login: user signature from the platform API, then the
 // IM library's login, reported through one signal.
 #include "chatroom/chat_room_login.h"
+#include "im/im_result_code.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -98,6 +99,71 @@ private slots:
         QCOMPARE(finished.first().at(0).toInt(), 1);
         QVERIFY(server->requests.size() > 1);
         QVERIFY(imsdk_double::callsOf(QStringLiteral("TIMLogin")).isEmpty());
+    }
+
+    // A renewal after a refused reconnect that fails on the way (the
+    // platform service answers 503 without a wait, or the fresh signature
+    // is refused again) is tried again after a back-off, and the rooms hear
+    // only of the login that succeeds.
+    void aRenewalThatFailsOnTheWayIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("serviceFailures");
+        QTest::addColumn<int>("signatureRefusals");
+        QTest::newRow("service unavailable") << 1 << 0;
+        QTest::newRow("fresh signature refused again") << 0 << 1;
+        QTest::newRow("both") << 1 << 1;
+    }
+
+    void aRenewalThatFailsOnTheWayIsTriedAgain()
+    {
+        QFETCH(int, serviceFailures);
+        QFETCH(int, signatureRefusals);
+        int failuresLeft = serviceFailures;
+        server->setHandler([&](const RecordedRequest&) {
+            CannedReply reply;
+            if (failuresLeft-- > 0) {
+                reply.status = 503;
+                reply.body = "unavailable";
+                return reply;
+            }
+            reply.body = R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-abc"}})";
+            return reply;
+        });
+        ChatRoomLogin login;
+        QSignalSpy finished(&login, &ChatRoomLogin::imLoginFinished);
+        login.renew();
+        for (int refusal = 1; refusal <= signatureRefusals; ++refusal) {
+            QTRY_COMPARE_WITH_TIMEOUT(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), refusal, 15000);
+            imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), im_sdk::ResultSignatureRefused);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), signatureRefusals + 1,
+                                  15000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(server->requests.size(), serviceFailures + signatureRefusals + 1);
+        imsdk_double::complete(imsdk_double::lastCall(QStringLiteral("TIMLogin")), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first(), QVariantList({2, 0, QStringLiteral("im sdk error")}));
+    }
+
+    // The service refuses the short token itself: asking again cannot
+    // mend that, so the renewal ends, the rooms hear of the failure and the
+    // user is told that the login is over.
+    void aRenewalRefusedForGoodEnds()
+    {
+        server->reply(R"({"error":2001,"msg":"token expired","data":null})");
+        ChatRoomLogin login;
+        QSignalSpy finished(&login, &ChatRoomLogin::imLoginFinished);
+        QSignalSpy ended(&login, &ChatRoomLogin::renewalRefused);
+        login.renew();
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first(), QVariantList({1, 2001, QStringLiteral("token expired")}));
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(imsdk_double::callsOf(QStringLiteral("TIMLogin")).isEmpty());
+        // Ended, not waiting: the next renewal asks at once.
+        server->reply(R"({"error":0,"msg":"","data":{"userId":"100001","sig":"jwt-abc"}})");
+        login.renew();
+        QTRY_COMPARE(imsdk_double::callsOf(QStringLiteral("TIMLogin")).size(), 1);
+        QCOMPARE(server->requests.size(), 2);
     }
 
     void theSignatureLogsTheImServiceIn()

@@ -13,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -280,6 +283,27 @@ private:
         for (const quint16 port : imConnectionPortsOf(member))
             cut += destroyLoopbackSocket(port, stack.server->c2sPort());
         return cut;
+    }
+
+    // A socket listening on 127.0.0.1:port, which it shares as the platform
+    // service does (the members' processes keep the service's old socket,
+    // no longer listening); -1 on failure.
+    static int listenSharing(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+            || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0
+            || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     // What `ss -K` does, without starting a process (which takes longer than
@@ -590,6 +614,46 @@ private slots:
                 QCOMPARE(cardsOf(rowsOf(*member), text), 1);
         }
         checkRecovered();
+    }
+
+    // The platform service is away as the room asks it for a fresh
+    // signature after a refused reconnect: the room asks again, spaced by
+    // its back-off, and logs in once the service is back.
+    void signatureRenewalOutlastsThePlatformServiceAway()
+    {
+        waitForSignatureToExpire(viewer);
+        // In the service's place, a listener that closes every connection
+        // unanswered, as a service going down would.
+        const quint16 apiPort = quint16(QUrl(QString::fromStdString(stack.publicUrl)).port());
+        stack.stopService();
+        QTcpServer away;
+        QVERIFY(away.setSocketDescriptor(listenSharing(apiPort)));
+        int turnedAway = 0;
+        connect(&away, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = away.nextPendingConnection()) {
+                ++turnedAway;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        const int from = viewer.eventCount();
+        QVERIFY(cutImConnection(viewer) > 0);
+        QVERIFY(!viewer.waitForEvent("signatureRefused", from, kBackoffCapMs + kComingBackMs).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(turnedAway > 0, kComingBackMs);
+        away.close();
+        QVERIFY(stack.restartService());
+        QStringList v, m;
+        for (int i = 0; i < 5; ++i) {
+            m.append(QString("away-m-%1").arg(i));
+            moderator.command({{"cmd", "send"}, {"text", m.last()}});
+        }
+        QElapsedTimer sinceBack;
+        sinceBack.start();
+        QTRY_VERIFY_WITH_TIMEOUT(eventIndex(viewer, from, "imLogin") >= 0, kBackoffCapMs + kComingBackMs);
+        qInfo("signature renewed %lld ms after the service came back, %d requests turned away meanwhile",
+              sinceBack.elapsed(), turnedAway);
+        settleAndCheck("signature renewal, platform service away", "away-v-", v, "away-m-", m);
+        QCOMPARE(textsInOrder(rowsOf(viewer), "away-m-"), m);
     }
 
     void expiredSignatureRenewedOnReconnect()

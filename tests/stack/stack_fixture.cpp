@@ -68,15 +68,22 @@ void StackFixture::stop()
     server.reset();
 }
 
-bool StackFixture::restartService()
+void StackFixture::stopService()
 {
-    if (!api)
-        return false;
-    // As a new process would: the database opened afresh, the sweeper anew.
-    sweeper->stop();
-    api->stop();
+    if (sweeper)
+        sweeper->stop();
+    if (api)
+        api->stop();
     api.reset();
     sweeper.reset();
+}
+
+bool StackFixture::restartService()
+{
+    if (!im)
+        return false;
+    // As a new process would: the database opened afresh, the sweeper anew.
+    stopService();
     store = std::make_unique<ApiStore>(dir.filePath("api.sqlite"));
     api = std::make_unique<ApiServer>(*store, *im, apiSettings_);
     if (api->start("127.0.0.1", apiPort_) != apiPort_)

@@ -30,6 +30,8 @@ public:
     // Stops the platform service and starts it again, as a new process
     // would (database opened afresh), on the same port with the same secrets.
     bool restartService();
+    // Stops the platform service (its port closed) until restartService().
+    void stopService();
 
     // The IM server's options (flood shield, ...); set before start().
     EjabberdFixture::Options imOptions;
