@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,16 @@ public:
     // kill -9 of node K's server process, by the pid its start recorded;
     // returns once the process is gone.
     bool killNode(int node);
+    // SIGSTOP and SIGCONT of node K's server process, by the pid its start
+    // recorded: the node sleeps with its connections open, as a machine that
+    // stalls does.
+    bool pauseNode(int node);
+    bool resumeNode(int node);
     qint64 nodePid(int node) const;
+
+    // A connection of its own (named `name`) to the IM nodes' database as
+    // their role, which owns the archive; not open when the login failed.
+    QSqlDatabase imDatabase(const QString& name) const;
 
     quint16 c2sPort(int node) const;
     quint16 httpPort(int node) const;
@@ -57,6 +67,8 @@ public:
 private:
     bool run(const QStringList& arguments, int timeoutMs, QString* output = nullptr);
     QString nodeSetting(int node, const QString& key) const;
+    // Signals node K's server process, once its command line shows it is that node's.
+    bool signalNode(int node, int signal);
     QString readState(const QString& name) const;
 
     QTemporaryDir dir_;
