@@ -248,6 +248,9 @@ void ChaosMember::onIq(std::string_view stanza)
         || last.empty()) {
         filling_ = false;
         failures_ = 0;
+        // Read up to the archive's end: the live copies held meanwhile are whole too.
+        if (!held_.empty())
+            lastArchiveId_ = std::max(lastArchiveId_, *held_.rbegin());
         return;
     }
     fillAfter_ = std::stoull(last);
@@ -302,10 +305,19 @@ void ChaosMember::onArchived(std::string_view stanza)
         takenBack_.insert(target);
 }
 
-void ChaosMember::hold(uint64_t archiveId, const std::string& key, bool)
+void ChaosMember::hold(uint64_t archiveId, const std::string& key, bool live)
 {
-    lastArchiveId_ = std::max(lastArchiveId_, archiveId);
+    if (!live || inRoom())
+        lastArchiveId_ = std::max(lastArchiveId_, archiveId);
     if (!held_.insert(archiveId).second)
         return;
     view_.push_back({archiveId, key});
+}
+
+std::string ChaosMember::state() const
+{
+    return "member " + std::to_string(index_) + ": " + (session_ ? "connected" : "not connected")
+        + (inRoom_ ? ", in the room" : ", not in the room") + (filling_ ? ", filling its gap" : "")
+        + (fillRetryAtUs_ >= 0 ? " (asked again later)" : "") + ", " + std::to_string(awaiting_.size())
+        + " sends unanswered, " + std::to_string(connections_) + " connections";
 }

@@ -80,6 +80,8 @@ public:
     // Live copies that arrived out of archive order on one connection; ids got twice.
     int outOfOrder() const { return outOfOrder_; }
     int gotTwice() const { return gotTwice_; }
+    // Where the member stands, for a member that did not settle.
+    std::string state() const;
 
     void joined(MemberSession& session) override;
     void failed(MemberSession& session, MemberSession::Stage stage, const std::string& why) override;
@@ -119,7 +121,10 @@ private:
     uint64_t fillAfter_ = 0;          // the archive id the gap fill's next page starts after
     int64_t lastHeardUs_ = 0;
     int64_t pingSentUs_ = 0;
-    uint64_t lastArchiveId_ = 0;      // newest archive id held
+    // Newest archive id up to which the view is whole: a live copy that
+    // arrives while a gap fill runs is held but does not move it, so a fill
+    // cut short is read again from where the view was still whole.
+    uint64_t lastArchiveId_ = 0;
     uint64_t lastLiveId_ = 0;         // newest live id on this connection
     std::map<std::string, int64_t> awaiting_; // own sends without an answer: key -> sent at
     std::vector<Entry> view_;

@@ -510,6 +510,11 @@ int ChaosRun::run()
     loopUntil([] { return false; }, StanzaText::nowUs() + 3 * kSecondUs);
     std::printf("\nend: %s   [load %s]\n", settled ? "every member in the room with every send answered"
                                                    : "NOT every member settled within 120 s", loadAverage().c_str());
+    int shown = 0;
+    for (const auto& m : members_) {
+        if (!m->settled() && shown++ < 5)
+            std::printf("           %s\n", m->state().c_str());
+    }
     if (!readArchive(baseline, false, &archive)) {
         std::printf("the archive could not be read after the run\n");
         printMemory("end");

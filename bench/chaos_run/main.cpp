@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,9 @@ std::string firstLine(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // A node killed under a member's write resets its socket: the TLS write
+    // then fails with EPIPE instead of ending the whole run.
+    std::signal(SIGPIPE, SIG_IGN);
     ChaosRun::Options options;
     CrowdSignatures::Service service;
     std::string state, step, stepLog, signatures, group = "10001";

@@ -15,6 +15,17 @@
 %%% error (the client shows it failed and may send it again) and drops it,
 %%% so no occupant receives it. One-to-one messages are left to mod_mam.
 %%%
+%%% A failed write is not always a write that did not happen: the database
+%%% driver gives up on an answer after a few seconds, and when the database
+%%% stalls, or this node was stopped (SIGSTOP) while the database went on,
+%%% the row may be written all the same. Refusing such a message would leave
+%%% a message in the archive that its sender was told failed and that no
+%%% occupant received live (members who never left the room never read it).
+%%% So after a failed SQL write the row is looked for over the same database
+%%% connection, which answers in order: that answer comes after the write's
+%%% own, and tells what the write did. Found, the message is kept and passed
+%%% on; not found, or not to be told, it is refused as above.
+%%%
 %%% Started and stopped by mod_velmo.
 -module(velmo_kept_messages).
 
@@ -22,6 +33,7 @@
 
 -include("xmpp.hrl").
 -include("logger.hrl").
+-include("ejabberd_sql_pt.hrl").
 
 %% Before mod_mam's store_mam_message handler (100).
 -define(STORE_PRIORITY, 90).
@@ -29,6 +41,8 @@
 -define(FILTER_PRIORITY, 60).
 %% Room process dictionary: the archive id of the message whose write failed.
 -define(NOT_KEPT, {?MODULE, not_kept}).
+%% How often a failed write's row is looked for while the answers stay overdue.
+-define(LOOKS_FOR_ROW, 4).
 
 start(Host) ->
     ejabberd_hooks:add(store_mam_message, Host, ?MODULE, store_room_message, ?STORE_PRIORITY),
@@ -44,7 +58,8 @@ stop(Host) ->
 store_room_message(#message{meta = #{stanza_id := Id}} = Pkt, U, S, Peer, Nick, groupchat, Dir) ->
     LServer = ejabberd_router:host_of_route(S),
     Mod = gen_mod:db_mod(LServer, mod_mam),
-    case Mod:store(xmpp:encode(Pkt), LServer, {U, S}, groupchat, Peer, Nick, Dir, Id) of
+    Write = fun() -> Mod:store(xmpp:encode(Pkt), LServer, {U, S}, groupchat, Peer, Nick, Dir, Id) end,
+    case write(Mod, Write, LServer, jid:encode({U, S, <<>>}), Id) of
         ok ->
             {stop, Pkt};
         Err ->
@@ -54,6 +69,36 @@ store_room_message(#message{meta = #{stanza_id := Id}} = Pkt, U, S, Peer, Nick, 
     end;
 store_room_message(Acc, _U, _S, _Peer, _Nick, _Type, _Dir) ->
     Acc.
+
+%% An SQL write runs on one connection of the pool (a bloc), together with
+%% the look for its row should it fail.
+write(mod_mam_sql, Write, LServer, Room, Id) ->
+    case ejabberd_sql:sql_bloc(LServer, fun() -> kept(Write(), LServer, Room, Id, ?LOOKS_FOR_ROW) end) of
+        {atomic, ok} -> ok;
+        Err -> Err
+    end;
+write(_Mod, Write, _LServer, _Room, _Id) ->
+    Write().
+
+%% A failure ends the bloc as aborted, so that a connection that broke is
+%% opened again as after any failed statement.
+kept(ok, _LServer, _Room, _Id, _Tries) ->
+    ok;
+kept(Failure, _LServer, _Room, _Id, 0) ->
+    {aborted, Failure};
+kept(Failure, LServer, Room, Id, Tries) ->
+    case ejabberd_sql:sql_query(
+           LServer,
+           ?SQL("SELECT @(count(*))d FROM archive"
+                " WHERE username=%(Room)s AND timestamp=%(Id)d AND %(LServer)H")) of
+        {selected, [{Rows}]} when Rows > 0 ->
+            ?WARNING_MSG("Room message ~B to ~ts was archived after all (~p); kept", [Id, Room, Failure]),
+            ok;
+        {selected, _} ->
+            {aborted, Failure};
+        _Overdue ->
+            kept(Failure, LServer, Room, Id, Tries - 1)
+    end.
 
 refuse_unkept(#message{meta = #{stanza_id := Id}} = Pkt, _Room, _FromNick) ->
     case erase(?NOT_KEPT) of

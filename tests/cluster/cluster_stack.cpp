@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSslCertificate>
+#include <QSqlDatabase>
 #include <QTest>
 
 #include <memory>
@@ -108,14 +109,40 @@ qint64 ClusterStack::nodePid(int node) const
     return readFile(dir_.filePath(QString("im-node%1/ejabberd.pid").arg(node))).trimmed().toLongLong();
 }
 
-bool ClusterStack::killNode(int node)
+bool ClusterStack::signalNode(int node, int signal)
 {
     const qint64 pid = nodePid(node);
     if (pid <= 1 || !readFile(QString("/proc/%1/cmdline").arg(pid)).contains(QString("im-node%1/db").arg(node).toUtf8()))
         return false;
-    if (::kill(pid_t(pid), SIGKILL) != 0)
-        return false;
-    return QTest::qWaitFor([pid] { return !processRuns(pid); }, 10000);
+    return ::kill(pid_t(pid), signal) == 0;
+}
+
+bool ClusterStack::killNode(int node)
+{
+    const qint64 pid = nodePid(node);
+    return signalNode(node, SIGKILL) && QTest::qWaitFor([pid] { return !processRuns(pid); }, 10000);
+}
+
+bool ClusterStack::pauseNode(int node)
+{
+    return signalNode(node, SIGSTOP);
+}
+
+bool ClusterStack::resumeNode(int node)
+{
+    return signalNode(node, SIGCONT);
+}
+
+QSqlDatabase ClusterStack::imDatabase(const QString& name) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName("127.0.0.1");
+    db.setPort(readState("postgres/port").toInt());
+    db.setDatabaseName("velmo");
+    db.setUserName("velmo_im");
+    db.setPassword(readState("im-db.password"));
+    db.open();
+    return db;
 }
 
 QString ClusterStack::readState(const QString& name) const

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,16 @@ public:
     // kill -9 of node K's server process, by the pid its start recorded;
     // returns once the process is gone.
     bool killNode(int node);
+    // SIGSTOP and SIGCONT of node K's server process, by the pid its start
+    // recorded: the node sleeps with its connections open, as a machine that
+    // stalls does.
+    bool pauseNode(int node);
+    bool resumeNode(int node);
     qint64 nodePid(int node) const;
+
+    // A connection of its own (named `name`) to the IM nodes' database as
+    // their role, which owns the archive; not open when the login failed.
+    QSqlDatabase imDatabase(const QString& name) const;
 
     quint16 c2sPort(int node) const;
     quint16 httpPort(int node) const;
@@ -63,6 +73,8 @@ private:
     QJsonDocument adminCall(int node, const QString& command, const QJsonObject& args) const;
     bool run(const QStringList& arguments, int timeoutMs, QString* output = nullptr);
     QString nodeSetting(int node, const QString& key) const;
+    // Signals node K's server process, once its command line shows it is that node's.
+    bool signalNode(int node, int signal);
     QString readState(const QString& name) const;
 
     QTemporaryDir dir_;

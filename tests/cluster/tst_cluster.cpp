@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -25,6 +26,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <map>
@@ -44,6 +47,12 @@ const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}
 const int kFailoverMs = 10000;
 // MUC status code: removed because of a system shutdown.
 const int kSystemShutdown = 332;
+// The IM server's database driver waits this long for the answer to a statement.
+const int kDatabaseDriverWaitMs = 5000;
+// Messages that have the room's database connections prepare their statements
+// (a pool of five, taken in turn), and how often a write is held up at most.
+const int kWarmUpWrites = 15;
+const int kSleepRounds = 4;
 
 QString textOf(const QJsonObject& message)
 {
@@ -65,6 +74,16 @@ int adminIdentity(const QJsonObject& message)
 QString loopbackSocket(quint16 port)
 {
     return QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+}
+
+// The first column of the first row `sql` answers with `value` bound; -1 when it failed.
+qint64 countOf(const QSqlDatabase& db, const QString& sql, const QString& value = {})
+{
+    QSqlQuery query(db);
+    query.prepare(sql);
+    if (!value.isNull())
+        query.addBindValue(value);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
 }
 
 QByteArray readFile(const QString& path)
@@ -793,6 +812,85 @@ private slots:
         QCOMPARE(anchor->sendText(kGroup, text).code, 0);
         QVERIFY(!member("viewer")->waitForText(text).isEmpty());
         QVERIFY(!member("guest")->waitForText(text).isEmpty());
+    }
+
+    // The room's node stops (SIGSTOP) while the archive write of a message
+    // is under way and wakes with the write's answer overdue: its database
+    // driver gives up on it, and the database then writes the row all the
+    // same. A message the archive holds is told sent to its sender and
+    // reaches the members; one it does not hold is told failed. The write is
+    // held on a lock of the archive until the driver has given up (its log
+    // says so), so that the answer comes after that; both nodes stop, as the
+    // room may run on either. A node's database connection prepares the
+    // statement on its first write, and a prepare held up this way fails
+    // before anything is written: the room writes a few messages first, and
+    // the fault comes again until a held-up write has been kept.
+    void messageKeptWhileItsRoomSleepsReachesEveryone()
+    {
+        QSqlDatabase locker = stack.imDatabase("locker"), watcher = stack.imDatabase("watcher");
+        QVERIFY2(locker.isOpen() && watcher.isOpen(), qPrintable(locker.lastError().text()));
+        const auto sender = plainDevice("host2", 2, "sleeper");
+        QVERIFY(sender);
+        const QList<ImTestUser*> readers = readersOnBothNodes();
+        const auto answerTo = [&](const QString& id) {
+            return std::find_if(sender->messages.cbegin(), sender->messages.cend(),
+                                [&](const QXmppMessage& m) { return m.id() == id; });
+        };
+        for (int i = 0; i < kWarmUpWrites; ++i) {
+            const QString id = QString("warm-up-%1").arg(i);
+            sender->say(id, nextText("host2"));
+            QTRY_VERIFY(answerTo(id) != sender->messages.cend());
+        }
+        const auto resumeNodes = [this] {
+            stack.resumeNode(1);
+            stack.resumeNode(2);
+        };
+        // What the nodes logged when their database driver gave up waiting for an archive write.
+        const auto writesGivenUp = [this] {
+            int count = 0;
+            for (const char* log : {"im-node1/log/ejabberd.log", "im-node2/log/ejabberd.log"}) {
+                for (const QByteArray& line : readFile(stack.statePath(log)).split('\n'))
+                    count += line.contains("{mod_mam_sql,") && line.contains("timed out");
+            }
+            return count;
+        };
+        bool keptWhileAsleep = false;
+        for (int round = 0; round < kSleepRounds && !keptWhileAsleep; ++round) {
+            const QString id = QString("asleep-%1").arg(round), text = nextText("host2");
+            const int givenUpBefore = writesGivenUp();
+            QVERIFY(locker.transaction());
+            auto unlock = qScopeGuard([&] { locker.rollback(); });
+            QVERIFY(QSqlQuery(locker).exec("LOCK TABLE archive IN SHARE MODE"));
+            sender->say(id, text);
+            QTRY_COMPARE_WITH_TIMEOUT(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                                       " AND query LIKE 'INSERT INTO archive%'"), 1, 10000);
+            QElapsedTimer asleep;
+            asleep.start();
+            auto wake = qScopeGuard(resumeNodes);
+            QVERIFY(stack.pauseNode(1) && stack.pauseNode(2));
+            // Asleep past the driver's wait for the write's answer.
+            QTest::qWait(int(std::max<qint64>(0, kDatabaseDriverWaitMs + 1000 - asleep.elapsed())));
+            wake.dismiss();
+            resumeNodes();
+            QTRY_VERIFY_WITH_TIMEOUT(writesGivenUp() > givenUpBefore, 10000);
+            unlock.dismiss();
+            QVERIFY(locker.commit());
+
+            QTRY_VERIFY_WITH_TIMEOUT(answerTo(id) != sender->messages.cend(), 30000);
+            QTRY_COMPARE(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE state <> 'idle'"
+                                          " AND query LIKE 'INSERT INTO archive%'"), 0);
+            keptWhileAsleep = countOf(watcher, "SELECT count(*) FROM archive WHERE txt = ?", text) == 1;
+            const bool toldSent = answerTo(id)->type() == QXmppMessage::GroupChat;
+            QVERIFY2(toldSent == keptWhileAsleep,
+                     qPrintable(keptWhileAsleep ? "the archive holds the message, yet its sender was told: "
+                                                      + answerTo(id)->error().text()
+                                                : QString("told sent, yet not in the archive")));
+            if (toldSent) {
+                for (ImTestUser* reader : readers)
+                    QVERIFY(!reader->waitForText(text).isEmpty());
+            }
+        }
+        QVERIFY2(keptWhileAsleep, "no held-up write was kept");
     }
 };
 
