@@ -7,18 +7,17 @@
 //               [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults KINDS]
 #include "chaos_run.h"
 #include "crowd_signatures.h"
+#include "generator_process.h"
 #include "stack_control.h"
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
+
+using generator_process::firstLine;
 
 void usage()
 {
@@ -29,36 +28,11 @@ void usage()
                  "       [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults kill,stop,instance,cut,database]\n");
 }
 
-// Every member is a socket; the default soft limit (1 024) is too low.
-void raiseFileLimit(int members)
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    const rlim_t wanted = rlim_t(members) * 2 + 256;
-    if (limit.rlim_max < wanted) {
-        rlimit raised{wanted, wanted};
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            return;
-    }
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-std::string firstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // A node killed under a member's write resets its socket: the TLS write
-    // then fails with EPIPE instead of ending the whole run.
-    std::signal(SIGPIPE, SIG_IGN);
+    generator_process::ignoreBrokenPipes();
     ChaosRun::Options options;
     CrowdSignatures::Service service;
     std::string state, step, stepLog, signatures, group = "10001";
@@ -113,7 +87,8 @@ int main(int argc, char** argv)
     }
     options.roomJid = group + "@groups.velmo.localhost";
     const int accounts = members + options.newLogins + 1; // and the archive reader
-    raiseFileLimit(accounts);
+    // A member may hold its old socket while its next one opens.
+    generator_process::raiseFileLimit(2L * accounts, "bench_chaos");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
     const std::vector<CrowdSignatures::Member> crowd = CrowdSignatures::obtain(signatures, accounts, service, &error);

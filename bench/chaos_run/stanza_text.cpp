@@ -1,5 +1,7 @@
 #include "stanza_text.h"
 
+#include "stanza_fields.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -22,19 +24,14 @@ int64_t StanzaText::nowUs()
     return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+bool StanzaText::startsWith(std::string_view text, std::string_view prefix)
+{
+    return stanza_fields::startsWith(text, prefix);
+}
+
 std::string StanzaText::attribute(std::string_view element, const std::string& name)
 {
-    const size_t tagEnd = element.find('>');
-    for (const char quote : {'\'', '"'}) {
-        const std::string key = " " + name + "=" + quote;
-        const size_t at = element.find(key);
-        if (at == std::string_view::npos || at > tagEnd)
-            continue;
-        const size_t begin = at + key.size();
-        const size_t end = element.find(quote, begin);
-        return std::string(element.substr(begin, end - begin));
-    }
-    return {};
+    return stanza_fields::attribute(element, name);
 }
 
 std::string StanzaText::element(std::string_view stanza, const std::string& name)
@@ -53,14 +50,7 @@ std::string StanzaText::element(std::string_view stanza, const std::string& name
 
 std::string StanzaText::condition(std::string_view stanza, std::string_view inside)
 {
-    const size_t at = stanza.find(inside);
-    if (at == std::string_view::npos)
-        return std::string(stanza.substr(0, 120));
-    const size_t open = stanza.find('<', at + inside.size());
-    if (open == std::string_view::npos)
-        return std::string(inside);
-    const size_t end = stanza.find_first_of(" />", open + 1);
-    return std::string(stanza.substr(open + 1, end - open - 1));
+    return stanza_fields::condition(stanza, inside);
 }
 
 uint64_t StanzaText::archiveId(std::string_view stanza)

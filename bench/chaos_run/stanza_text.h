@@ -10,10 +10,7 @@
 class StanzaText {
 public:
     static int64_t nowUs();
-    static bool startsWith(std::string_view text, std::string_view prefix)
-    {
-        return text.substr(0, prefix.size()) == prefix;
-    }
+    static bool startsWith(std::string_view text, std::string_view prefix);
     // Attribute name of the first tag of element ('' or "" quotes); empty when absent.
     static std::string attribute(std::string_view element, const std::string& name);
     // Text of the first <name ...>...</name> inside the stanza.

@@ -7,17 +7,17 @@
 //
 // bench/room starts the stack, seeds the crowd and runs this; see there.
 #include "crowd_signatures.h"
+#include "generator_process.h"
 #include "room_load.h"
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
+
+using generator_process::firstLine;
 
 void usage()
 {
@@ -28,26 +28,6 @@ void usage()
                  "       [--server-pid PID ...] [--bound S] [--join-timeout S] [--group ID]\n");
 }
 
-// The soft limit up to the hard one, and the hard one up when we may: every
-// member is a socket, and the default soft limit (1 024) is far too low.
-void raiseFileLimit(int members)
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    const rlim_t wanted = rlim_t(members) + 256;
-    if (limit.rlim_max < wanted) {
-        rlimit raised{wanted, wanted};
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            return;
-    }
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < wanted)
-        std::fprintf(stderr, "bench_room_load: only %lu files may be open; members past that will fail\n",
-                     static_cast<unsigned long>(limit.rlim_cur));
-}
-
 std::vector<double> numbers(const std::string& list)
 {
     std::vector<double> out;
@@ -56,14 +36,6 @@ std::vector<double> numbers(const std::string& list)
     while (std::getline(in, item, ','))
         out.push_back(std::atof(item.c_str()));
     return out;
-}
-
-std::string firstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
 }
 
 } // namespace
@@ -108,7 +80,8 @@ int main(int argc, char** argv)
         return 2;
     }
     options.roomJid = group + "@" + mucService;
-    raiseFileLimit(members);
+    generator_process::ignoreBrokenPipes();
+    generator_process::raiseFileLimit(members, "bench_room_load");
     std::string error;
     const std::vector<CrowdSignatures::Member> crowd = CrowdSignatures::obtain(signatures, members, service, &error);
     if (crowd.empty()) {

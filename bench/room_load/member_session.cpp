@@ -1,5 +1,7 @@
 #include "member_session.h"
 
+#include "stanza_fields.h"
+
 #include <openssl/err.h>
 
 #include <arpa/inet.h>
@@ -11,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+using stanza_fields::condition;
+using stanza_fields::startsWith;
 
 constexpr size_t kReadChunk = 16 * 1024;
 
@@ -33,24 +38,6 @@ std::string base64(const std::string& bytes)
         out += '=';
     }
     return out;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The first element name inside a stanza after the given one, for errors.
-std::string condition(std::string_view stanza, std::string_view inside)
-{
-    const size_t at = stanza.find(inside);
-    if (at == std::string_view::npos)
-        return std::string(stanza.substr(0, 120));
-    const size_t open = stanza.find('<', at + inside.size());
-    if (open == std::string_view::npos)
-        return std::string(inside);
-    const size_t end = stanza.find_first_of(" />", open + 1);
-    return std::string(stanza.substr(open + 1, end - open - 1));
 }
 
 } // namespace

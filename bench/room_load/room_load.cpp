@@ -1,5 +1,7 @@
 #include "room_load.h"
 
+#include "stanza_fields.h"
+
 #include <openssl/err.h>
 
 #include <sys/epoll.h>
@@ -12,6 +14,8 @@
 #include <fstream>
 
 namespace {
+
+using stanza_fields::attribute;
 
 constexpr int kMaxEvents = 512;
 constexpr int kTickMs = 2;
@@ -31,22 +35,6 @@ std::string loadAverage()
     std::string one, five, fifteen;
     file >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-// Value of attribute name='...' (or "...") in the element's start tag.
-std::string attribute(std::string_view element, const std::string& name)
-{
-    const size_t tagEnd = element.find('>');
-    for (const char quote : {'\'', '"'}) {
-        const std::string key = " " + name + "=" + quote;
-        const size_t at = element.find(key);
-        if (at == std::string_view::npos || at > tagEnd)
-            continue;
-        const size_t begin = at + key.size();
-        const size_t end = element.find(quote, begin);
-        return std::string(element.substr(begin, end - begin));
-    }
-    return {};
 }
 
 double ms(int64_t us) { return double(us) / 1000.0; }
