@@ -197,6 +197,31 @@ private:
         return member.waitForEvent("loginStatus", from, 20000).value("status").toInt(-1);
     }
 
+    // Logged in is the login's standing, which a lost connection keeps: the
+    // connection itself may still be waiting out its back-off, and a send
+    // meanwhile fails at once as it should. Once a send is taken again the
+    // room is back; what it sent until then is left out of the figures.
+    bool takesSendsAgain(HarnessProcess& member, const QString& who)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (int attempt = 1; waited.elapsed() < 60000; ++attempt) {
+            const QString text = QString("ready-%1-%2-%3.").arg(who).arg(round).arg(attempt);
+            member.command({{"cmd", "send"}, {"text", text}});
+            QList<int> states;
+            const bool answered = QTest::qWaitFor(
+                [&] {
+                    states = rowsWith(rowsOf(member), text).value(text);
+                    return states.contains(kStatusSent) || states.contains(kStatusFailed);
+                },
+                20000);
+            if (answered && states.contains(kStatusSent))
+                return true;
+            QTest::qWait(500);
+        }
+        return false;
+    }
+
     // Both rooms carry messages again, each way, without being touched: once
     // both are logged in again by themselves, one probe from each side,
     // counted like every other message. A probe shown as sent and then lost,
@@ -205,6 +230,8 @@ private:
     {
         ++round;
         QTRY_VERIFY_WITH_TIMEOUT(loginStatusOf(viewer) == kLoggedIn && loginStatusOf(moderator) == kLoggedIn, 60000);
+        QVERIFY2(takesSendsAgain(viewer, "v"), "the viewer's room took no send within 60 s");
+        QVERIFY2(takesSendsAgain(moderator, "m"), "the moderator's room took no send within 60 s");
         const QStringList fromViewer{QString("probe-v-%1.").arg(round)};
         const QStringList fromModerator{QString("probe-m-%1.").arg(round)};
         viewer.command({{"cmd", "send"}, {"text", fromViewer.first()}});
