@@ -38,6 +38,7 @@
 
 namespace {
 
+using bench_members::argument;
 using bench_members::loadAverage;
 using bench_members::loginAndJoin;
 using bench_members::textMessage;
@@ -49,12 +50,6 @@ const int kProbeRate = 10;
 const int kQuietSeconds = 5;
 const int kBurstTimeoutSeconds = 180;
 const int kLoginTries = 10;
-
-int argument(const QStringList& args, const char* name, int fallback)
-{
-    const int at = args.indexOf(QLatin1String(name));
-    return at > 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
-}
 
 struct Newcomer
 {
@@ -116,13 +111,8 @@ int main(int argc, char** argv)
     options.loginsInProgress = cap;
     options.loginRetrySeconds = 3;
     EjabberdFixture server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.errorString()));
+    if (!bench_members::startServerForLibrary(server, dir.filePath("environments.ini"), kAppId))
         return 1;
-    }
-    const QString ini = dir.filePath("environments.ini");
-    server.writeEnvironmentFile(ini, kAppId);
-    ApiManager::getInstance()->loadFile(ini);
     if (!server.createRoom(kGroup)) {
         std::fprintf(stderr, "room not set up\n");
         return 1;

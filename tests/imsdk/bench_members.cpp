@@ -1,10 +1,16 @@
 #include "bench_members.h"
 
+#include "ejabberd_fixture.h"
+
+#include <velmoclient/api_manager.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <cstdio>
 
 namespace bench_members {
 
@@ -38,6 +44,23 @@ QString loadAverage()
 {
     QFile file("/proc/loadavg");
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : QString("?");
+}
+
+int argument(const QStringList& args, const char* name, int fallback)
+{
+    const int at = args.indexOf(QLatin1String(name));
+    return at > 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+bool startServerForLibrary(EjabberdFixture& server, const QString& iniPath, quint64 appId)
+{
+    if (!server.start()) {
+        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.errorString()));
+        return false;
+    }
+    server.writeEnvironmentFile(iniPath, appId);
+    ApiManager::getInstance()->loadFile(iniPath);
+    return true;
 }
 
 } // namespace bench_members

@@ -116,21 +116,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int secondsArg = args.indexOf("--seconds");
-    const int seconds = secondsArg > 0 && secondsArg + 1 < args.size() ? args.at(secondsArg + 1).toInt() : 20;
+    const int seconds = bench_members::argument(args, "--seconds", 20);
     QTemporaryDir dir;
     // The shield as deployed: 20 messages of a member in 10 s, no repeat within 30 s.
     EjabberdFixture::Options options;
     options.floodCount = 20;
     options.repeatWindowSeconds = 30;
     EjabberdFixture server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(server.errorString()));
+    if (!bench_members::startServerForLibrary(server, dir.filePath("environments.ini"), kAppId))
         return 1;
-    }
-    const QString ini = dir.filePath("environments.ini");
-    server.writeEnvironmentFile(ini, kAppId);
-    ApiManager::getInstance()->loadFile(ini);
     if (!server.createRoom(kGroup) || !server.setAffiliation(kGroup, "observer", "admin")
         || !server.setAffiliation(kGroup, "flooder", "member") || !server.setAffiliation(kGroup, "reader", "member")) {
         std::fprintf(stderr, "room not set up\n");
