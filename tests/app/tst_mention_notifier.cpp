@@ -86,6 +86,18 @@ struct Room {
 class TestMentionNotifier : public QObject {
     Q_OBJECT
 
+    // Shows `window` as the focused one: the chat window of `room`, or
+    // another window of the program when none.
+    static bool activate(QWindow& window, QObject* room = nullptr)
+    {
+        if (room)
+            window.setProperty("_chat_room", QVariant::fromValue<QObject*>(room));
+        window.resize(200, 200);
+        window.show();
+        window.requestActivate();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
 private slots:
     void init()
     {
@@ -232,11 +244,7 @@ private slots:
         notifier.watch(&night.room);
         notifier.watch(&other.room);
         QWindow window;
-        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
-        window.resize(200, 200);
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(activate(window, &night.room));
 
         night.receive(1, "小明", "在看吗", true);
         other.receive(2, "老王", "另一群", true);
@@ -256,18 +264,11 @@ private slots:
         Room night("g1", "夜跑小队");
         notifier.watch(&night.room);
         QWindow window;
-        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
-        window.resize(200, 200);
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(activate(window, &night.room));
 
         night.receive(1, "小明", "在看吗", true);
         QWindow elsewhere;
-        elsewhere.resize(200, 200);
-        elsewhere.show();
-        elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(activate(elsewhere));
         QTRY_COMPARE(service_->calls().size(), 1);
         QCOMPARE(service_->calls().first().body, QString("小明：在看吗"));
     }
@@ -285,20 +286,13 @@ private slots:
         Room night("g1", "夜跑小队");
         notifier.watch(&night.room);
         QWindow window;
-        window.setProperty("_chat_room", QVariant::fromValue<QObject*>(&night.room));
-        window.resize(200, 200);
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(activate(window, &night.room));
 
         night.receive(1, "小明", "第一条", true);
         QTest::qWait(200);
         night.receive(2, "老王", "第二条", true);
         QWindow elsewhere;
-        elsewhere.resize(200, 200);
-        elsewhere.show();
-        elsewhere.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(activate(elsewhere));
         QTRY_COMPARE_WITH_TIMEOUT(service_->calls().size(), 2, 15000);
         QCOMPARE(service_->calls().at(0).body, QString("小明：第一条"));
         QCOMPARE(service_->calls().at(1).body, QString("老王：第二条"));
