@@ -131,10 +131,10 @@ void ChaosMember::tick(int64_t nowUs)
     }
     if (!inRoom_)
         return;
-    for (const auto& [key, at] : awaiting_) {
-        if (nowUs - at > us(backoff_.deadSeconds))
-            return lose("no answer to a send", nowUs);
-    }
+    // A send without an answer does not end the connection: the IM library
+    // keeps it and waits for the room's copy or the archive, and only an
+    // unanswered keepalive (no data at all) tells it the server is gone.
+    // Cutting here made a busy node's healthy members come back all at once.
     if (pingSentUs_ && nowUs - pingSentUs_ > us(backoff_.deadSeconds))
         return lose("no answer to a ping", nowUs);
     if (!pingSentUs_ && nowUs - lastHeardUs_ > us(backoff_.pingSeconds)) {
@@ -193,6 +193,9 @@ bool ChaosMember::takeBack(uint64_t archiveId, const std::string& key, int64_t n
 void ChaosMember::stanza(MemberSession&, std::string_view stanza)
 {
     lastHeardUs_ = StanzaText::nowUs();
+    // Anything from the server answers the keepalive, as in the IM library's
+    // XMPP client: under load the pong may queue behind the room's traffic.
+    pingSentUs_ = 0;
     if (StanzaText::startsWith(stanza, "<message"))
         onMessage(stanza);
     else if (StanzaText::startsWith(stanza, "<iq"))

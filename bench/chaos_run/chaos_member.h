@@ -42,7 +42,7 @@ public:
         double baseSeconds = 1;
         double capSeconds = 30;
         double pingSeconds = 10;       // a ping after this much silence
-        double deadSeconds = 10;       // no answer to a ping or a send for this long: the connection is dead
+        double deadSeconds = 10;       // nothing at all after a ping for this long: the connection is dead
     };
 
     struct Entry {
