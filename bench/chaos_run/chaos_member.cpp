@@ -324,3 +324,18 @@ std::string ChaosMember::state() const
         + (fillRetryAtUs_ >= 0 ? " (asked again later)" : "") + ", " + std::to_string(awaiting_.size())
         + " sends unanswered, " + std::to_string(connections_) + " connections";
 }
+
+std::string ChaosMember::phase() const
+{
+    if (!session_)
+        return "waiting to connect";
+    if (filling_)
+        return fillRetryAtUs_ >= 0 ? "filling (asking again)" : "filling";
+    if (inRoom_)
+        return "in the room";
+    if (retryAtUs_ >= 0)
+        return "waiting to join again";
+    static const char* const kStages[] = {"idle", "connecting", "opening the stream", "TLS", "logging in", "binding",
+                                          "joining", "joining", "failed"};
+    return kStages[int(session_->stage())];
+}

@@ -82,6 +82,8 @@ public:
     int gotTwice() const { return gotTwice_; }
     // Where the member stands, for a member that did not settle.
     std::string state() const;
+    // One word or two for where a member out of the room is (for counts).
+    std::string phase() const;
 
     void joined(MemberSession& session) override;
     void failed(MemberSession& session, MemberSession::Stage stage, const std::string& why) override;
