@@ -94,10 +94,15 @@ void RoomLoad::joined(MemberSession& session)
     joinedUs_[size_t(session.index())] = nowUs();
 }
 
+const char* RoomLoad::stageName(MemberSession::Stage stage)
+{
+    static const char* const kStages[] = {"idle", "connect", "stream", "tls", "login", "bind", "join", "in room", "-"};
+    return kStages[int(stage)];
+}
+
 void RoomLoad::failed(MemberSession& session, MemberSession::Stage stage, const std::string& why)
 {
     registered_[size_t(session.index())] = false;
-    static const char* const kStages[] = {"idle", "connect", "stream", "tls", "login", "bind", "join", "in room", "-"};
     const bool wasIn = stage == MemberSession::Stage::Joined;
     // A node busy with logins names when to come back, and the client library comes back then.
     const std::string busy = "stream error: resource-constraint";
@@ -108,7 +113,7 @@ void RoomLoad::failed(MemberSession& session, MemberSession::Stage stage, const 
         ++cameBack_;
         return;
     }
-    ++refusals_[std::string(wasIn ? "dropped" : "refused") + " at " + kStages[int(stage)] + ": " + why];
+    ++refusals_[std::string(wasIn ? "dropped" : "refused") + " at " + stageName(stage) + ": " + why];
 }
 
 void RoomLoad::stanza(MemberSession& session, std::string_view stanza)
@@ -216,8 +221,20 @@ bool RoomLoad::joinAll()
     const int onTheWay = n - joined - int(std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) {
                                              return s->stage() == MemberSession::Stage::Failed;
                                          }));
-    if (onTheWay > 0)
-        std::printf("join: %d members still on their way after %.0f s\n", onTheWay, options_.joinTimeoutSeconds);
+    if (onTheWay > 0) {
+        // Where they are stuck tells a lost answer from a slow server.
+        std::map<std::string, int> byStage;
+        for (int i = 0; i < n; ++i) {
+            const auto stage = sessions_[size_t(i)]->stage();
+            if (!joinedUs_[size_t(i)] && stage != MemberSession::Stage::Failed)
+                ++byStage[stageName(stage)];
+        }
+        std::string where;
+        for (const auto& [stage, count] : byStage)
+            where += (where.empty() ? "" : ", ") + stage + " " + std::to_string(count);
+        std::printf("join: %d members still on their way after %.0f s (%s)\n", onTheWay, options_.joinTimeoutSeconds,
+                    where.c_str());
+    }
     std::printf("join: presence stanzas received while joining: %.0f a member (%lld in all)\n",
                 n ? double(presences_) / n : 0.0, static_cast<long long>(presences_));
     if (cameBack_ > 0)
