@@ -98,6 +98,17 @@ private:
         return member.waitForEvent("rows", from, 20000).value("rows").toArray();
     }
 
+    // The state of a row. The local copy of an own message is shown at once
+    // with the status of a sent one (the room draws only failures apart),
+    // and the IM service's answer reaches the room later: until then the row
+    // has no id and the message is still on its way.
+    static int stateOf(const QJsonObject& row)
+    {
+        const int status = row.value("MsgStatus").toInt();
+        const bool answered = row.value("MsgUniqueId").toString() != QLatin1String("0");
+        return status == kStatusSent && !answered ? kStatusSending : status;
+    }
+
     // Rows whose first line starts with prefix: text -> states, in row order.
     static QMap<QString, QList<int>> rowsWith(const QJsonArray& rows, const QString& prefix)
     {
@@ -106,7 +117,7 @@ private:
             const QJsonObject row = v.toObject();
             const QString text = row.value("FirstLineMsg").toString();
             if (text.startsWith(prefix))
-                out[text].append(row.value("MsgStatus").toInt());
+                out[text].append(stateOf(row));
         }
         return out;
     }
@@ -199,8 +210,8 @@ private:
 
     // Logged in is the login's standing, which a lost connection keeps: the
     // connection itself may still be waiting out its back-off, and a send
-    // meanwhile fails at once as it should. Once a send is taken again the
-    // room is back; what it sent until then is left out of the figures.
+    // meanwhile fails at once as it should. Once a send is answered as sent
+    // the room is back; what it sent until then is left out of the figures.
     bool takesSendsAgain(HarnessProcess& member, const QString& who)
     {
         QElapsedTimer waited;

@@ -45,6 +45,12 @@ bool StackFixture::start()
         error_ = "no temporary directory";
         return false;
     }
+    // The members' IM library logs and the platform service's database, to
+    // read after a failure.
+    if (qEnvironmentVariableIsSet("VELMO_STACK_KEEP_STATE")) {
+        dir.setAutoRemove(false);
+        qInfo("stack state folder: %s", qPrintable(dir.path()));
+    }
     server = std::make_unique<EjabberdFixture>(imOptions);
     if (!server->start()) {
         error_ = server->errorString();
