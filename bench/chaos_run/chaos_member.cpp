@@ -159,10 +159,10 @@ void ChaosMember::tick(int64_t nowUs)
     }
     if (!inRoom_)
         return;
-    for (const auto& [key, at] : awaiting_) {
-        if (nowUs - at > us(backoff_.deadSeconds))
-            return lose("no answer to a send", nowUs);
-    }
+    // A send without an answer does not end the connection: the IM library
+    // keeps it and waits for the room's copy or the archive, and only an
+    // unanswered keepalive (no data at all) tells it the server is gone.
+    // Cutting here made a busy node's healthy members come back all at once.
     if (pingSentUs_ && nowUs - pingSentUs_ > us(backoff_.deadSeconds))
         return lose("no answer to a ping", nowUs);
     if (!pingSentUs_ && nowUs - lastHeardUs_ > us(backoff_.pingSeconds)) {
@@ -227,6 +227,9 @@ bool ChaosMember::takeBack(uint64_t archiveId, const std::string& key, int64_t n
 void ChaosMember::stanza(MemberSession&, std::string_view stanza)
 {
     lastHeardUs_ = StanzaText::nowUs();
+    // Anything from the server answers the keepalive, as in the IM library's
+    // XMPP client: under load the pong may queue behind the room's traffic.
+    pingSentUs_ = 0;
     if (StanzaText::startsWith(stanza, "<message"))
         onMessage(stanza);
     else if (StanzaText::startsWith(stanza, "<iq"))
@@ -362,4 +365,19 @@ std::string ChaosMember::state() const
                : std::string())
         + ", " + std::to_string(awaiting_.size())
         + " sends unanswered, " + std::to_string(connections_) + " connections";
+}
+
+std::string ChaosMember::phase() const
+{
+    if (!session_)
+        return "waiting to connect";
+    if (filling_)
+        return fillRetryAtUs_ >= 0 ? "filling (asking again)" : "filling";
+    if (inRoom_)
+        return "in the room";
+    if (retryAtUs_ >= 0)
+        return "waiting to join again";
+    static const char* const kStages[] = {"idle", "connecting", "opening the stream", "TLS", "logging in", "binding",
+                                          "joining", "joining", "failed"};
+    return kStages[int(session_->stage())];
 }

@@ -42,7 +42,7 @@ public:
         double baseSeconds = 1;
         double capSeconds = 30;
         double pingSeconds = 10;       // a ping after this much silence
-        double deadSeconds = 10;       // no answer to a ping or a send for this long: the connection is dead
+        double deadSeconds = 10;       // nothing at all after a ping for this long: the connection is dead
     };
 
     struct Entry {
@@ -82,6 +82,8 @@ public:
     int gotTwice() const { return gotTwice_; }
     // Where the member stands, for a member that did not settle.
     std::string state() const;
+    // One word or two for where a member out of the room is (for counts).
+    std::string phase() const;
 
     void joined(MemberSession& session) override;
     void failed(MemberSession& session, MemberSession::Stage stage, const std::string& why) override;

@@ -304,8 +304,14 @@ void ChaosRun::watchFault(int64_t nowUs)
         int lost = 0;
         for (const auto& [why, count] : losses_)
             lost += count;
-        std::printf("[%6.1f s] in the room:%s; connections or places lost so far %d   [load %s]\n",
-                    double(nowUs - talkStartUs_) / 1e6, perNode.c_str(), lost, loadAverage().c_str());
+        std::map<std::string, int> outside;
+        for (int i = 0; i < talkers_; ++i)
+            if (!members_[size_t(i)]->inRoom()) ++outside[members_[size_t(i)]->phase()];
+        std::string others;
+        for (const auto& [phase, count] : outside)
+            others += (others.empty() ? "; out: " : ", ") + phase + " " + std::to_string(count);
+        std::printf("[%6.1f s] in the room:%s; connections or places lost so far %d%s   [load %s]\n",
+                    double(nowUs - talkStartUs_) / 1e6, perNode.c_str(), lost, others.c_str(), loadAverage().c_str());
     }
     if (!a.restored && due)
         restore(nowUs);

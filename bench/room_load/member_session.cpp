@@ -40,6 +40,26 @@ std::string base64(const std::string& bytes)
     return out;
 }
 
+// OpenSSL keeps one error queue per thread, shared by every connection of
+// this loop, and SSL_get_error reads it first: an entry left there by one
+// member's dead connection turns another's would-block into a failure. So
+// each TLS call starts with an empty queue (ERR_clear_error), and a failure
+// empties it here.
+//
+// Why the last TLS call failed, from this thread's error queue (emptied
+// here) or errno: " (reason)", or empty when neither says.
+std::string tlsFailure()
+{
+    const int savedErrno = errno;
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code) {
+        const char* reason = ERR_reason_error_string(code);
+        return std::string(" (") + (reason ? reason : "error " + std::to_string(code)) + ")";
+    }
+    return savedErrno ? std::string(" (") + std::strerror(savedErrno) + ")" : std::string();
+}
+
 } // namespace
 
 MemberSession::MemberSession(int index, Account account, SSL_CTX* tls, Listener& listener)
@@ -143,12 +163,13 @@ void MemberSession::flush()
     while (!out_.empty() && fd_ >= 0 && !handshaking_) {
         ssize_t n;
         if (ssl_) {
+            ERR_clear_error();
             n = SSL_write(ssl_, out_.data(), int(out_.size()));
             if (n <= 0) {
                 const int error = SSL_get_error(ssl_, int(n));
                 if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ)
                     return setWantWrite(true);
-                return fail("TLS write failed");
+                return fail("TLS write failed" + tlsFailure());
             }
         } else {
             n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
@@ -165,6 +186,7 @@ void MemberSession::flush()
 
 void MemberSession::continueHandshake()
 {
+    ERR_clear_error();
     const int result = SSL_connect(ssl_);
     if (result == 1) {
         handshaking_ = false;
@@ -177,9 +199,7 @@ void MemberSession::continueHandshake()
         return setWantWrite(false);
     if (error == SSL_ERROR_WANT_WRITE)
         return setWantWrite(true);
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    fail(std::string("TLS handshake: ") + text);
+    fail("TLS handshake failed" + tlsFailure());
 }
 
 bool MemberSession::fill()
@@ -187,6 +207,8 @@ bool MemberSession::fill()
     char chunk[kReadChunk];
     for (;;) {
         if (ssl_) {
+            ERR_clear_error();
+            errno = 0;
             const int n = SSL_read(ssl_, chunk, sizeof chunk);
             if (n > 0) {
                 splitter_.feed(std::string_view(chunk, size_t(n)));
@@ -203,7 +225,7 @@ bool MemberSession::fill()
                 closedByServer_ = true;
                 return true;
             }
-            fail("TLS read failed");
+            fail("TLS read failed" + tlsFailure());
             return false;
         }
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);

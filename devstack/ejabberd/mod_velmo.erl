@@ -167,6 +167,8 @@ start(Host, Opts) ->
     velmo_lost_rooms:start(Host),
     %% A room message the archive could not keep is refused, not delivered.
     velmo_kept_messages:start(Host),
+    %% A room's archive reads do not hold up the room.
+    velmo_room_archive_reads:start(Host),
     ok.
 
 stop(Host) ->
@@ -180,6 +182,7 @@ stop(Host) ->
     ejabberd_hooks:delete(user_send_packet, Host, ?MODULE, refuse_prefixed_names, 5),
     velmo_lost_rooms:stop(Host),
     velmo_kept_messages:stop(Host),
+    velmo_room_archive_reads:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 

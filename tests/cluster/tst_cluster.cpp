@@ -29,6 +29,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QXmppDiscoveryIq.h>
+#include <QXmppDiscoveryManager.h>
+#include <QXmppMamManager.h>
 
 #include <map>
 #include <memory>
@@ -818,6 +821,45 @@ private slots:
         QCOMPARE(anchor->sendText(kGroup, text).code, 0);
         QVERIFY(!member("viewer")->waitForText(text).isEmpty());
         QVERIFY(!member("guest")->waitForText(text).isEmpty());
+    }
+
+    // A member's read of the group's archive waits on the database (held
+    // here on a lock of the archive), and the room goes on meanwhile: it
+    // answers another request while the read waits, and the read is
+    // answered once the archive is free. After a node dies thousands of
+    // members read what they missed at once, and a room that waited on each
+    // read held up its messages to everyone.
+    void roomGoesOnWhileAnArchiveReadWaits()
+    {
+        QSqlDatabase locker = stack.imDatabase("read-locker"), watcher = stack.imDatabase("read-watcher");
+        QVERIFY2(locker.isOpen() && watcher.isOpen(), qPrintable(locker.lastError().text()));
+        const auto reader = plainDevice("host2", 1, "reader");
+        QVERIFY(reader);
+        auto* archive = new QXmppMamManager;
+        reader->client.addExtension(archive);
+        auto* disco = reader->client.findExtension<QXmppDiscoveryManager>();
+        QVERIFY(disco);
+        QStringList readsAnswered;
+        connect(archive, &QXmppMamManager::resultsRecieved, this,
+                [&](const QString& queryId, const QXmppResultSetReply&, bool) { readsAnswered << queryId; });
+        bool roomAnswered = false;
+        connect(disco, &QXmppDiscoveryManager::infoReceived, this,
+                [&](const QXmppDiscoveryIq& info) { roomAnswered = roomAnswered || info.from() == roomJid(); });
+
+        QVERIFY(locker.transaction());
+        auto unlock = qScopeGuard([&] { locker.rollback(); });
+        QVERIFY(QSqlQuery(locker).exec("LOCK TABLE archive IN ACCESS EXCLUSIVE MODE"));
+        QXmppResultSetQuery page;
+        page.setMax(10);
+        const QString read = archive->retrieveArchivedMessages(roomJid(), {}, {}, {}, {}, page);
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                                  " AND query ILIKE '%FROM archive%'") >= 1, 10000);
+        disco->requestInfo(roomJid());
+        QTRY_VERIFY2_WITH_TIMEOUT(roomAnswered, "the room answered nothing while an archive read waited", 10000);
+        QVERIFY(!readsAnswered.contains(read));
+        unlock.dismiss();
+        QVERIFY(locker.commit());
+        QTRY_VERIFY_WITH_TIMEOUT(readsAnswered.contains(read), 10000);
     }
 
     // The room's node stops (SIGSTOP) while the archive write of a message

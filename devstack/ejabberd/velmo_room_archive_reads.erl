@@ -1,0 +1,67 @@
+%%% A group room's archive reads, answered beside the room's process.
+%%%
+%%% mod_mam answers a room's archive query (XEP-0313) inside the room's own
+%%% process: the database read and the page of messages it sends hold up
+%%% everything else the room does meanwhile, its messages to the occupants
+%%% among them. After a node of the cluster dies, thousands of members come
+%%% back at once and each reads what it missed: in a room of thousands the
+%%% reads queued the room's messages for tens of seconds.
+%%%
+%%% So the room hands each read to a process of its own, which runs mod_mam's
+%%% answer and sends it. It gets the room's state cut down to what mod_mam
+%%% asks of it: the room's configuration and the asker's own entries (its
+%%% role as an occupant, its affiliation), not the occupants of a room of
+%%% thousands, which would be copied for every read.
+%%%
+%%% Started and stopped by mod_velmo.
+-module(velmo_room_archive_reads).
+
+-export([start/1, stop/1, muc_process_iq/2]).
+
+-include("xmpp.hrl").
+-include("mod_muc_room.hrl").
+
+%% Before mod_mam's own handler (50), which would answer inside the room.
+-define(HOOK_PRIORITY, 40).
+
+start(Host) ->
+    ejabberd_hooks:add(muc_process_iq, Host, ?MODULE, muc_process_iq, ?HOOK_PRIORITY).
+
+stop(Host) ->
+    ejabberd_hooks:delete(muc_process_iq, Host, ?MODULE, muc_process_iq, ?HOOK_PRIORITY).
+
+%% The queries mod_mam answers from the archive (the old draft's get aside).
+muc_process_iq(#iq{type = set, from = From, sub_els = [#mam_query{xmlns = NS}]} = IQ, #state{} = Room)
+  when NS /= ?NS_MAM_TMP ->
+    Alone = for_asker(From, Room),
+    proc_lib:spawn(fun() -> answer(IQ, Alone) end),
+    {stop, ignore};
+muc_process_iq(IQ, _Room) ->
+    IQ.
+
+answer(IQ, Room) ->
+    case mod_mam:muc_process_iq(IQ, Room) of
+        #iq{type = Type} = Answer when Type == result; Type == error ->
+            ejabberd_router:route(Answer);
+        _ ->
+            ok
+    end.
+
+%% The room's state as the asker sees it: its own occupant and role entries,
+%% the affiliations that can name it (full, bare, its domain's), and nothing
+%% of the other occupants.
+for_asker(From, #state{users = Users, affiliations = Affiliations, roles = Roles} = Room) ->
+    LJID = jid:tolower(From),
+    Bare = jid:remove_resource(LJID),
+    Domain = setelement(1, LJID, <<"">>),
+    Names = [LJID, Bare, Domain, jid:remove_resource(Domain)],
+    Room#state{users = maps:with([LJID], Users),
+               affiliations = maps:with(Names, Affiliations),
+               roles = maps:with(Names, Roles),
+               muc_subscribers = #muc_subscribers{},
+               robots = #{},
+               nicks = #{},
+               hats_users = #{},
+               activity = treap:empty(),
+               last_voice_request_time = treap:empty(),
+               room_queue = undefined}.
