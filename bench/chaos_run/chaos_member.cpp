@@ -6,15 +6,35 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr int64_t kSecondUs = 1000000;
 constexpr int kFillPage = 100;
+// As the IM library: a request unanswered this long has failed, and a gap
+// fill that failed is read again this long after.
+constexpr double kRequestSeconds = 15;
+constexpr double kFillRetrySeconds = 1;
 // A login and join not through by then is given up and tried again.
 constexpr double kLoginSeconds = 60;
 
 int64_t us(double seconds) { return int64_t(seconds * double(kSecondUs)); }
+
+// VELMO_CHAOS_TRACE=FILE: every member's joins, losses and gap-fill pages, for reading a failed run.
+FILE* traceFile()
+{
+    static FILE* file = std::getenv("VELMO_CHAOS_TRACE") ? std::fopen(std::getenv("VELMO_CHAOS_TRACE"), "w") : nullptr;
+    return file;
+}
+
+void trace(int member, const std::string& what)
+{
+    if (FILE* f = traceFile()) {
+        std::fprintf(f, "%.3f m%d %s\n", double(StanzaText::nowUs()) / 1e6, member, what.c_str());
+        std::fflush(f);
+    }
+}
 
 } // namespace
 
@@ -76,6 +96,7 @@ void ChaosMember::cut(int64_t nowUs)
 
 void ChaosMember::lose(const std::string& why, int64_t nowUs)
 {
+    trace(index_, "lose " + why);
     if (session_) {
         session_->drop();
         // Not deleted here: this may run inside one of the session's own calls.
@@ -83,6 +104,7 @@ void ChaosMember::lose(const std::string& why, int64_t nowUs)
     }
     registeredFd_ = -1;
     inRoom_ = filling_ = false;
+    fillAskedUs_ = 0;
     if (!awaiting_.empty()) {
         std::vector<std::string> keys;
         for (const auto& [key, at] : awaiting_)
@@ -125,6 +147,12 @@ void ChaosMember::tick(int64_t nowUs)
     }
     if (!inRoom_ && retryAtUs_ < 0 && nowUs > joinDeadlineUs_)
         return lose("no way into the room within " + std::to_string(int(kLoginSeconds)) + " s", nowUs);
+    if (filling_ && fillAskedUs_ && fillRetryAtUs_ < 0 && nowUs - fillAskedUs_ > us(kRequestSeconds)) {
+        // Its answer, should it still come, is no longer awaited.
+        trace(index_, "fill page unanswered");
+        fillAskedUs_ = 0;
+        fillRetryAtUs_ = nowUs + us(kFillRetrySeconds);
+    }
     if (fillRetryAtUs_ >= 0 && nowUs >= fillRetryAtUs_) {
         fillRetryAtUs_ = -1;
         askArchive();
@@ -151,6 +179,7 @@ void ChaosMember::sendJoin()
 
 void ChaosMember::joined(MemberSession&)
 {
+    trace(index_, "joined on node " + std::to_string(portIndex_ + 1) + ", connection " + std::to_string(connections_));
     inRoom_ = true;
     lastHeardUs_ = StanzaText::nowUs();
     fillAfter_ = lastArchiveId_;
@@ -163,7 +192,12 @@ void ChaosMember::askArchive()
     if (!session_ || !inRoom_)
         return;
     const std::string after = fillAfter_ ? "<after>" + std::to_string(fillAfter_) + "</after>" : std::string();
-    session_->send("<iq type='set' id='fill' to='" + account_.roomJid + "'><query xmlns='urn:xmpp:mam:2' queryid='fill'>"
+    // A fresh id for each page: a late answer to a page asked before is not taken for this one's.
+    fillId_ = "fill" + std::to_string(++fillAsks_);
+    fillAskedUs_ = StanzaText::nowUs();
+    trace(index_, fillId_ + " after " + std::to_string(fillAfter_) + " on node " + std::to_string(portIndex_ + 1)
+                      + ", connection " + std::to_string(connections_));
+    session_->send("<iq type='set' id='" + fillId_ + "' to='" + account_.roomJid + "'><query xmlns='urn:xmpp:mam:2' queryid='fill'>"
                    "<set xmlns='http://jabber.org/protocol/rsm'><max>" + std::to_string(kFillPage) + "</max>" + after
                    + "</set></query></iq>");
 }
@@ -211,6 +245,7 @@ void ChaosMember::onPresence(std::string_view stanza)
     const std::string type = StanzaText::attribute(stanza, "type");
     const int64_t now = StanzaText::nowUs();
     if (type == "unavailable" || type == "error") {
+        trace(index_, "presence " + std::string(stanza.substr(0, 400)));
         // The room let us go (its node went down) or refused us: in again after a while.
         const bool wasIn = inRoom_;
         inRoom_ = filling_ = false;
@@ -237,8 +272,11 @@ void ChaosMember::onIq(std::string_view stanza)
         pingSentUs_ = 0;
         return;
     }
-    if (id != "fill" || !filling_)
+    if (StanzaText::startsWith(id, "fill"))
+        trace(index_, "answer " + std::string(stanza.substr(0, 300)));
+    if (id != fillId_ || !filling_)
         return;
+    fillAskedUs_ = 0;
     if (StanzaText::attribute(stanza, "type") != "result") {
         // Busy or failed: asked again after the time it names or a pause, as a client does.
         const double named = StanzaText::retrySeconds(StanzaText::element(stanza, "text"));
@@ -321,7 +359,11 @@ std::string ChaosMember::state() const
 {
     return "member " + std::to_string(index_) + ": " + (session_ ? "connected" : "not connected")
         + (inRoom_ ? ", in the room" : ", not in the room") + (filling_ ? ", filling its gap" : "")
-        + (fillRetryAtUs_ >= 0 ? " (asked again later)" : "") + ", " + std::to_string(awaiting_.size())
+        + (fillRetryAtUs_ >= 0 ? " (asked again later)" : "")
+        + (filling_ && fillAskedUs_
+               ? " (a page asked " + std::to_string((StanzaText::nowUs() - fillAskedUs_) / kSecondUs) + " s ago)"
+               : std::string())
+        + ", " + std::to_string(awaiting_.size())
         + " sends unanswered, " + std::to_string(connections_) + " connections";
 }
 

@@ -120,6 +120,9 @@ private:
     int fillPages_ = 0;
     int64_t joinDeadlineUs_ = 0;
     int64_t fillRetryAtUs_ = -1;
+    int64_t fillAskedUs_ = 0;         // when the page awaited was asked; 0: none awaited
+    int fillAsks_ = 0;
+    std::string fillId_;              // the id of the page awaited
     uint64_t fillAfter_ = 0;          // the archive id the gap fill's next page starts after
     int64_t lastHeardUs_ = 0;
     int64_t pingSentUs_ = 0;

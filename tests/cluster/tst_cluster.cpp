@@ -35,6 +35,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,6 +57,11 @@ const int kDatabaseDriverWaitMs = 5000;
 // (a pool of five, taken in turn), and how often a write is held up at most.
 const int kWarmUpWrites = 15;
 const int kSleepRounds = 4;
+// A burst for the members of a stalled node: 100 messages of 60 kB to each
+// of three members there, 18 MB, where the connection between two nodes
+// holds a few megabytes in the kernel's buffers and the VM's own 1 MB.
+const int kBurstMessages = 100;
+const int kBurstMessageBytes = 60000;
 
 QString textOf(const QJsonObject& message)
 {
@@ -933,6 +939,65 @@ private slots:
             }
         }
         QVERIFY2(keptWhileAsleep, "no held-up write was kept");
+    }
+
+    // Node 1 stalls (SIGSTOP) for a few seconds while the room, on node 2
+    // since node 1 was killed, passes on a burst of long messages: many
+    // megabytes for the members on node 1, far more than the connection
+    // between the nodes holds. Once node 1 wakes, each of its members has
+    // every message, live and in order, without a reconnect. The burst comes
+    // from the platform service's account, which no traffic or flood cap
+    // holds back; the readers are standard clients (the library's sessions
+    // of those members are let go), which take long texts.
+    void burstReachesTheMembersOfAStalledNode()
+    {
+        std::vector<std::unique_ptr<PlainDevice>> readers;
+        for (const char* name : {"viewer", "moderator", "guest"}) {
+            readers.push_back(plainDevice(name, 1, "stalled"));
+            QVERIFY2(readers.back(), name);
+        }
+        PlainDevice::Account admin;
+        admin.user = "admin";
+        admin.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
+        admin.resource = "burst";
+        admin.password = QString::fromUtf8(readFile(stack.statePath("admin.password"))).trimmed();
+        admin.port = stack.c2sPort(2);
+        admin.caCertificates = stack.sslConfiguration().caCertificates();
+        PlainDevice sender(roomJid());
+        QVERIFY(sender.join(admin, admin.user));
+        const auto echoes = [&](const QStringList& texts) {
+            return int(std::count_if(sender.messages.cbegin(), sender.messages.cend(), [&](const QXmppMessage& m) {
+                return m.type() == QXmppMessage::GroupChat && texts.contains(m.body());
+            }));
+        };
+        QStringList burst, numbers;
+        for (int i = 0; i < kBurstMessages; ++i) {
+            numbers << QString("burst %1").arg(i);
+            burst << numbers.last() + ' ' + QString(kBurstMessageBytes, QChar('x'));
+        }
+
+        auto wake = qScopeGuard([this] { stack.resumeNode(1); });
+        QVERIFY(stack.pauseNode(1));
+        for (int i = 0; i < burst.size(); ++i)
+            sender.say(QString("burst-%1").arg(i), burst.at(i));
+        // The room has passed on the whole burst once its copies are back at its sender.
+        QTRY_COMPARE_WITH_TIMEOUT(echoes(burst), burst.size(), 60000);
+        wake.dismiss();
+        QVERIFY(stack.resumeNode(1));
+
+        const QString after = nextText("burst");
+        sender.say("after-burst", after);
+        for (const auto& reader : readers) {
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(reader->messages.cbegin(), reader->messages.cend(),
+                                                 [&](const QXmppMessage& m) { return m.body() == after; }),
+                                     30000);
+            QStringList got;
+            for (const QXmppMessage& m : reader->messages) {
+                if (m.type() == QXmppMessage::GroupChat && burst.contains(m.body()))
+                    got << m.body().section(' ', 0, 1);
+            }
+            QCOMPARE(got, numbers);
+        }
     }
 };
 
