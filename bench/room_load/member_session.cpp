@@ -321,3 +321,9 @@ void MemberSession::handleBeforeJoin(std::string_view stanza)
         listener_.stanza(*this, stanza);
     }
 }
+
+const char* MemberSession::stageName(Stage stage)
+{
+    static const char* const kStages[] = {"idle", "connect", "stream", "tls", "login", "bind", "join", "in room", "-"};
+    return kStages[int(stage)];
+}

@@ -50,6 +50,8 @@ public:
     int index() const { return index_; }
     int fd() const { return fd_; }
     Stage stage() const { return stage_; }
+    // A short name of the stage, for the generators' counts and refusals.
+    static const char* stageName(Stage stage);
     const std::string& uid() const { return account_.uid; }
 
 private:

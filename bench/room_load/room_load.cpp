@@ -94,12 +94,6 @@ void RoomLoad::joined(MemberSession& session)
     joinedUs_[size_t(session.index())] = nowUs();
 }
 
-const char* RoomLoad::stageName(MemberSession::Stage stage)
-{
-    static const char* const kStages[] = {"idle", "connect", "stream", "tls", "login", "bind", "join", "in room", "-"};
-    return kStages[int(stage)];
-}
-
 void RoomLoad::failed(MemberSession& session, MemberSession::Stage stage, const std::string& why)
 {
     registered_[size_t(session.index())] = false;
@@ -113,7 +107,7 @@ void RoomLoad::failed(MemberSession& session, MemberSession::Stage stage, const 
         ++cameBack_;
         return;
     }
-    ++refusals_[std::string(wasIn ? "dropped" : "refused") + " at " + stageName(stage) + ": " + why];
+    ++refusals_[std::string(wasIn ? "dropped" : "refused") + " at " + MemberSession::stageName(stage) + ": " + why];
 }
 
 void RoomLoad::stanza(MemberSession& session, std::string_view stanza)
@@ -227,7 +221,7 @@ bool RoomLoad::joinAll()
         for (int i = 0; i < n; ++i) {
             const auto stage = sessions_[size_t(i)]->stage();
             if (!joinedUs_[size_t(i)] && stage != MemberSession::Stage::Failed)
-                ++byStage[stageName(stage)];
+                ++byStage[MemberSession::stageName(stage)];
         }
         std::string where;
         for (const auto& [stage, count] : byStage)

@@ -45,7 +45,6 @@ public:
 
     void joined(MemberSession& session) override;
     void failed(MemberSession& session, MemberSession::Stage stage, const std::string& why) override;
-    static const char* stageName(MemberSession::Stage stage);
     void stanza(MemberSession& session, std::string_view stanza) override;
     void watch(MemberSession& session, bool wantWrite) override;
 
