@@ -3,6 +3,7 @@
 // out, and the program ends cleanly with events still on their way.
 #include "report/chat_view_reporter.h"
 #include "fake_http_server.h"
+#include "../support/address_sanitizer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,22 +16,6 @@
 #include <velmoclient/velmo_short_token.h>
 
 using Ext = QVariantMap;
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-const bool kLeakCheck = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kLeakCheck = true;
-#else
-const bool kLeakCheck = false;
-#endif
-#else
-const bool kLeakCheck = false;
-#endif
-
-} // namespace
 
 class TestViewReporter : public QObject {
     Q_OBJECT
@@ -245,7 +230,7 @@ void TestViewReporter::programEndsCleanlyWithEventsOnTheirWay_data()
 // and without a leak report.
 void TestViewReporter::programEndsCleanlyWithEventsOnTheirWay()
 {
-    if (!kLeakCheck)
+    if (!kAddressSanitizer)
         QSKIP("leaks are found only in the sanitizer build");
     QFETCH(int, onTheirWay);
     QFETCH(int, queued);
