@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <velmoclient/api_manager.h>
+#include <velmoclient/velmo_http_request.h>
 #include <velmoclient/velmo_short_token.h>
 #include <vllog2/vllog2.h>
 
@@ -87,6 +88,9 @@ Application::Application(int& argc, char** argv)
 
 Application::~Application()
 {
+    // The event loop is over: nothing the rooms would send as they go could
+    // leave any more, so the network closes first and they send nothing.
+    VelmoHttpRequest::closeNetwork();
     // QML objects must go before the engine that created them, and rooms
     // before the windows that show them are torn down by the engine.
     delete qmlRoot;

@@ -1,21 +1,17 @@
-// The IM service as a cluster: two IM nodes and two platform service
-// instances on one database, started by devstack/stack as separate
-// processes. A member on node 1 and a member on node 2 share one group;
-// node 1 is killed and started again on the way.
-#include "cluster_stack.h"
+// The IM service as a cluster, its members and rooms: two IM nodes and two
+// platform service instances on one database, started by devstack/stack as
+// separate processes. A member on node 1 and a member on node 2 share one
+// group: text, pictures and the group's rules across nodes, one history,
+// and moderation through either instance holding on either node.
+#include "cluster_fixture.h"
 #include "im_codes.h"
-#include "im_test_user.h"
-#include "plain_device.h"
-#include "platform_call.h"
 #include "../support/listening_sockets.h"
 #include "../support/process_accounts.h"
 
 #include <velmoclient/api_manager.h>
 #include <velmoclient/moderation_api.h>
 
-#include <QDir>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -26,52 +22,13 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
-#include <QXmppDiscoveryIq.h>
-#include <QXmppDiscoveryManager.h>
-#include <QXmppMamManager.h>
 
-#include <map>
 #include <memory>
-#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-const quint64 kFirstAppId = 1400000001;
-const QString kGroup = QStringLiteral("10001");
-const QMap<QString, QString> kUids{{"anchor", "100001"}, {"moderator", "100002"}, {"viewer", "100003"},
-                                   {"guest", "100004"}, {"host2", "100005"}};
-// The library's longest wait between reconnect rounds is a second; a
-// kill is noticed at once (the connection closes), a login takes well under
-// a second. What stays is room for a machine shared with other tests.
-const int kFailoverMs = 10000;
-// MUC status code: removed because of a system shutdown.
-const int kSystemShutdown = 332;
-// The IM server's database driver waits this long for the answer to a statement.
-const int kDatabaseDriverWaitMs = 5000;
-// Messages that have the room's database connections prepare their statements
-// (a pool of five, taken in turn), and how often a write is held up at most.
-const int kWarmUpWrites = 15;
-const int kSleepRounds = 4;
-// A burst for the members of a stalled node: 100 messages of 60 kB to each
-// of three members there, 18 MB, where the connection between two nodes
-// holds a few megabytes in the kernel's buffers and the VM's own 1 MB.
-const int kBurstMessages = 100;
-const int kBurstMessageBytes = 60000;
-
-QString textOf(const QJsonObject& message)
-{
-    return message.value("message_elem_array").toArray().at(0).toObject().value("text_elem_content").toString();
-}
-
-quint64 seqOf(const QJsonObject& message)
-{
-    return quint64(message.value("message_seq").toDouble());
-}
 
 // The role the window's badge and menu follow, from the server's stamp.
 int adminIdentity(const QJsonObject& message)
@@ -85,109 +42,16 @@ QString loopbackSocket(quint16 port)
     return QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
 }
 
-// The first column of the first row `sql` answers with `value` bound; -1 when it failed.
-qint64 countOf(const QSqlDatabase& db, const QString& sql, const QString& value = {})
-{
-    QSqlQuery query(db);
-    query.prepare(sql);
-    if (!value.isNull())
-        query.addBindValue(value);
-    return query.exec() && query.next() ? query.value(0).toLongLong() : -1;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
-class TestCluster : public QObject
+class TestCluster : public ClusterFixture
 {
     Q_OBJECT
 
 private:
-    ClusterStack stack{2, 2};
-    QTemporaryDir dataDir;
-    std::map<QString, std::unique_ptr<ImTestUser>> members;
-    QMap<QString, QString> tokens;
     QNetworkAccessManager network;
-    int said = 0;
-    // A standard XMPP client in the group, on node 2.
-    std::unique_ptr<PlainDevice> plain;
     // What the clean-up of the member on two devices answered.
     int cleanedUp = -1;
-
-    // A call to the platform service instance that serves node `node`'s environment.
-    PlatformCall::Reply post(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
-    {
-        return call(true, instance, id, caller, fields);
-    }
-
-    PlatformCall::Reply get(int instance, ApiIdentity id, const QString& caller, const VelmoHttpRequest::Params& fields)
-    {
-        return call(false, instance, id, caller, fields);
-    }
-
-    PlatformCall::Reply call(bool usePost, int instance, ApiIdentity id, const QString& caller,
-                             const VelmoHttpRequest::Params& fields)
-    {
-        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(instance));
-        const QString key = caller + '@' + QString::number(instance);
-        if (!tokens.contains(key)) {
-            const auto login = PlatformCall(ApiLogin).call(
-                true, {{"username", caller}, {"password", stack.passwords().value(caller)}});
-            tokens.insert(key, login.data.toObject().value("token").toString());
-        }
-        const PlatformCall::Reply reply = PlatformCall(id).call(usePost, fields, tokens.value(key));
-        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(1));
-        return reply;
-    }
-
-    // A member logged in through node `node`'s environment (that node first
-    // in its endpoint list), joined to the group.
-    ImTestUser* member(const QString& name, int node = 1)
-    {
-        auto& slot = members[name];
-        if (!slot) {
-            const QString sig = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
-            slot = ImTestUser::member(kFirstAppId + node - 1, dataDir.filePath(name), kUids.value(name), sig, kGroup);
-        }
-        return slot.get();
-    }
-
-    QString roomJid() const
-    {
-        // The local stack's group service is "groups." under the IM domain.
-        return kGroup + "@groups." + ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
-    }
-
-    // `name` logged in through node `node` with a plain XMPP client (no
-    // library) as `resource`, in the group; null when the login or the join failed.
-    std::unique_ptr<PlainDevice> plainDevice(const QString& name, int node, const QString& resource)
-    {
-        PlainDevice::Account account;
-        account.user = kUids.value(name);
-        account.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
-        account.resource = resource;
-        account.password = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
-        account.port = stack.c2sPort(node);
-        account.caCertificates = stack.sslConfiguration().caCertificates();
-        auto device = std::make_unique<PlainDevice>(roomJid());
-        return device->join(account, kUids.value(name)) ? std::move(device) : nullptr;
-    }
-
-    QString nextText(const QString& who) { return QString("cluster message %1 from %2").arg(++said).arg(who); }
-
-    // The group's newest messages as `user` reads them: sequence number -> text.
-    QMultiMap<quint64, QString> history(ImTestUser* user, int count = 60)
-    {
-        QMultiMap<quint64, QString> bySeq;
-        for (const QJsonValue& value : user->history(kGroup, count).array())
-            bySeq.insert(seqOf(value.toObject()), textOf(value.toObject()));
-        return bySeq;
-    }
 
     QByteArray fetch(const QString& url)
     {
@@ -197,13 +61,6 @@ private:
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) || reply->error() != QNetworkReply::NoError)
             return {};
         return reply->readAll();
-    }
-
-    // How often a live message with this text reached the user.
-    static int received(const ImTestUser& user, const QString& text)
-    {
-        return int(std::count_if(user.messages.cbegin(), user.messages.cend(),
-                                 [&](const QJsonObject& m) { return textOf(m) == text; }));
     }
 
     // The group's members as `user` reads them, by user id.
@@ -219,18 +76,6 @@ private:
             members.insert(v.toObject().value("group_member_info_identifier").toString(), v.toObject());
         return members;
     }
-
-    static int timesRevoked(const ImTestUser& user, quint64 seq)
-    {
-        return int(std::count_if(user.revokes.cbegin(), user.revokes.cend(), [seq](const QJsonObject& locator) {
-            return quint64(locator.value("message_locator_unique_id").toDouble()) == seq;
-        }));
-    }
-
-    static bool revoked(const ImTestUser& user, quint64 seq) { return timesRevoked(user, seq) > 0; }
-
-    // Members reading through node 1 and through node 2.
-    QList<ImTestUser*> readersOnBothNodes() { return {member("viewer"), member("moderator", 2)}; }
 
     // The room delivers in order: once a take-back sent after them has
     // reached the readers on both nodes, every take-back sent before it has
@@ -292,32 +137,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        // Brought up from a shell with the usual soft limit of open files.
-        rlimit ours{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &ours), 0);
-        rlimit usual = ours;
-        usual.rlim_cur = std::min<rlim_t>(1024, ours.rlim_cur);
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &usual), 0);
-        const bool up = stack.up();
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &ours), 0);
-        QVERIFY2(up, qPrintable(stack.errorString()));
-        const QString environments = dataDir.filePath("environments.ini");
-        QVERIFY(stack.writeEnvironments(environments));
-        qputenv("VELMO_ENVIRONMENTS", environments.toUtf8());
-        QVERIFY(ApiManager::getInstance()->loadFile(environments));
-        ApiManager::getInstance()->setEnvironmentType(ClusterStack::environmentName(1));
-        QVERIFY2(member("viewer", 1), "the member on node 1 could not log in and join");
-        QVERIFY2(member("guest", 2), "the member on node 2 could not log in and join");
-    }
-
-    void cleanupTestCase()
-    {
-        members.clear();
-        stack.down();
-    }
-
     void nodesFormOneCluster()
     {
         const QStringList both{"velmo1@localhost", "velmo2@localhost"};
@@ -538,17 +357,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(revoked(*member("viewer"), seqOf(sent.object())), 15000);
     }
 
-    // Of `texts`, those that reached the user live, in the order they came.
-    static QStringList receivedOf(const ImTestUser& user, const QStringList& texts)
-    {
-        QStringList got;
-        for (const QJsonObject& m : user.messages) {
-            if (texts.contains(textOf(m)))
-                got << textOf(m);
-        }
-        return got;
-    }
-
     // Slow mode set through instance 2 holds a member that sent through
     // node 1 and comes back through node 2: the mode and the member's last
     // send are the cluster's, not one node's.
@@ -740,264 +548,6 @@ private slots:
         // The next page, read through the other instance, starts below the last id read.
         const QString third = throughFirst.value(2).section(" #", 1);
         QCOMPARE(moderationLog(2, "moderator", third), throughFirst.mid(3));
-    }
-
-    // kill -9 of node 1, which runs the group's room: its member carries on
-    // through node 2, every message it was told was sent is kept once, and a
-    // take-back of a message the room accepted before the kill is still
-    // honoured. The members on node 2 lose the room with the node and are
-    // told so, as any client understands it; what one of them says right
-    // after the kill is sent and reaches every member still there, live,
-    // once and in order.
-    void memberOfKilledNodeFailsOver()
-    {
-        ImTestUser* viewer = member("viewer");
-        ImTestUser* guest = member("guest");
-        ImTestUser* witness = member("moderator", 2);
-        QVERIFY(witness);
-        plain = plainDevice("anchor", 2, "plain");
-        QVERIFY(plain);
-        const QString before = nextText("guest");
-        const auto beforeSent = guest->sendText(kGroup, before);
-        QCOMPARE(beforeSent.code, 0);
-        QVERIFY(!viewer->waitForText(before).isEmpty());
-        QList<quint64> shownAsSent;
-        QStringList texts;
-        for (int i = 0; i < 3; ++i) {
-            texts << nextText("viewer");
-            const auto sent = viewer->sendText(kGroup, texts.last());
-            QCOMPARE(sent.code, 0);
-            shownAsSent << seqOf(sent.object());
-        }
-        const int statusesBefore = viewer->networkStatuses.size();
-        const QStringList affiliations = stack.roomAffiliationsOf(1, kGroup);
-        QVERIFY(affiliations.size() >= 3);
-
-        QVERIFY(stack.killNode(1));
-        QStringList rightAfterKill;
-        for (int i = 0; i < 3; ++i) {
-            rightAfterKill << nextText("guest");
-            QCOMPARE(guest->sendText(kGroup, rightAfterKill.last()).code, 0);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(plain->selfPresence(QXmppPresence::Unavailable, kSystemShutdown), kFailoverMs);
-        plain->client.disconnectFromServer();
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.mid(statusesBefore).contains(1), kFailoverMs);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->networkStatuses.last() == 0 && viewer->client.loginStatus() == 1,
-                                 kFailoverMs);
-
-        // Sent as soon as the library is back, before the group has let it in.
-        texts << nextText("viewer");
-        QCOMPARE(viewer->sendText(kGroup, texts.last()).code, 0);
-        QVERIFY(!guest->waitForText(texts.last()).isEmpty());
-        for (ImTestUser* survivor : {witness, viewer})
-            QVERIFY(!survivor->waitForText(rightAfterKill.last()).isEmpty());
-        QCOMPARE(guest->revoke(kGroup, beforeSent.object()).code, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(revoked(*viewer, seqOf(beforeSent.object())), 15000);
-
-        const QMultiMap<quint64, QString> onSecond = history(guest);
-        QCOMPARE(history(viewer), onSecond);
-        for (const quint64 seq : shownAsSent)
-            QCOMPARE(onSecond.values(seq).size(), 1);
-        for (const QString& text : texts + rightAfterKill) {
-            QVERIFY2(onSecond.keys(text).size() == 1, qPrintable(text));
-            QVERIFY2(received(*guest, text) <= 1, qPrintable(text + " arrived twice"));
-        }
-        for (ImTestUser* survivor : {witness, viewer})
-            QCOMPARE(receivedOf(*survivor, rightAfterKill), rightAfterKill);
-        // The group, started again on node 2 from the shared storage, holds every affiliation it held.
-        QCOMPARE(stack.roomAffiliationsOf(2, kGroup), affiliations);
-    }
-
-    void restartedNodeRejoinsTheCluster()
-    {
-        QVERIFY2(stack.up(), qPrintable(stack.errorString()));
-        const QStringList both{"velmo1@localhost", "velmo2@localhost"};
-        QTRY_COMPARE_WITH_TIMEOUT(stack.clusterOf(1), both, 15000);
-        QCOMPARE(stack.clusterOf(2), both);
-        // A member logging in now lands on node 1 again and reaches both.
-        ImTestUser* anchor = member("anchor", 1);
-        QVERIFY(anchor);
-        const QString text = nextText("anchor");
-        QCOMPARE(anchor->sendText(kGroup, text).code, 0);
-        QVERIFY(!member("viewer")->waitForText(text).isEmpty());
-        QVERIFY(!member("guest")->waitForText(text).isEmpty());
-    }
-
-    // A member's read of the group's archive waits on the database (held
-    // here on a lock of the archive), and the room goes on meanwhile: it
-    // answers another request while the read waits, and the read is
-    // answered once the archive is free. After a node dies thousands of
-    // members read what they missed at once, and a room that waited on each
-    // read held up its messages to everyone.
-    void roomGoesOnWhileAnArchiveReadWaits()
-    {
-        QSqlDatabase locker = stack.imDatabase("read-locker"), watcher = stack.imDatabase("read-watcher");
-        QVERIFY2(locker.isOpen() && watcher.isOpen(), qPrintable(locker.lastError().text()));
-        const auto reader = plainDevice("host2", 1, "reader");
-        QVERIFY(reader);
-        auto* archive = new QXmppMamManager;
-        reader->client.addExtension(archive);
-        auto* disco = reader->client.findExtension<QXmppDiscoveryManager>();
-        QVERIFY(disco);
-        QStringList readsAnswered;
-        connect(archive, &QXmppMamManager::resultsRecieved, this,
-                [&](const QString& queryId, const QXmppResultSetReply&, bool) { readsAnswered << queryId; });
-        bool roomAnswered = false;
-        connect(disco, &QXmppDiscoveryManager::infoReceived, this,
-                [&](const QXmppDiscoveryIq& info) { roomAnswered = roomAnswered || info.from() == roomJid(); });
-
-        QVERIFY(locker.transaction());
-        auto unlock = qScopeGuard([&] { locker.rollback(); });
-        QVERIFY(QSqlQuery(locker).exec("LOCK TABLE archive IN ACCESS EXCLUSIVE MODE"));
-        QXmppResultSetQuery page;
-        page.setMax(10);
-        const QString read = archive->retrieveArchivedMessages(roomJid(), {}, {}, {}, {}, page);
-        QTRY_VERIFY_WITH_TIMEOUT(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                                                  " AND query ILIKE '%FROM archive%'") >= 1, 10000);
-        disco->requestInfo(roomJid());
-        QTRY_VERIFY2_WITH_TIMEOUT(roomAnswered, "the room answered nothing while an archive read waited", 10000);
-        QVERIFY(!readsAnswered.contains(read));
-        unlock.dismiss();
-        QVERIFY(locker.commit());
-        QTRY_VERIFY_WITH_TIMEOUT(readsAnswered.contains(read), 10000);
-    }
-
-    // The room's node stops (SIGSTOP) while the archive write of a message
-    // is under way and wakes with the write's answer overdue: its database
-    // driver gives up on it, and the database then writes the row all the
-    // same. A message the archive holds is told sent to its sender and
-    // reaches the members; one it does not hold is told failed. The write is
-    // held on a lock of the archive until the driver has given up (its log
-    // says so), so that the answer comes after that; both nodes stop, as the
-    // room may run on either. A node's database connection prepares the
-    // statement on its first write, and a prepare held up this way fails
-    // before anything is written: the room writes a few messages first, and
-    // the fault comes again until a held-up write has been kept.
-    void messageKeptWhileItsRoomSleepsReachesEveryone()
-    {
-        QSqlDatabase locker = stack.imDatabase("locker"), watcher = stack.imDatabase("watcher");
-        QVERIFY2(locker.isOpen() && watcher.isOpen(), qPrintable(locker.lastError().text()));
-        const auto sender = plainDevice("host2", 2, "sleeper");
-        QVERIFY(sender);
-        const QList<ImTestUser*> readers = readersOnBothNodes();
-        const auto answerTo = [&](const QString& id) {
-            return std::find_if(sender->messages.cbegin(), sender->messages.cend(),
-                                [&](const QXmppMessage& m) { return m.id() == id; });
-        };
-        for (int i = 0; i < kWarmUpWrites; ++i) {
-            const QString id = QString("warm-up-%1").arg(i);
-            sender->say(id, nextText("host2"));
-            QTRY_VERIFY(answerTo(id) != sender->messages.cend());
-        }
-        const auto resumeNodes = [this] {
-            stack.resumeNode(1);
-            stack.resumeNode(2);
-        };
-        // What the nodes logged when their database driver gave up waiting for an archive write.
-        const auto writesGivenUp = [this] {
-            int count = 0;
-            for (const char* log : {"im-node1/log/ejabberd.log", "im-node2/log/ejabberd.log"}) {
-                for (const QByteArray& line : readFile(stack.statePath(log)).split('\n'))
-                    count += line.contains("{mod_mam_sql,") && line.contains("timed out");
-            }
-            return count;
-        };
-        bool keptWhileAsleep = false;
-        for (int round = 0; round < kSleepRounds && !keptWhileAsleep; ++round) {
-            const QString id = QString("asleep-%1").arg(round), text = nextText("host2");
-            const int givenUpBefore = writesGivenUp();
-            QVERIFY(locker.transaction());
-            auto unlock = qScopeGuard([&] { locker.rollback(); });
-            QVERIFY(QSqlQuery(locker).exec("LOCK TABLE archive IN SHARE MODE"));
-            sender->say(id, text);
-            QTRY_COMPARE_WITH_TIMEOUT(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                                                       " AND query LIKE 'INSERT INTO archive%'"), 1, 10000);
-            QElapsedTimer asleep;
-            asleep.start();
-            auto wake = qScopeGuard(resumeNodes);
-            QVERIFY(stack.pauseNode(1) && stack.pauseNode(2));
-            // Asleep past the driver's wait for the write's answer.
-            QTest::qWait(int(std::max<qint64>(0, kDatabaseDriverWaitMs + 1000 - asleep.elapsed())));
-            wake.dismiss();
-            resumeNodes();
-            QTRY_VERIFY_WITH_TIMEOUT(writesGivenUp() > givenUpBefore, 10000);
-            unlock.dismiss();
-            QVERIFY(locker.commit());
-
-            QTRY_VERIFY_WITH_TIMEOUT(answerTo(id) != sender->messages.cend(), 30000);
-            QTRY_COMPARE(countOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE state <> 'idle'"
-                                          " AND query LIKE 'INSERT INTO archive%'"), 0);
-            keptWhileAsleep = countOf(watcher, "SELECT count(*) FROM archive WHERE txt = ?", text) == 1;
-            const bool toldSent = answerTo(id)->type() == QXmppMessage::GroupChat;
-            QVERIFY2(toldSent == keptWhileAsleep,
-                     qPrintable(keptWhileAsleep ? "the archive holds the message, yet its sender was told: "
-                                                      + answerTo(id)->error().text()
-                                                : QString("told sent, yet not in the archive")));
-            if (toldSent) {
-                for (ImTestUser* reader : readers)
-                    QVERIFY(!reader->waitForText(text).isEmpty());
-            }
-        }
-        QVERIFY2(keptWhileAsleep, "no held-up write was kept");
-    }
-
-    // Node 1 stalls (SIGSTOP) for a few seconds while the room, on node 2
-    // since node 1 was killed, passes on a burst of long messages: many
-    // megabytes for the members on node 1, far more than the connection
-    // between the nodes holds. Once node 1 wakes, each of its members has
-    // every message, live and in order, without a reconnect. The burst comes
-    // from the platform service's account, which no traffic or flood cap
-    // holds back; the readers are standard clients (the library's sessions
-    // of those members are let go), which take long texts.
-    void burstReachesTheMembersOfAStalledNode()
-    {
-        std::vector<std::unique_ptr<PlainDevice>> readers;
-        for (const char* name : {"viewer", "moderator", "guest"}) {
-            readers.push_back(plainDevice(name, 1, "stalled"));
-            QVERIFY2(readers.back(), name);
-        }
-        PlainDevice::Account admin;
-        admin.user = "admin";
-        admin.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
-        admin.resource = "burst";
-        admin.password = QString::fromUtf8(readFile(stack.statePath("admin.password"))).trimmed();
-        admin.port = stack.c2sPort(2);
-        admin.caCertificates = stack.sslConfiguration().caCertificates();
-        PlainDevice sender(roomJid());
-        QVERIFY(sender.join(admin, admin.user));
-        const auto echoes = [&](const QStringList& texts) {
-            return int(std::count_if(sender.messages.cbegin(), sender.messages.cend(), [&](const QXmppMessage& m) {
-                return m.type() == QXmppMessage::GroupChat && texts.contains(m.body());
-            }));
-        };
-        QStringList burst, numbers;
-        for (int i = 0; i < kBurstMessages; ++i) {
-            numbers << QString("burst %1").arg(i);
-            burst << numbers.last() + ' ' + QString(kBurstMessageBytes, QChar('x'));
-        }
-
-        auto wake = qScopeGuard([this] { stack.resumeNode(1); });
-        QVERIFY(stack.pauseNode(1));
-        for (int i = 0; i < burst.size(); ++i)
-            sender.say(QString("burst-%1").arg(i), burst.at(i));
-        // The room has passed on the whole burst once its copies are back at its sender.
-        QTRY_COMPARE_WITH_TIMEOUT(echoes(burst), burst.size(), 60000);
-        wake.dismiss();
-        QVERIFY(stack.resumeNode(1));
-
-        const QString after = nextText("burst");
-        sender.say("after-burst", after);
-        for (const auto& reader : readers) {
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(reader->messages.cbegin(), reader->messages.cend(),
-                                                 [&](const QXmppMessage& m) { return m.body() == after; }),
-                                     30000);
-            QStringList got;
-            for (const QXmppMessage& m : reader->messages) {
-                if (m.type() == QXmppMessage::GroupChat && burst.contains(m.body()))
-                    got << m.body().section(' ', 0, 1);
-            }
-            QCOMPARE(got, numbers);
-        }
     }
 };
 

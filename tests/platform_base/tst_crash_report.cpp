@@ -1,3 +1,5 @@
+#include "../support/address_sanitizer.h"
+
 #include <clientbase/client_identity.h>
 #include <vllog2/vllog2.h>
 
@@ -11,22 +13,6 @@ private slots:
     void reportOnFatalSignal();
     void crashGoesOnToEarlierHandlerAfterReport();
 };
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-const bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kAddressSanitizer = true;
-#else
-const bool kAddressSanitizer = false;
-#endif
-#else
-const bool kAddressSanitizer = false;
-#endif
-
-} // namespace
 
 void TestCrashReport::reportOnFatalSignal_data()
 {

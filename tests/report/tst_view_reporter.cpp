@@ -1,12 +1,15 @@
-// Analytics: each operation's event reaches the intake, and nothing is lost
-// while the intake is down for a moment.
+// Analytics: each operation's event reaches the intake, nothing is lost while
+// the intake is down for a moment, a closing room's last events still go
+// out, and the program ends cleanly with events still on their way.
 #include "report/chat_view_reporter.h"
 #include "fake_http_server.h"
+#include "../support/address_sanitizer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 #include <velmoclient/report_impl.h>
@@ -23,6 +26,10 @@ private slots:
     void eventReachesIntake();
     void eventsSurviveIntakeOutage();
     void queueIsBounded();
+    void closingReporterSendsItsLastEvents_data();
+    void closingReporterSendsItsLastEvents();
+    void programEndsCleanlyWithEventsOnTheirWay_data();
+    void programEndsCleanlyWithEventsOnTheirWay();
 
 private:
     QList<QJsonObject> received() const;
@@ -31,6 +38,8 @@ private:
     FakeHttpServer server_;
     QTemporaryDir dir_;
     bool intakeDown_ = false;
+    bool intakeHolds_ = false; // takes posts and never answers
+    int intakeDelayMs_ = 0;
 };
 
 void TestViewReporter::initTestCase()
@@ -42,6 +51,8 @@ void TestViewReporter::initTestCase()
         CannedReply reply;
         reply.status = intakeDown_ ? 503 : 200;
         reply.body = R"({"error":0,"msg":"","data":{"accepted":1}})";
+        reply.silent = intakeHolds_;
+        reply.delayMs = intakeDelayMs_;
         return reply;
     });
 }
@@ -50,6 +61,8 @@ void TestViewReporter::init()
 {
     server_.requests.clear();
     intakeDown_ = false;
+    intakeHolds_ = false;
+    intakeDelayMs_ = 0;
 }
 
 // Events of every accepted post, in order.
@@ -161,6 +174,83 @@ void TestViewReporter::queueIsBounded()
     for (const QJsonObject& e : received())
         positions << e.value("ext").toObject().value("_mod_pos").toString();
     QCOMPARE(positions, (QStringList{"3", "4", "5"})); // the oldest went first
+}
+
+void TestViewReporter::closingReporterSendsItsLastEvents_data()
+{
+    QTest::addColumn<int>("onTheirWay");
+    QTest::addColumn<int>("queued");
+    QTest::newRow("queued only") << 0 << 3;
+    QTest::newRow("a post on its way and more queued") << 2 << 3;
+}
+
+// A room closing while the program runs takes its reporter with it; what it
+// had not sent yet still reaches the intake.
+void TestViewReporter::closingReporterSendsItsLastEvents()
+{
+    QFETCH(int, onTheirWay);
+    QFETCH(int, queued);
+    intakeDelayMs_ = 200; // the first post is still out when the reporter goes
+    auto* reporter = new ChatViewReporter;
+    ReportImpl* impl = transport(*reporter);
+    impl->setFlushIntervalMs(600000);
+    for (int i = 1; i <= onTheirWay; ++i)
+        reporter->reportChatRoomTopNoticeClick("10001", "Fans", i);
+    impl->flush();
+    for (int i = onTheirWay + 1; i <= onTheirWay + queued; ++i)
+        reporter->reportChatRoomTopNoticeClick("10001", "Fans", i);
+    if (onTheirWay > 0)
+        QVERIFY(server_.waitForRequests(1));
+    delete reporter;
+    QVERIFY(QTest::qWaitFor([&]() { return received().size() == onTheirWay + queued; }, 10000));
+    QStringList positions;
+    for (const QJsonObject& e : received())
+        positions << e.value("ext").toObject().value("_mod_pos").toString();
+    positions.sort();
+    QStringList expected;
+    for (int i = 1; i <= onTheirWay + queued; ++i)
+        expected << QString::number(i);
+    QCOMPARE(positions, expected);
+}
+
+void TestViewReporter::programEndsCleanlyWithEventsOnTheirWay_data()
+{
+    QTest::addColumn<int>("onTheirWay");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("a post held open") << 3 << 0 << "room";
+    QTest::newRow("a post held open and more queued") << 3 << 4 << "room";
+    QTest::newRow("queued only") << 0 << 3 << "room";
+    QTest::newRow("network closed first, a post held open and more queued") << 3 << 4 << "room-after-close";
+    QTest::newRow("reporter of the application, a post held open and more queued") << 3 << 4 << "application";
+}
+
+// The program's rooms go after its event loop is over, with a post on its
+// way to an intake that does not answer; the process must still end with 0
+// and without a leak report.
+void TestViewReporter::programEndsCleanlyWithEventsOnTheirWay()
+{
+    if (!kAddressSanitizer)
+        QSKIP("leaks are found only in the sanitizer build");
+    QFETCH(int, onTheirWay);
+    QFETCH(int, queued);
+    QFETCH(QString, owner);
+    intakeHolds_ = true;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=1");
+    child.setProcessEnvironment(environment);
+    child.start(REPORT_EXIT_CHILD_PATH, {dir_.filePath("environments.ini"), QString::number(onTheirWay),
+                                         QString::number(queued), owner});
+    QVERIFY(child.waitForStarted());
+    if (onTheirWay > 0)
+        QVERIFY(server_.waitForRequests(1, 20000));
+    child.write("quit\n");
+    QVERIFY(QTest::qWaitFor([&]() { return child.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray errors = child.readAllStandardError();
+    QVERIFY2(!errors.contains("LeakSanitizer"), errors.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 QTEST_MAIN(TestViewReporter)

@@ -30,9 +30,16 @@ ReportImpl::ReportImpl(QObject* parent)
 
 ReportImpl::~ReportImpl()
 {
-    // The batch on its way finishes on its own; the rest goes in one last
-    // post. Both belong to the shared network manager, which outlives us.
+    // While the program runs, the batch on its way finishes on its own and
+    // the rest goes in one last post; both belong to the shared network
+    // manager, which outlives us. Once the application's network is closed
+    // nothing more can go out: the post on its way goes with us.
     QNetworkAccessManager* owner = VelmoHttpRequest::network();
+    if (!owner) {
+        if (!pending_.isEmpty())
+            VLOG_INFO("report") << "application ending, " << pending_.size() << " events dropped";
+        return;
+    }
     request_->disconnect(this);
     request_->setParent(owner);
     connect(request_, &ReportIntakeRequest::done, request_, &QObject::deleteLater);

@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <vllog2/vllog2.h>
 
+#include <atomic>
+
 namespace {
 
 int g_defaultTimeoutMs = 15000;
@@ -86,6 +88,50 @@ QByteArray encodeParams(const VelmoHttpRequest::Params& params)
     return out;
 }
 
+QThreadStorage<QPointer<QNetworkAccessManager>>& threadManagers()
+{
+    static QThreadStorage<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+// Set while the application's network is closed and the application has not
+// yet reached the point where it reports closingDown().
+std::atomic<bool> g_applicationNetworkClosed{false};
+
+// Deletes the calling thread's manager, and with it the replies still on
+// their way, without an answer: no request's handler runs in the middle of
+// a teardown.
+void deleteThreadManager()
+{
+    QPointer<QNetworkAccessManager>& manager = threadManagers().localData();
+    if (!manager)
+        return;
+    const int dropped = manager->findChildren<QNetworkReply*>().size();
+    if (dropped > 0)
+        VLOG_INFO("http") << "network closed with " << dropped << " requests on their way";
+    delete manager.data();
+}
+
+// Runs in the application object's destructor, before its children go. A
+// manager deleted later among those children, once the application has
+// wound down, with a request still on its way leaves objects of Qt's
+// network thread behind (the thread, its connections and proxies): leaks
+// that fail a sanitizer run at its very end.
+void closeWithApplication()
+{
+    g_applicationNetworkClosed = true;
+    deleteThreadManager();
+    // From here on the application reports closingDown(); one made later
+    // starts with its network open.
+    g_applicationNetworkClosed = false;
+}
+
+void closeWhenApplicationGoes()
+{
+    qRemovePostRoutine(closeWithApplication);
+    qAddPostRoutine(closeWithApplication);
+}
+
 } // namespace
 
 VelmoHttpRequest::VelmoHttpRequest(QObject* parent)
@@ -134,15 +180,35 @@ void VelmoHttpRequest::setDefaultTimeoutMs(int ms) { g_defaultTimeoutMs = ms; }
 
 QNetworkAccessManager* VelmoHttpRequest::network()
 {
-    // One manager per thread keeps replies on the thread that asked; its
-    // parent is the application, so it outlives every request object.
-    static QThreadStorage<QPointer<QNetworkAccessManager>> managers;
-    QPointer<QNetworkAccessManager>& manager = managers.localData();
+    // One manager per thread keeps replies on the thread that asked. The
+    // application thread's one is a child of the application and is closed
+    // just before the application goes; from then on no request could go
+    // out, so none is made.
+    QPointer<QNetworkAccessManager>& manager = threadManagers().localData();
     if (!manager) {
+        // While the application object is destroyed instance() is already
+        // null; closingDown() says so from then on.
+        if (QCoreApplication::closingDown())
+            return nullptr;
         QObject* owner = QCoreApplication::instance();
-        manager = new QNetworkAccessManager(owner && owner->thread() == QThread::currentThread() ? owner : nullptr);
+        const bool applicationThread = owner && owner->thread() == QThread::currentThread();
+        if (applicationThread && g_applicationNetworkClosed)
+            return nullptr;
+        manager = new QNetworkAccessManager(applicationThread ? owner : nullptr);
+        if (applicationThread)
+            closeWhenApplicationGoes();
     }
     return manager;
+}
+
+void VelmoHttpRequest::closeNetwork()
+{
+    const QObject* application = QCoreApplication::instance();
+    if (!application || application->thread() != QThread::currentThread())
+        return;
+    g_applicationNetworkClosed = true;
+    closeWhenApplicationGoes();
+    deleteThreadManager();
 }
 
 QNetworkReply* VelmoHttpRequest::get() { return send("GET"); }
@@ -152,8 +218,14 @@ QNetworkReply* VelmoHttpRequest::send(const QByteArray& method)
 {
     QByteArray body;
     const QNetworkRequest request = buildRequest(method, body);
+    QNetworkAccessManager* manager = network();
+    if (!manager) {
+        VLOG_WARNING("http") << "application ending, not sent: " << method << " "
+                             << redactSecrets(request.url().toString());
+        return nullptr;
+    }
     VLOG_INFO("http") << method << " " << redactSecrets(request.url().toString());
-    QNetworkReply* reply = method == "GET" ? network()->get(request) : network()->post(request, body);
+    QNetworkReply* reply = method == "GET" ? manager->get(request) : manager->post(request, body);
     pending_.insert(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onFinished(reply); });
     if (maxReplyBytes_ > 0) {

@@ -17,7 +17,8 @@ class ReportImpl : public QObject, public ReportBase {
     Q_OBJECT
 public:
     explicit ReportImpl(QObject* parent = nullptr);
-    // Hands what is still queued to one last best-effort post.
+    // Hands what is still queued to one last best-effort post; once the
+    // application's network is closed, drops it.
     ~ReportImpl() override;
 
     void set(const QVariantMap& ext) override;

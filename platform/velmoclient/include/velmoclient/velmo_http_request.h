@@ -23,6 +23,10 @@ class QNetworkRequest;
 // later changes never alter a request already on its way. Requests that
 // carry a "token" parameter are signed with it (headers, or query items
 // with setAuthInQueryItem(true)).
+//
+// When the application ends, the network of its thread is closed: requests
+// still on their way are dropped without an answer, and get() and post()
+// send nothing from then on (they return null).
 class VelmoHttpRequest : public QObject {
     Q_OBJECT
 public:
@@ -58,8 +62,13 @@ public:
     // Default for objects created afterwards (15 s).
     static void setDefaultTimeoutMs(int ms);
 
-    // The access manager shared by every request of the calling thread.
+    // The access manager shared by every request of the calling thread;
+    // null on the application's thread once its network is closed.
     static QNetworkAccessManager* network();
+    // Closes the application thread's network (see above). Runs by itself
+    // as the application object goes; a program whose event loop is over
+    // may close it earlier, so that what it tears down sends nothing more.
+    static void closeNetwork();
 
     // The TLS set-up of the program's requests: the environment's CA, and
     // the system's CAs too when `trustSystemCas` (pages outside the

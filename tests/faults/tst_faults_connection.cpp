@@ -1,17 +1,13 @@
-// Faults on the real local stack, with two members' rooms in processes of
-// their own: the IM server killed or stopped during a burst from both sides,
-// one member cut off again and again, signatures that expire. After each
-// fault the promise is the same: every message a sender's room shows as sent
-// is shown exactly once at both; every other one is shown failed at its
-// sender; nothing twice; both rooms recover by themselves.
-#include "harness_process.h"
-#include "stack_fixture.h"
+// Faults of a member's connection on the real local stack, with two members'
+// rooms in processes of their own: one member cut off again and again, cut
+// again while it comes back, and signatures that expire, also with the
+// platform service away as the room asks it for a fresh one.
+#include "faults_fixture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QElapsedTimer>
-#include <QJsonArray>
+#include <QFile>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,17 +26,6 @@
 
 namespace {
 
-const QString kGroup = QStringLiteral("10001");
-const QString kViewerUid = QStringLiteral("100003");
-// Every signature expires this soon, so that reconnects late in the run are
-// refused and the rooms must log in again by themselves.
-const int kSignatureSeconds = 20;
-// Message states of the rows.
-const int kStatusSending = 1;
-const int kStatusSent = 2;
-const int kStatusFailed = 3;
-// The IM library's login status of a logged-in user.
-const int kLoggedIn = 1;
 // The longest wait of the IM library's reconnect back-off (its cap), and
 // what a login and the catch-up after it may take on a loaded machine: a
 // member cut is back and shows what it missed within their sum.
@@ -54,227 +39,15 @@ enum class SecondCut {
     WhileFillingGap // logged in again, the room reads back what it missed
 };
 
-bool fullSuite()
-{
-    return qEnvironmentVariableIntValue("VELMO_FAULTS_FULL") == 1;
-}
-
-struct Figures
-{
-    int sent = 0;       // shown as sent at their sender
-    int shown = 0;      // rows of them at the other member
-    int failed = 0;     // shown failed at their sender
-    int duplicated = 0; // rows beyond the first of one message, at either member
-    int lost = 0;       // shown as sent but missing at the other member
-    int phantom = 0;    // shown failed (or never) at the sender but present at the other
-    int pending = 0;    // still sending at their sender
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(SecondCut)
 
-class TestFaults : public QObject
+class TestConnectionFaults : public FaultsFixture
 {
     Q_OBJECT
 
 private:
-    StackFixture stack;
-    HarnessProcess viewer;
-    HarnessProcess moderator;
-    int round = 0;
-
-    bool open(HarnessProcess& member, const QString& user)
-    {
-        if (!member.start(user, stack.passwords.value(user), kGroup, stack.path("member-" + user)))
-            return false;
-        return !member.waitForEvent("self", 0, 60000).isEmpty();
-    }
-
-    static QJsonArray rowsOf(HarnessProcess& member)
-    {
-        const int from = member.eventCount();
-        member.command({{"cmd", "rows"}});
-        return member.waitForEvent("rows", from, 20000).value("rows").toArray();
-    }
-
-    // The state of a row. The local copy of an own message is shown at once
-    // with the status of a sent one (the room draws only failures apart),
-    // and the IM service's answer reaches the room later: until then the row
-    // has no id and the message is still on its way.
-    static int stateOf(const QJsonObject& row)
-    {
-        const int status = row.value("MsgStatus").toInt();
-        const bool answered = row.value("MsgUniqueId").toString() != QLatin1String("0");
-        return status == kStatusSent && !answered ? kStatusSending : status;
-    }
-
-    // Rows whose first line starts with prefix: text -> states, in row order.
-    static QMap<QString, QList<int>> rowsWith(const QJsonArray& rows, const QString& prefix)
-    {
-        QMap<QString, QList<int>> out;
-        for (const QJsonValue& v : rows) {
-            const QJsonObject row = v.toObject();
-            const QString text = row.value("FirstLineMsg").toString();
-            if (text.startsWith(prefix))
-                out[text].append(stateOf(row));
-        }
-        return out;
-    }
-
-    static QStringList textsInOrder(const QJsonArray& rows, const QString& prefix)
-    {
-        QStringList out;
-        for (const QJsonValue& v : rows) {
-            const QString text = v.toObject().value("FirstLineMsg").toString();
-            if (text.startsWith(prefix))
-                out.append(text);
-        }
-        return out;
-    }
-
-    // One sender's messages as both rooms show them.
-    static void count(const QStringList& texts, const QMap<QString, QList<int>>& atSender,
-                      const QMap<QString, QList<int>>& atOther, Figures& f)
-    {
-        for (const QString& text : texts) {
-            const QList<int> own = atSender.value(text);
-            const int there = atOther.value(text).size();
-            f.duplicated += std::max(0, int(own.size()) - 1) + std::max(0, there - 1);
-            f.shown += there;
-            if (own.contains(kStatusSent)) {
-                ++f.sent;
-                f.lost += there == 0;
-            } else {
-                f.failed += own.contains(kStatusFailed);
-                f.pending += own.contains(kStatusSending);
-                f.phantom += there > 0;
-            }
-        }
-    }
-
-    Figures figures(const QString& viewerPrefix, const QStringList& viewerTexts, const QString& moderatorPrefix,
-                    const QStringList& moderatorTexts)
-    {
-        const QJsonArray v = rowsOf(viewer);
-        const QJsonArray m = rowsOf(moderator);
-        Figures f;
-        count(viewerTexts, rowsWith(v, viewerPrefix), rowsWith(m, viewerPrefix), f);
-        count(moderatorTexts, rowsWith(m, moderatorPrefix), rowsWith(v, moderatorPrefix), f);
-        return f;
-    }
-
-    // The figures once no send is left pending and what was sent has arrived
-    // (or, at the time-out, as they are then).
-    Figures settled(const QString& viewerPrefix, const QStringList& viewerTexts, const QString& moderatorPrefix,
-                    const QStringList& moderatorTexts)
-    {
-        Figures f;
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                f = figures(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
-                return f.pending == 0 && f.lost == 0;
-            },
-            90000));
-        return f;
-    }
-
-    static void log(const char* scenario, const Figures& f)
-    {
-        qInfo("%s: sent %d, shown %d, failed %d, duplicated %d (lost %d, shown though failed %d, pending %d)",
-              scenario, f.sent, f.shown, f.failed, f.duplicated, f.lost, f.phantom, f.pending);
-    }
-
-    // Waits until no send is left pending and what was sent has arrived, then
-    // checks the promise and prints the figures.
-    void settleAndCheck(const char* scenario, const QString& viewerPrefix, const QStringList& viewerTexts,
-                        const QString& moderatorPrefix, const QStringList& moderatorTexts)
-    {
-        const Figures f = settled(viewerPrefix, viewerTexts, moderatorPrefix, moderatorTexts);
-        log(scenario, f);
-        QCOMPARE(f.pending, 0);
-        QCOMPARE(f.lost, 0);
-        QCOMPARE(f.phantom, 0);
-        QCOMPARE(f.duplicated, 0);
-        QCOMPARE(f.sent + f.failed, int(viewerTexts.size() + moderatorTexts.size()));
-        QCOMPARE(f.shown, f.sent);
-        checkRecovered();
-    }
-
-    static int loginStatusOf(HarnessProcess& member)
-    {
-        const int from = member.eventCount();
-        member.command({{"cmd", "loginStatus"}});
-        return member.waitForEvent("loginStatus", from, 20000).value("status").toInt(-1);
-    }
-
-    // Logged in is the login's standing, which a lost connection keeps: the
-    // connection itself may still be waiting out its back-off, and a send
-    // meanwhile fails at once as it should. Once a send is answered as sent
-    // the room is back; what it sent until then is left out of the figures.
-    bool takesSendsAgain(HarnessProcess& member, const QString& who)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        for (int attempt = 1; waited.elapsed() < 60000; ++attempt) {
-            const QString text = QString("ready-%1-%2-%3.").arg(who).arg(round).arg(attempt);
-            member.command({{"cmd", "send"}, {"text", text}});
-            QList<int> states;
-            const bool answered = QTest::qWaitFor(
-                [&] {
-                    states = rowsWith(rowsOf(member), text).value(text);
-                    return states.contains(kStatusSent) || states.contains(kStatusFailed);
-                },
-                20000);
-            if (answered && states.contains(kStatusSent))
-                return true;
-            QTest::qWait(500);
-        }
-        return false;
-    }
-
-    // Both rooms carry messages again, each way, without being touched: once
-    // both are logged in again by themselves, one probe from each side,
-    // counted like every other message. A probe shown as sent and then lost,
-    // shown failed, or shown twice fails the check.
-    void checkRecovered()
-    {
-        ++round;
-        QTRY_VERIFY_WITH_TIMEOUT(loginStatusOf(viewer) == kLoggedIn && loginStatusOf(moderator) == kLoggedIn, 60000);
-        QVERIFY2(takesSendsAgain(viewer, "v"), "the viewer's room took no send within 60 s");
-        QVERIFY2(takesSendsAgain(moderator, "m"), "the moderator's room took no send within 60 s");
-        const QStringList fromViewer{QString("probe-v-%1.").arg(round)};
-        const QStringList fromModerator{QString("probe-m-%1.").arg(round)};
-        viewer.command({{"cmd", "send"}, {"text", fromViewer.first()}});
-        moderator.command({{"cmd", "send"}, {"text", fromModerator.first()}});
-        const Figures f = settled(fromViewer.first(), fromViewer, fromModerator.first(), fromModerator);
-        log(qPrintable(QString("probes of round %1").arg(round)), f);
-        QCOMPARE(f.pending, 0);
-        QCOMPARE(f.lost, 0);
-        QCOMPARE(f.failed, 0);
-        QCOMPARE(f.duplicated, 0);
-        QCOMPARE(f.sent, 2);
-        QCOMPARE(f.shown, 2);
-    }
-
-    // Both members send count messages each, one every intervalMs; fault()
-    // runs once, after `faultAfter` of them.
-    void burst(const QString& tag, int count, int intervalMs, int faultAfter, const std::function<void()>& fault,
-               QStringList* viewerTexts, QStringList* moderatorTexts)
-    {
-        for (int i = 0; i < count; ++i) {
-            if (i == faultAfter)
-                fault();
-            const QString v = QString("%1-v-%2").arg(tag).arg(i, 3, 10, QChar('0'));
-            const QString m = QString("%1-m-%2").arg(tag).arg(i, 3, 10, QChar('0'));
-            viewer.command({{"cmd", "send"}, {"text", v}});
-            moderator.command({{"cmd", "send"}, {"text", m}});
-            viewerTexts->append(v);
-            moderatorTexts->append(m);
-            QTest::qWait(intervalMs);
-        }
-    }
-
     // The local ports of the member's open connections to the IM server,
     // read from /proc (the member's socket descriptors, then the kernel's
     // table of TCP sockets): quick enough to catch a connection within a
@@ -443,53 +216,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        stack.userSigLifetimeSeconds = kSignatureSeconds;
-        QVERIFY2(stack.start(), qPrintable(stack.errorString()));
-        QVERIFY(open(viewer, "viewer"));
-        QVERIFY(open(moderator, "moderator"));
-        checkRecovered();
-    }
-
-    void cleanupTestCase()
-    {
-        QCOMPARE(viewer.stop(), 0);
-        QCOMPARE(moderator.stop(), 0);
-        stack.stop();
-    }
-
-    void killServerDuringBurst()
-    {
-        QStringList v, m;
-        burst("kill", 100, 40, 35, [this] {
-            QVERIFY(stack.server->killHard());
-            QTest::qWait(1000);
-            QVERIFY2(stack.server->restart(), qPrintable(stack.server->errorString()));
-        }, &v, &m);
-        settleAndCheck("kill -9 during a burst of 200", "kill-v-", v, "kill-m-", m);
-    }
-
-    void stopServerDuringBurst()
-    {
-        const int stopSeconds = fullSuite() ? 40 : 8;
-        QStringList v, m;
-        burst("stop", 40, 50, 15, [&] {
-            QVERIFY(stack.server->pause());
-            // Both keep sending while the server does not answer.
-            for (int i = 0; i < 10; ++i) {
-                const QString tv = QString("stop-v-x%1").arg(i), tm = QString("stop-m-x%1").arg(i);
-                viewer.command({{"cmd", "send"}, {"text", tv}});
-                moderator.command({{"cmd", "send"}, {"text", tm}});
-                v.append(tv);
-                m.append(tm);
-                QTest::qWait(stopSeconds * 100);
-            }
-            QVERIFY(stack.server->resume());
-        }, &v, &m);
-        settleAndCheck(qPrintable(QString("SIGSTOP %1 s during a burst").arg(stopSeconds)), "stop-v-", v, "stop-m-", m);
-    }
-
     void cutOneMemberRepeatedly()
     {
         QStringList v, m;
@@ -584,76 +310,6 @@ private slots:
         QCOMPARE(textsInOrder(rowsOf(viewer), prefix), m);
     }
 
-    // The live-room card parts of the row whose first line is `text`.
-    static int cardsOf(const QJsonArray& rows, const QString& text)
-    {
-        int cards = 0;
-        for (const QJsonValue& v : rows) {
-            const QJsonObject row = v.toObject();
-            if (row.value("FirstLineMsg").toString() != text)
-                continue;
-            for (const QJsonValue& part : row.value("Content").toArray())
-                cards += part.toObject().contains("roomId");
-        }
-        return cards;
-    }
-
-    // Moderation requests (lifting a mute that is not there) and link-card
-    // requests while the platform service restarts: each ends in exactly one
-    // outcome (a moderation request reports once; a card that found the
-    // service away is asked for again, so every card is shown once at both
-    // members), and the rooms carry on.
-    void platformServiceRestartsDuringModeration()
-    {
-        const int kRequests = 12;
-        const QString link = QStringLiteral("https://live.velmo.localhost/%1");
-        // A card asked for as the service goes, and two once it is back.
-        const QString cardBefore = QString("card-a %1").arg(link.arg(8001));
-        const QStringList cardsAfter{QString("card-b %1").arg(link.arg(8002)),
-                                     QString("card-c %1").arg(link.arg(8003))};
-        const int from = moderator.eventCount();
-        for (int i = 0; i < kRequests; ++i) {
-            if (i == kRequests / 2 - 1)
-                moderator.command({{"cmd", "send"}, {"text", cardBefore}});
-            if (i == kRequests / 2)
-                QVERIFY(stack.restartService());
-            moderator.command({{"cmd", "mute"}, {"uid", kViewerUid}, {"duration", "0"}});
-            QTest::qWait(30);
-        }
-        for (const QString& text : cardsAfter)
-            moderator.command({{"cmd", "send"}, {"text", text}});
-        for (HarnessProcess* member : {&viewer, &moderator}) {
-            for (const QString& text : cardsAfter)
-                QTRY_COMPARE_WITH_TIMEOUT(cardsOf(rowsOf(*member), text), 1, 30000);
-        }
-        auto outcomes = [&] {
-            QStringList seen; // type/code of each outcome
-            for (int i = from; i < moderator.events.size(); ++i) {
-                const QJsonObject e = moderator.events.at(i);
-                if (e.value("event").toString() == "noticeRequestFinished")
-                    seen.append(QString("%1/%2").arg(e.value("type").toInt()).arg(e.value("code").toInt()));
-            }
-            return seen;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(outcomes().size(), kRequests, 60000);
-        for (HarnessProcess* member : {&viewer, &moderator})
-            QTRY_COMPARE_WITH_TIMEOUT(cardsOf(rowsOf(*member), cardBefore), 1, 30000);
-        QTest::qWait(3000);
-        const int cardBeforeViewer = cardsOf(rowsOf(viewer), cardBefore);
-        const int cardBeforeModerator = cardsOf(rowsOf(moderator), cardBefore);
-        qInfo("platform service restarted during %d moderation requests: outcomes (type/code) %s; "
-              "card asked for at the restart shown %d/%d times (viewer/moderator), the two after it once each",
-              kRequests, qPrintable(outcomes().join(' ')), cardBeforeViewer, cardBeforeModerator);
-        QCOMPARE(outcomes().size(), kRequests);
-        QCOMPARE(cardBeforeViewer, 1);
-        QCOMPARE(cardBeforeModerator, 1);
-        for (HarnessProcess* member : {&viewer, &moderator}) {
-            for (const QString& text : cardsAfter)
-                QCOMPARE(cardsOf(rowsOf(*member), text), 1);
-        }
-        checkRecovered();
-    }
-
     // The platform service is away as the room asks it for a fresh
     // signature after a refused reconnect: the room asks again, spaced by
     // its back-off, and logs in once the service is back.
@@ -717,5 +373,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFaults)
-#include "tst_faults.moc"
+QTEST_GUILESS_MAIN(TestConnectionFaults)
+#include "tst_faults_connection.moc"
