@@ -173,7 +173,7 @@ void HistoryPager::takeGapPage(const QList<im_sdk::Message>& list)
 {
     gapPageOut_ = false;
     im_sdk::Message anchor;
-    const bool older = gap_.takePage(list, anchor) && group_ && !gapTimedOut_;
+    const bool older = gap_.takePage(list, kPageSize, anchor) && group_ && !gapTimedOut_;
     if (!older) {
         closeGap();
         return;

@@ -20,10 +20,11 @@ class Group;
 // gap is open every page is the gap's, live messages and take-backs wait in
 // it, and the view's request is made once it closes; the closed gap's
 // messages go back to the room (missedMessage) to be shown as live ones.
-// A gap longer than its page limit shows only its newest part: the rows
-// from before it give way, so that scrolling up pages back through the
-// rest, and a message older than that part (the IM library's own catch-up
-// of the absence) is left to history instead of being shown below it.
+// A gap cut short (longer than its page limit, or ended early by its time
+// or a refused page) shows only its newest part: the rows from before it
+// give way, so that scrolling up pages back through the rest, and a
+// message older than that part (the IM library's own catch-up of the
+// absence) is left to history instead of being shown below it.
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).
@@ -92,7 +93,6 @@ private:
     // early would show its newest messages above older ones still to come.
     im_sdk::Message gapAnchor_;
     bool gapPageLost_ = false;
-    // The oldest message of the last gap cut short at its page limit; 0
-    // when none was.
+    // The oldest message read of the last gap cut short; 0 when none was.
     quint64 historyBelowSeq_ = 0;
 };

@@ -16,7 +16,7 @@ quint64 archiveOrderOf(const im_sdk::Message& msg)
 void RejoinGap::begin(quint64 lastSeq)
 {
     active_ = true;
-    cutShort_ = false;
+    readThrough_ = false;
     lastSeq_ = lastSeq;
     pages_ = 0;
     missed_.clear();
@@ -24,7 +24,7 @@ void RejoinGap::begin(quint64 lastSeq)
     revoked_.clear();
 }
 
-bool RejoinGap::takePage(const QList<im_sdk::Message>& page, im_sdk::Message& anchor)
+bool RejoinGap::takePage(const QList<im_sdk::Message>& page, int asked, im_sdk::Message& anchor)
 {
     if (!active_)
         return false;
@@ -37,12 +37,14 @@ bool RejoinGap::takePage(const QList<im_sdk::Message>& page, im_sdk::Message& an
         }
         missed_.append(msg);
     }
-    if (reachedShown || page.isEmpty())
-        return false;
-    if (pages_ >= kMaxPages) {
-        cutShort_ = true;
+    // The library fills a page unless the archive has nothing older: a
+    // shorter page holds the oldest message there is.
+    if (reachedShown || page.size() < asked) {
+        readThrough_ = true;
         return false;
     }
+    if (pages_ >= kMaxPages)
+        return false;
     anchor = page.last();
     return true;
 }
@@ -78,7 +80,7 @@ QList<im_sdk::Message> RejoinGap::finish()
     std::stable_sort(out.begin(), out.end(), [](const im_sdk::Message& a, const im_sdk::Message& b) {
         return archiveOrderOf(a) < archiveOrderOf(b);
     });
-    if (cutShort_ && !missed_.isEmpty()) {
+    if (cutShort()) {
         const quint64 oldestRead = missed_.last().seq;
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [oldestRead](const im_sdk::Message& msg) { return archiveOrderOf(msg) < oldestRead; }),

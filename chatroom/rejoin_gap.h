@@ -23,13 +23,14 @@ public:
     // Starts collecting after the message with archive sequence `lastSeq`.
     void begin(quint64 lastSeq);
     bool active() const { return active_; }
-    // The page limit ended the gap before it reached the newest row the
-    // room had: only the newest part of the absence was read.
-    bool cutShort() const { return cutShort_; }
+    // The gap ended before its pages reached the newest row the room had
+    // or the archive's oldest message (its page limit, its time, a refused
+    // page): only the newest part of the absence was read.
+    bool cutShort() const { return !readThrough_ && !missed_.isEmpty(); }
 
-    // One page, newest first. True when another, older page is needed:
-    // `anchor` is then the page's oldest message.
-    bool takePage(const QList<im_sdk::Message>& page, im_sdk::Message& anchor);
+    // One page of the `asked` messages, newest first. True when another,
+    // older page is needed: `anchor` is then the page's oldest message.
+    bool takePage(const QList<im_sdk::Message>& page, int asked, im_sdk::Message& anchor);
     // A live message while the gap is open is kept for finish().
     void holdLive(const im_sdk::Message& msg);
     // A take-back announced while the gap is open: its message may not be
@@ -44,7 +45,9 @@ public:
 
 private:
     bool active_ = false;
-    bool cutShort_ = false;
+    // The pages reached the newest row the room had, or the archive's
+    // oldest message: nothing between them and the rows is missing.
+    bool readThrough_ = false;
     quint64 lastSeq_ = 0;
     int pages_ = 0;
     QList<im_sdk::Message> missed_; // newest first, as the pages come

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.12
-import QtGraphicalEffects 1.0
 import Velmo 1.0
 import "message"
 import "../members"
@@ -53,13 +52,6 @@ Item {
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;")
                            .replace(/>/g, "&gt;").replace(/"/g, "&quot;")
-    }
-
-    // Milliseconds from `now` to the next local midnight.
-    function firstMidnightInterval(now) {
-        var midnightToday = new Date(now.getTime())
-        midnightToday.setHours(0, 0, 0, 0)
-        return 24 * 3600 * 1000 - (now.getTime() - midnightToday.getTime())
     }
 
     // Row under the bottom edge of the view; -1 when the view is empty.
@@ -466,16 +458,9 @@ Item {
         }
     }
 
-    Timer {
+    MidnightRelabel {
         id: midnight
-        interval: barrageViewParent.firstMidnightInterval(new Date())
-        running: true
-        repeat: true
-        onTriggered: {
-            interval = 24 * 3600 * 1000
-            if (barrageViewParent.room)
-                barrageViewParent.room.refreshMsgTime()
-        }
+        room: barrageViewParent.room
     }
 
     // Knows whether the pointer rests on the list: the rows under it get
@@ -550,54 +535,16 @@ Item {
         onClosed: barrageViewParent.scroll.isRightMenuShowed = false
     }
 
-    Item {
-        id: tip
+    NewMessageTip {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Theme.tipMargin
-        width: tipLabel.implicitWidth + 32
-        height: Theme.tipHeight
         visible: barrageViewParent.scroll.tipShown
-        Accessible.role: Accessible.Button
-        Accessible.name: barrageViewParent.scroll.mentionWaiting ? qsTr("%1回复了你").arg(barrageViewParent.scroll.sendAtName) : tipLabel.text
-        Accessible.onPressAction: barrageViewParent.tipClicked()
-
-        RectangularGlow {
-            anchors.fill: tipBox
-            glowRadius: 3
-            spread: 0.1
-            color: Theme.shadowTip
-            cornerRadius: 5
-        }
-        Rectangle {
-            id: tipBox
-            anchors.fill: parent
-            color: Theme.surface
-            radius: Theme.frameRadius
-            border.color: Theme.frameBorder
-        }
-        SvgImage {
-            x: 10
-            anchors.verticalCenter: parent.verticalCenter
-            width: 8
-            height: 10
-            source: "qrc:/images/msg_tips_down.svg"
-        }
-        Text {
-            id: tipLabel
-            x: 22
-            anchors.verticalCenter: parent.verticalCenter
-            text: barrageViewParent.tipText
-            textFormat: barrageViewParent.scroll.mentionWaiting ? Text.StyledText : Text.PlainText
-            font.pixelSize: Theme.fontSmall
-            font.family: Theme.fontFamily
-            color: Theme.textAlert
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: barrageViewParent.tipClicked()
-        }
+        text: barrageViewParent.tipText
+        styled: barrageViewParent.scroll.mentionWaiting
+        spokenText: barrageViewParent.scroll.mentionWaiting
+            ? qsTr("%1回复了你").arg(barrageViewParent.scroll.sendAtName) : barrageViewParent.tipText
+        onActivated: barrageViewParent.tipClicked()
     }
 
     JumpNavigator {

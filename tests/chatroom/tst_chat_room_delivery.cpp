@@ -290,6 +290,68 @@ private slots:
                     .contains(QStringLiteral(R"("message_unique_id":%1)").arg(newest + 1)));
     }
 
+    // A gap that ends before its pages reach the rows shown (its time runs
+    // out, or a page is refused) is cut short as at its page limit: the
+    // member sees its newest part and then every message once, in order,
+    // however late the library's catch-up brings the older ones.
+    void aGapEndingEarlyShowsItsNewestPartInOrder_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the gap's time runs out") << QString("timer");
+        QTest::newRow("the service refuses a page") << QString("refused");
+        QTest::newRow("the library refuses to ask for a page") << QString("refused when asked");
+    }
+
+    void aGapEndingEarlyShowsItsNewestPartInOrder()
+    {
+        QFETCH(QString, ending);
+        QVERIFY(deliver(message(10, QJsonArray{textElem("m10")})));
+        QVERIFY(deliver(message(11, QJsonArray{textElem("m11")})));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        auto text = [](quint64 id) { return QJsonArray{textElem(QStringLiteral("m%1").arg(id))}; };
+        auto page = [&](quint64 newest) {
+            QJsonArray list;
+            for (quint64 id = newest; id > newest - 30; --id)
+                list.append(message(id, text(id)));
+            return array(list);
+        };
+        // Missed: 12 .. 411. The library's catch-up starts meanwhile.
+        for (quint64 id = 12; id <= 20; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+        if (ending == "refused when asked")
+            imsdk_double::setReturnCode("TIMMsgGetMsgList", 10007);
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "", page(411)));
+        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        quint64 oldestRead = 382;
+        if (ending == "timer") {
+            auto* gapTimer = room->findChild<QTimer*>("rejoinGapTimer");
+            QVERIFY(gapTimer && gapTimer->isActive());
+            QVERIFY(QMetaObject::invokeMethod(gapTimer, "timeout"));
+            // The page on its way is the gap's last.
+            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "", page(381)));
+            oldestRead = 352;
+        } else if (ending == "refused") {
+            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 10007, "not a member"));
+        }
+        // The rest of the catch-up, then a message said now.
+        for (quint64 id = 21; id <= 412; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+
+        QStringList shown, expected;
+        for (int row = 0; row < room->messageList()->rowCount(); ++row)
+            shown << room->messageList()->messageAt(row).firstLineMsg;
+        for (quint64 id = oldestRead; id <= 412; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        QCOMPARE(shown, expected);
+        // Scrolling up reads what is older than the top row.
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList")
+                    .args.value(2)
+                    .contains(QStringLiteral(R"("message_unique_id":%1)").arg(oldestRead)));
+    }
+
     // While the gap after a second login is read back, the view's request
     // for older history waits; it is made once the gap is closed, anchored
     // at the top row. A gap whose page comes back empty closes at once.

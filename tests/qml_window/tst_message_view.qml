@@ -323,7 +323,7 @@ Item {
 
         function test_midnight_first_interval(data) {
             var win = makeWindow(0)
-            compare(win.chatArea.firstMidnightInterval(data.date), data.expected)
+            compare(win.chatArea.midnightTimer.firstMidnightInterval(data.date), data.expected)
             verify(win.chatArea.midnightTimer.running)
             win.chatArea.midnightTimer.triggered()
             compare(win.chatArea.midnightTimer.interval, 24 * 3600 * 1000)
