@@ -2,6 +2,7 @@
 
 #include "im/group.h"
 #include "im/im_result_code.h"
+#include "chatroom/carried_own_rows.h"
 #include "chatroom/link_previewer.h"
 #include "chatroom/message_converter.h"
 #include "models/message_model.h"
@@ -249,12 +250,31 @@ void HistoryPager::closeGap()
     gapAnchor_ = im_sdk::Message();
     const bool cutShort = gap_.cutShort();
     const QList<im_sdk::Message> missed = gap_.finish();
+    std::deque<ChatMessage> ownRows;
     if (cutShort && !missed.isEmpty()) {
-        historyBelowSeq_ = missed.first().seq;
+        const quint64 oldestShown = missed.first().seq;
+        historyBelowSeq_ = oldestShown;
+        // The user's own rows that history would not page back: newer
+        // than the part shown, or not in the archive (yet).
+        ownRows = messages_->takeRows([oldestShown](const ChatMessage& row) {
+            return row.isSelf && (row.msgSeq == 0 || row.msgSeq >= oldestShown);
+        });
         messages_->clearRows();
     }
-    for (const im_sdk::Message& msg : missed)
+    CarriedOwnRows carried(std::move(ownRows), missed);
+    for (const im_sdk::Message& msg : missed) {
+        showAgain(carried.takeUpTo(msg));
         emit missedMessage(msg);
+    }
+    showAgain(carried.takeRest());
     if (std::exchange(askedDuringGap_, false))
         request();
+}
+
+void HistoryPager::showAgain(std::deque<ChatMessage> rows)
+{
+    for (ChatMessage& row : rows) {
+        row.time = messages_->timeText(row.timeStamp, false);
+        messages_->appendSoon(std::move(row));
+    }
 }

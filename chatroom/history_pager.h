@@ -2,9 +2,11 @@
 
 #include "im/message.h"
 #include "chatroom/rejoin_gap.h"
+#include "models/chat_message.h"
 
 #include <QList>
 #include <QObject>
+#include <deque>
 
 class LinkPreviewer;
 class MessageConverter;
@@ -24,7 +26,9 @@ class Group;
 // or a refused page) shows only its newest part: the rows from before it
 // give way, so that scrolling up pages back through the rest, and a
 // message older than that part (the IM library's own catch-up of the
-// absence) is left to history instead of being shown below it.
+// absence) is left to history instead of being shown below it. The user's
+// own rows newer than what is shown, or not answered yet, stay, among the
+// gap's messages in archive order (CarriedOwnRows).
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).
@@ -73,6 +77,8 @@ private:
     void lookUpReplies(const QList<im_sdk::Message>& list);
     void gapTimedOut();
     void closeGap();
+    // Rows taken out of the view go back in at the bottom, labelled anew.
+    void showAgain(std::deque<ChatMessage> rows);
     bool askGapPage();
 
     MessageModel* messages_;

@@ -103,6 +103,10 @@ public:
     // starts again at the bottom from the rows that come next, with older
     // ones paged back from the archive above them.
     void clearRows();
+    // Takes out the rows and held messages `pick` chooses, oldest first
+    // (held ones are newer than every row), to be shown again: an own copy
+    // among them is not counted as gone before its confirmation.
+    std::deque<ChatMessage> takeRows(const std::function<bool(const ChatMessage&)>& pick);
 
     // The label of a message about to be appended (atTop false) or
     // prepended (atTop true); empty when it is within ten minutes of the
