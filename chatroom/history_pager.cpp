@@ -235,6 +235,7 @@ void HistoryPager::lookUpReplies(const QList<im_sdk::Message>& list)
 // whereas closing now would let it come as older history, at the top.
 void HistoryPager::gapTimedOut()
 {
+    gap_.timeRanOut();
     if (gapPageOut_)
         gapTimedOut_ = true;
     else

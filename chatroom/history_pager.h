@@ -26,9 +26,10 @@ class Group;
 // or a refused page) shows only its newest part: the rows from before it
 // give way, so that scrolling up pages back through the rest, and a
 // message older than that part (the IM library's own catch-up of the
-// absence) is left to history instead of being shown below it. The user's
-// own rows newer than what is shown, or not answered yet, stay, among the
-// gap's messages in archive order (CarriedOwnRows).
+// absence) is left to history instead of being shown below it. A gap whose
+// time ran out before any page came gives way to the newest live message
+// held. The user's own rows newer than what is shown, or not answered yet,
+// stay, among the gap's messages in archive order (CarriedOwnRows).
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).

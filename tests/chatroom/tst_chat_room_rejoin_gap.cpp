@@ -456,6 +456,68 @@ private slots:
                     .contains(QStringLiteral(R"("message_unique_id":%1)").arg(oldestShown)));
     }
 
+    // The gap's time runs out before its first page came, and then no page
+    // comes: what lies between the rows and the live messages held
+    // meanwhile is unknown, and the library's catch-up may still bring it.
+    // The rows give way to the newest held message, the older ones are
+    // left to history, and the user's own messages stay as when a gap is
+    // cut short.
+    void aGapWhoseFirstPageNeverComesGivesWayToTheNewestHeldMessage_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the service refuses the late page") << QString("refused");
+        QTest::newRow("the connection drops with the page out") << QString("connection lost");
+        QTest::newRow("a new login drops the handle the page was asked of") << QString("new login");
+        QTest::newRow("the page lost with the connection is refused again") << QString("lost, refused again");
+    }
+
+    void aGapWhoseFirstPageNeverComesGivesWayToTheNewestHeldMessage()
+    {
+        QFETCH(QString, ending);
+        QVERIFY(deliver(message(10, text(10))));
+        QVERIFY(deliver(message(11, text(11))));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call firstPage = imsdk_double::lastCall("TIMMsgGetMsgList");
+        // Held: the start of the library's catch-up, and a message said now.
+        for (quint64 id = 12; id <= 20; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+        QVERIFY(deliver(message(412, text(412))));
+        QVERIFY(sendOwn("mine, answered"));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(413, 0)));
+        QVERIFY(sendOwn("mine, not answered yet"));
+        const imsdk_double::Call unanswered = imsdk_double::lastCall(kSendFunction);
+        const QByteArray lateAnswer = echoOfLastSend(414, 0);
+
+        auto* gapTimer = room->findChild<QTimer*>("rejoinGapTimer");
+        QVERIFY(gapTimer && gapTimer->isActive());
+        if (ending == "lost, refused again") {
+            QVERIFY(imsdk_double::complete(firstPage, 6015, "connection lost"));
+            imsdk_double::setReturnCode("TIMMsgGetMsgList", 6014);
+            QVERIFY(imsdk_double::fireNetworkStatus(im_sdk::NetworkConnected, 0, "connected"));
+            imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+            QVERIFY(gapTimer->isActive());
+        }
+        QVERIFY(QMetaObject::invokeMethod(gapTimer, "timeout"));
+        if (ending == "refused")
+            QVERIFY(imsdk_double::complete(firstPage, 10007, "not a member"));
+        else if (ending == "connection lost")
+            QVERIFY(imsdk_double::complete(firstPage, 6015, "connection lost"));
+        else if (ending == "new login")
+            room->start();
+        QVERIFY(imsdk_double::complete(unanswered, 0, "", lateAnswer));
+        // The rest of the catch-up, then a message said now.
+        for (quint64 id = 21; id <= 411; ++id)
+            QVERIFY(deliver(message(id, text(id))));
+        QVERIFY(deliver(message(415, text(415))));
+
+        QCOMPARE(shownTexts(), QStringList({"m412", "mine, answered", "mine, not answered yet", "m415"}));
+        QCOMPARE(room->messageList()->messageAt(2).msgUniqueId, 414ULL);
+        imsdk_double::clearCalls();
+        room->requestHistoryMsg();
+        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":412)"));
+    }
+
 private:
     static QJsonArray text(quint64 id) { return QJsonArray{textElem(QStringLiteral("m%1").arg(id))}; }
 
