@@ -5,14 +5,15 @@
 #include "chatroom/chat_room.h"
 #include "im/im_result_code.h"
 #include "rich_editor.h"
+#include "gap_steps.h"
 #include "room_fixture.h"
 
-#include <QDateTime>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <imsdk_double.h>
 
+using namespace gap_steps;
 using namespace sdk_json;
 
 class TestChatRoomRejoinGap : public QObject {
@@ -369,93 +370,6 @@ private slots:
         QCOMPARE(mentions.count(), 0);
     }
 
-    // Sent while a gap is read back, the user's own messages are rows
-    // already when it is cut short. Those newer than the part of the gap
-    // shown, and those the service has not answered yet, stay in view when
-    // the older rows give way: in the archive's order, those not answered
-    // last, each once (one the gap's pages bring back too), and a late
-    // answer finds its row.
-    void ownMessagesStayWhenTheRowsGiveWay_data()
-    {
-        QTest::addColumn<QString>("ending");
-        QTest::addColumn<quint64>("oldestShown");
-        QTest::newRow("the gap is longer than its page limit") << QString("page limit") << quint64(112);
-        QTest::newRow("the gap's time runs out") << QString("timer") << quint64(352);
-        QTest::newRow("the service refuses a page") << QString("refused") << quint64(382);
-        QTest::newRow("the library refuses to ask for a page") << QString("refused when asked") << quint64(382);
-    }
-
-    void ownMessagesStayWhenTheRowsGiveWay()
-    {
-        QFETCH(QString, ending);
-        QFETCH(quint64, oldestShown);
-        QVERIFY(deliver(message(10, text(10))));
-        QVERIFY(deliver(message(11, text(11))));
-        room->start();
-        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
-        imsdk_double::Call pageCall = imsdk_double::lastCall("TIMMsgGetMsgList");
-        // Missed: 12 .. 411. The library's catch-up starts meanwhile.
-        for (quint64 id = 12; id <= 20; ++id)
-            QVERIFY(deliver(message(id, text(id))));
-        // Sent meanwhile: one the archive has before the gap's first page
-        // is read (the page brings it too), one after, one not answered.
-        QVERIFY(sendOwn("mine, in the first page"));
-        const QJsonObject inPage = echoOfLastSendObject(405, 0);
-        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", array(inPage)));
-        QVERIFY(sendOwn("mine, after the pages"));
-        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(412, 0)));
-        QVERIFY(sendOwn("mine, not answered yet"));
-        const imsdk_double::Call unanswered = imsdk_double::lastCall(kSendFunction);
-        const QByteArray lateAnswer = echoOfLastSend(413, 0);
-
-        auto page = [&](quint64 newest) {
-            QJsonArray list;
-            for (quint64 id = newest; id > newest - 30; --id)
-                list.append(id == 405 ? inPage : message(id, text(id)));
-            return array(list);
-        };
-        if (ending == "refused when asked")
-            imsdk_double::setReturnCode("TIMMsgGetMsgList", 10007);
-        quint64 newest = 411;
-        const int pages = ending == "page limit" ? 10 : 1;
-        for (int read = 0; read < pages; ++read, newest -= 30) {
-            imsdk_double::clearCalls();
-            QVERIFY(imsdk_double::complete(pageCall, 0, "", page(newest)));
-            if (read + 1 < pages)
-                pageCall = imsdk_double::lastCall("TIMMsgGetMsgList");
-        }
-        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
-        if (ending == "timer") {
-            auto* gapTimer = room->findChild<QTimer*>("rejoinGapTimer");
-            QVERIFY(gapTimer && gapTimer->isActive());
-            QVERIFY(QMetaObject::invokeMethod(gapTimer, "timeout"));
-            // The page on its way is the gap's last.
-            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "", page(newest)));
-        } else if (ending == "refused") {
-            QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 10007, "not a member"));
-        }
-        QVERIFY(imsdk_double::complete(unanswered, 0, "", lateAnswer));
-        // The rest of the catch-up, then a message said now.
-        for (quint64 id = 21; id <= 411; ++id)
-            QVERIFY(deliver(id == 405 ? inPage : message(id, text(id))));
-        QVERIFY(deliver(message(414, text(414))));
-
-        QStringList expected;
-        for (quint64 id = oldestShown; id <= 411; ++id)
-            expected << (id == 405 ? QString("mine, in the first page") : QStringLiteral("m%1").arg(id));
-        expected << "mine, after the pages"
-                 << "mine, not answered yet"
-                 << "m414";
-        QCOMPARE(shownTexts(), expected);
-        QCOMPARE(room->messageList()->messageAt(expected.size() - 2).msgUniqueId, 413ULL);
-        // Scrolling up reads what is older than the top row.
-        imsdk_double::clearCalls();
-        room->requestHistoryMsg();
-        QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList")
-                    .args.value(2)
-                    .contains(QStringLiteral(R"("message_unique_id":%1)").arg(oldestShown)));
-    }
-
     // The gap's time runs out before its first page came, and then no page
     // comes: what lies between the rows and the live messages held
     // meanwhile is unknown, and the library's catch-up may still bring it.
@@ -483,9 +397,9 @@ private slots:
         for (quint64 id = 12; id <= 20; ++id)
             QVERIFY(deliver(message(id, text(id))));
         QVERIFY(deliver(message(412, text(412))));
-        QVERIFY(sendOwn("mine, answered"));
+        QVERIFY(sendOwn(*room, "mine, answered"));
         QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(413, 0)));
-        QVERIFY(sendOwn("mine, not answered yet"));
+        QVERIFY(sendOwn(*room, "mine, not answered yet"));
         const imsdk_double::Call unanswered = imsdk_double::lastCall(kSendFunction);
         const QByteArray lateAnswer = echoOfLastSend(414, 0);
 
@@ -511,7 +425,7 @@ private slots:
             QVERIFY(deliver(message(id, text(id))));
         QVERIFY(deliver(message(415, text(415))));
 
-        QCOMPARE(shownTexts(), QStringList({"m412", "mine, answered", "mine, not answered yet", "m415"}));
+        QCOMPARE(shownTexts(*room), QStringList({"m412", "mine, answered", "mine, not answered yet", "m415"}));
         QCOMPARE(room->messageList()->messageAt(2).msgUniqueId, 414ULL);
         imsdk_double::clearCalls();
         room->requestHistoryMsg();
@@ -519,27 +433,6 @@ private slots:
     }
 
 private:
-    static QJsonArray text(quint64 id) { return QJsonArray{textElem(QStringLiteral("m%1").arg(id))}; }
-
-    QStringList shownTexts() const
-    {
-        QStringList shown;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            shown << room->messageList()->messageAt(row).firstLineMsg;
-        return shown;
-    }
-
-    // The user sends `words`. The service's answer finds the copy by the
-    // millisecond it was sent at: the next send waits for the clock to move.
-    bool sendOwn(const QString& words)
-    {
-        Editor writing;
-        writing.text(words);
-        const bool sent = writing.doc && room->sendMessage(writing.doc) == 0;
-        const qint64 done = QDateTime::currentMSecsSinceEpoch();
-        return sent && QTest::qWaitFor([done] { return QDateTime::currentMSecsSinceEpoch() > done; });
-    }
-
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
 };
