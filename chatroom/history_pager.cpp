@@ -8,6 +8,7 @@
 #include "models/message_model.h"
 
 #include <QTimer>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -15,6 +16,8 @@ namespace {
 
 const int kPageSize = 30;
 const int kRejoinGapTimeoutMs = 10000;
+
+using RowPick = std::function<bool(const ChatMessage&)>;
 
 // "replyMsgSeq" of a reply; the all-ones value when absent or unreadable.
 quint64 replySeqOf(const im_sdk::Message& msg)
@@ -26,6 +29,27 @@ quint64 replySeqOf(const im_sdk::Message& msg)
     bool ok = false;
     const quint64 seq = value.toULongLong(&ok);
     return ok ? seq : none;
+}
+
+// A gap cut short, the rows give way: the user's own ones that history
+// would not page back stay, newer than the part shown or not in the
+// archive (yet).
+RowPick ownRowsBeyondHistory(quint64 oldestShown)
+{
+    return [oldestShown](const ChatMessage& row) {
+        return row.isSelf && (row.msgSeq == 0 || row.msgSeq >= oldestShown);
+    };
+}
+
+// A gap read through, the rows stay: the user's own ones sent while it was
+// read are below them, above the older messages it brings. A send that
+// failed has no place in the archive and stays where it is.
+RowPick ownRowsSentDuringGap(quint64 newestBefore)
+{
+    return [newestBefore](const ChatMessage& row) {
+        const bool waiting = row.msgSeq == 0 && row.msgStatus != im_sdk::Message::StatusFailed;
+        return row.isSelf && (row.msgSeq > newestBefore || waiting);
+    };
 }
 
 } // namespace
@@ -250,26 +274,31 @@ void HistoryPager::closeGap()
     gapPageLost_ = false;
     gapAnchor_ = im_sdk::Message();
     const bool cutShort = gap_.cutShort();
+    const quint64 newestBefore = gap_.lastSeq();
     const QList<im_sdk::Message> missed = gap_.finish();
-    std::deque<ChatMessage> ownRows;
-    if (cutShort && !missed.isEmpty()) {
-        const quint64 oldestShown = missed.first().seq;
-        historyBelowSeq_ = oldestShown;
-        // The user's own rows that history would not page back: newer
-        // than the part shown, or not in the archive (yet).
-        ownRows = messages_->takeRows([oldestShown](const ChatMessage& row) {
-            return row.isSelf && (row.msgSeq == 0 || row.msgSeq >= oldestShown);
-        });
-        messages_->clearRows();
+    if (!missed.isEmpty()) {
+        std::deque<ChatMessage> ownRows;
+        if (cutShort) {
+            historyBelowSeq_ = missed.first().seq;
+            ownRows = messages_->takeRows(ownRowsBeyondHistory(historyBelowSeq_));
+            messages_->clearRows();
+        } else {
+            ownRows = messages_->takeRows(ownRowsSentDuringGap(newestBefore));
+        }
+        showGap(missed, std::move(ownRows));
     }
+    if (std::exchange(askedDuringGap_, false))
+        request();
+}
+
+void HistoryPager::showGap(const QList<im_sdk::Message>& missed, std::deque<ChatMessage> ownRows)
+{
     CarriedOwnRows carried(std::move(ownRows), missed);
     for (const im_sdk::Message& msg : missed) {
         showAgain(carried.takeUpTo(msg));
         emit missedMessage(msg);
     }
     showAgain(carried.takeRest());
-    if (std::exchange(askedDuringGap_, false))
-        request();
 }
 
 void HistoryPager::showAgain(std::deque<ChatMessage> rows)

@@ -29,7 +29,9 @@ class Group;
 // absence) is left to history instead of being shown below it. A gap whose
 // time ran out before any page came gives way to the newest live message
 // held. The user's own rows newer than what is shown, or not answered yet,
-// stay, among the gap's messages in archive order (CarriedOwnRows).
+// stay, among the gap's messages in archive order (CarriedOwnRows); so do
+// those sent while a gap read through was read, which would otherwise sit
+// above the older messages it brings.
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).
@@ -78,6 +80,9 @@ private:
     void lookUpReplies(const QList<im_sdk::Message>& list);
     void gapTimedOut();
     void closeGap();
+    // The gap's messages, oldest first, with the user's own rows taken out
+    // of the view among them (CarriedOwnRows).
+    void showGap(const QList<im_sdk::Message>& missed, std::deque<ChatMessage> ownRows);
     // Rows taken out of the view go back in at the bottom, labelled anew.
     void showAgain(std::deque<ChatMessage> rows);
     bool askGapPage();

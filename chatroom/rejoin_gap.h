@@ -23,6 +23,8 @@ public:
     // Starts collecting after the message with archive sequence `lastSeq`.
     void begin(quint64 lastSeq);
     bool active() const { return active_; }
+    // The archive sequence the gap reads back to: the newest row's.
+    quint64 lastSeq() const { return lastSeq_; }
     // The gap ended before its pages reached the newest row the room had
     // or the archive's oldest message (its page limit, its time, a refused
     // page): only the newest part of the absence was read. Its time ran out

@@ -1,6 +1,7 @@
 // The user's own messages across a rejoin gap: sent while it is read,
 // answered or not, they show once and in the archive's order among what it
-// brings when the rows from before it give way.
+// brings, whether it is read through or cut short (the rows from before it
+// giving way); one older than the part shown is history like anyone's.
 #include "chatroom/chat_room.h"
 #include "gap_steps.h"
 #include "room_fixture.h"
@@ -121,6 +122,45 @@ private slots:
         QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList")
                     .args.value(2)
                     .contains(QStringLiteral(R"("message_unique_id":%1)").arg(oldestShown)));
+    }
+
+    // A gap read through keeps the rows: the user's own messages sent
+    // while it was read come among what it brings in archive order, those
+    // not answered yet last, and not above the older messages it missed.
+    void ownMessagesSentDuringAGapReadThroughComeInOrder()
+    {
+        QVERIFY(deliver(message(10, text(10))));
+        QVERIFY(deliver(message(11, text(11))));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call newestPage = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(sendOwn(*room, "mine, answered"));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(81, 0)));
+        QVERIFY(sendOwn(*room, "mine, not answered yet"));
+        const imsdk_double::Call unanswered = imsdk_double::lastCall(kSendFunction);
+        const QByteArray lateAnswer = echoOfLastSend(82, 0);
+        QVERIFY(deliver(message(83, text(83))));
+
+        // Missed: 12 .. 80, in a full page and the one reaching the rows.
+        QJsonArray page;
+        for (quint64 id = 80; id > 50; --id)
+            page.append(message(id, text(id)));
+        QVERIFY(imsdk_double::complete(newestPage, 0, "", array(page)));
+        page = QJsonArray();
+        for (quint64 id = 50; id > 8; --id)
+            page.append(message(id, text(id)));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 0, "", array(page)));
+        QVERIFY(imsdk_double::complete(unanswered, 0, "", lateAnswer));
+        QVERIFY(deliver(message(84, text(84))));
+
+        QStringList expected;
+        for (quint64 id = 10; id <= 80; ++id)
+            expected << QStringLiteral("m%1").arg(id);
+        expected << "mine, answered"
+                 << "m83"
+                 << "mine, not answered yet"
+                 << "m84";
+        QCOMPARE(shownTexts(*room), expected);
     }
 
 private:
