@@ -2,6 +2,7 @@
 
 #include "im/group.h"
 #include "im/im_result_code.h"
+#include "im/packed_message.h"
 #include "chatroom/carried_own_rows.h"
 #include "chatroom/link_previewer.h"
 #include "chatroom/message_converter.h"
@@ -157,7 +158,10 @@ void HistoryPager::noteRevoke(quint64 uniqueId)
 
 bool HistoryPager::leftToHistory(const im_sdk::Message& msg) const
 {
-    return !msg.isFromSelf && msg.seq != 0 && msg.seq < historyBelowSeq_;
+    if (msg.seq == 0 || msg.seq >= historyBelowSeq_)
+        return false;
+    // The answer to a copy of the user's own send completes it where it is.
+    return !msg.isFromSelf || !messages_->awaitsAnswer(im_sdk::sendTimeOf(msg));
 }
 
 void HistoryPager::takeEnd()

@@ -58,7 +58,8 @@ public:
     // A take-back announced while the gap is open is remembered for it.
     void noteRevoke(quint64 uniqueId);
     // A live message older than the newest part of a long gap shown:
-    // history, paged back by scrolling up.
+    // history, paged back by scrolling up; the user's own too (from
+    // another device, say), unless it answers a copy sent here.
     bool leftToHistory(const im_sdk::Message& msg) const;
 
     void takePage(const QList<im_sdk::Message>& list);

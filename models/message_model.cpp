@@ -419,6 +419,12 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
     return true;
 }
 
+bool MessageModel::awaitsAnswer(qint64 sendTime)
+{
+    flushPending();
+    return placeBySendTime(sendTime).has_value() || unconfirmedGone_.contains(sendTime);
+}
+
 void MessageModel::markSendFailed(qint64 sendTime, int code)
 {
     flushPending();

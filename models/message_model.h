@@ -150,6 +150,10 @@ public:
     // the user sent from another device); true as well for a copy that left
     // the model before its confirmation came (it pages back from history).
     bool updateSentMessage(const im_sdk::Message& echo);
+    // Whether the service's answer to an own message sent at `sendTime`
+    // ("time") is for a local copy here: shown, held, or gone before its
+    // answer came.
+    bool awaitsAnswer(qint64 sendTime);
     // The local copy sent at `sendTime` ("time") shows as failed with `code`.
     void markSendFailed(qint64 sendTime, int code);
     // Drops the local copy sent at `sendTime`; false when there is none.

@@ -6,6 +6,7 @@
 #include "gap_steps.h"
 #include "room_fixture.h"
 
+#include <QMap>
 #include <QTimer>
 #include <QtTest>
 #include <imsdk_double.h>
@@ -65,11 +66,15 @@ private slots:
         // Missed: 12 .. 411. The library's catch-up starts meanwhile.
         for (quint64 id = 12; id <= 20; ++id)
             QVERIFY(deliver(message(id, text(id))));
-        // Sent meanwhile: one the archive has before the gap's first page
-        // is read (the page brings it too), one after, one not answered.
+        // Sent meanwhile: two the archive has before the gap's first page
+        // is read (the page brings them too), one answered and one whose
+        // answer is late; one answered after the pages; one not answered.
+        QMap<quint64, QJsonObject> ownArchived;
         QVERIFY(sendOwn(*room, "mine, in the first page"));
-        const QJsonObject inPage = echoOfLastSendObject(405, 0);
-        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", array(inPage)));
+        ownArchived.insert(405, echoOfLastSendObject(405, 0));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(405, 0)));
+        QVERIFY(sendOwn(*room, "mine, in the first page, its answer late"));
+        ownArchived.insert(404, echoOfLastSendObject(404, 0));
         QVERIFY(sendOwn(*room, "mine, after the pages"));
         QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(412, 0)));
         QVERIFY(sendOwn(*room, "mine, not answered yet"));
@@ -79,7 +84,7 @@ private slots:
         auto page = [&](quint64 newest) {
             QJsonArray list;
             for (quint64 id = newest; id > newest - 30; --id)
-                list.append(id == 405 ? inPage : message(id, text(id)));
+                list.append(ownArchived.value(id, message(id, text(id))));
             return array(list);
         };
         if (ending == "refused when asked")
@@ -105,12 +110,14 @@ private slots:
         QVERIFY(imsdk_double::complete(unanswered, 0, "", lateAnswer));
         // The rest of the catch-up, then a message said now.
         for (quint64 id = 21; id <= 411; ++id)
-            QVERIFY(deliver(id == 405 ? inPage : message(id, text(id))));
+            QVERIFY(deliver(ownArchived.value(id, message(id, text(id)))));
         QVERIFY(deliver(message(414, text(414))));
 
         QStringList expected;
-        for (quint64 id = oldestShown; id <= 411; ++id)
-            expected << (id == 405 ? QString("mine, in the first page") : QStringLiteral("m%1").arg(id));
+        for (quint64 id = oldestShown; id <= 411; ++id) {
+            const QString mine = id == 405 ? "mine, in the first page" : "mine, in the first page, its answer late";
+            expected << (ownArchived.contains(id) ? mine : QStringLiteral("m%1").arg(id));
+        }
         expected << "mine, after the pages"
                  << "mine, not answered yet"
                  << "m414";
@@ -160,6 +167,50 @@ private slots:
                  << "m83"
                  << "mine, not answered yet"
                  << "m84";
+        QCOMPARE(shownTexts(*room), expected);
+    }
+
+    // The user's own message older than the part of a gap cut short is
+    // history like anyone's once the rows gave way: when the library's
+    // catch-up brings it later, it is not shown below the newer rows.
+    void anOwnMessageOlderThanThePartShownIsLeftToHistory_data()
+    {
+        QTest::addColumn<bool>("sentHere");
+        QTest::newRow("sent here, answered while the gap was read") << true;
+        QTest::newRow("sent from another device") << false;
+    }
+
+    void anOwnMessageOlderThanThePartShownIsLeftToHistory()
+    {
+        QFETCH(bool, sentHere);
+        QVERIFY(deliver(message(10, text(10))));
+        QVERIFY(deliver(message(11, text(11))));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call firstPage = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QJsonObject own = message(300, QJsonArray{textElem("mine, older than the part shown")},
+                                  {{"message_is_from_self", true},
+                                   {"message_sender", "u1"},
+                                   {"message_cloud_custom_str", R"({"admin_identity":1,"time":1700000000123})"}});
+        if (sentHere) {
+            QVERIFY(sendOwn(*room, "mine, older than the part shown"));
+            own = echoOfLastSendObject(300, 0);
+            QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(300, 0)));
+        }
+        // Missed: 12 .. 411; the gap reads 411 .. 382, then a page is refused.
+        QJsonArray page;
+        for (quint64 id = 411; id > 381; --id)
+            page.append(message(id, text(id)));
+        QVERIFY(imsdk_double::complete(firstPage, 0, "", array(page)));
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall("TIMMsgGetMsgList"), 10007, "not a member"));
+        // The library's catch-up, then a message said now.
+        for (quint64 id = 12; id <= 411; ++id)
+            QVERIFY(deliver(id == 300 ? own : message(id, text(id))));
+        QVERIFY(deliver(message(412, text(412))));
+
+        QStringList expected;
+        for (quint64 id = 382; id <= 412; ++id)
+            expected << QStringLiteral("m%1").arg(id);
         QCOMPARE(shownTexts(*room), expected);
     }
 

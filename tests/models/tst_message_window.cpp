@@ -453,6 +453,8 @@ void TestMessageWindow::theConfirmationOfACopyThatLeftShowsNothingNew()
     for (quint64 id = 2; id <= 6; ++id)
         model.appendSoon(message(id));
     QCOMPARE(model.positionOf("0"), -1);
+    QVERIFY(model.awaitsAnswer(sendTime));
+    QVERIFY(!model.awaitsAnswer(sendTime + 1));
 
     QVERIFY(model.updateSentMessage(echoOf(sendTime, 77, im_sdk::Message::StatusSent, 0)));
     QVERIFY(!model.updateSentMessage(echoOf(sendTime + 1, 78, im_sdk::Message::StatusSent, 0)));
@@ -495,9 +497,11 @@ void TestMessageWindow::rowsTakenOutLeaveTheRestInOrder()
     QCOMPARE(model.heldCount(), scrolledUp ? 2 : 0);
     model.setFollowingBottom(true);
     QCOMPARE(ids(model), range(1, 4));
+    QVERIFY(!model.awaitsAnswer(firstSent));
     QVERIFY(!model.updateSentMessage(echoOf(firstSent, 77, im_sdk::Message::StatusSent, 0)));
 
     model.appendSoon(std::move(taken.front()));
+    QVERIFY(model.awaitsAnswer(firstSent));
     QVERIFY(model.updateSentMessage(echoOf(firstSent, 77, im_sdk::Message::StatusSent, 0)));
     QCOMPARE(ids(model), (QList<quint64>{1, 2, 3, 4, 77}));
 }
