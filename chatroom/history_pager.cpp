@@ -74,13 +74,20 @@ HistoryPager::HistoryPager(MessageModel* messages, MessageConverter* converter, 
 void HistoryPager::readAfterJoin()
 {
     // Joining again with rows shown (a second login): keep them and fetch
-    // only what was said meanwhile.
-    const quint64 newestSeq = messages_->newestSeq();
-    if (newestSeq == 0) {
-        group_->getHistory(nullptr, kPageSize);
-        return;
+    // only what was said meanwhile. Joining while the gap is still read (a
+    // new login on its way meanwhile), the gap is read again from the
+    // newest page after the same rows: the user's own rows sent meanwhile
+    // are newer than what it misses.
+    if (gap_.active()) {
+        gap_.readAgain();
+    } else {
+        const quint64 newestSeq = messages_->newestSeq();
+        if (newestSeq == 0) {
+            group_->getHistory(nullptr, kPageSize);
+            return;
+        }
+        gap_.begin(newestSeq);
     }
-    gap_.begin(newestSeq);
     gapTimedOut_ = false;
     gapPageLost_ = false;
     gapAnchor_ = im_sdk::Message();

@@ -25,6 +25,14 @@ void RejoinGap::begin(quint64 lastSeq)
     revoked_.clear();
 }
 
+void RejoinGap::readAgain()
+{
+    readThrough_ = false;
+    timedOut_ = false;
+    pages_ = 0;
+    missed_.clear();
+}
+
 bool RejoinGap::cutShort() const
 {
     if (readThrough_)

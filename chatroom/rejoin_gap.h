@@ -22,6 +22,11 @@ public:
 
     // Starts collecting after the message with archive sequence `lastSeq`.
     void begin(quint64 lastSeq);
+    // The gap is read again from the newest page, after the same message
+    // (the connection was lost meanwhile, and with it what was on the
+    // way): the pages read go, the live messages held and the take-backs
+    // heard stay.
+    void readAgain();
     bool active() const { return active_; }
     // The archive sequence the gap reads back to: the newest row's.
     quint64 lastSeq() const { return lastSeq_; }

@@ -432,6 +432,50 @@ private slots:
         QVERIFY(imsdk_double::lastCall("TIMMsgGetMsgList").args.value(2).contains(R"("message_unique_id":412)"));
     }
 
+    // A new login while the gap is read (the connection cut again, the
+    // login renewed): the join reads the gap again from the newest page,
+    // after the same rows as before; an own message sent meanwhile is no
+    // row to read back to, and the live messages held stay held.
+    void aNewLoginWhileTheGapIsReadReadsItAgainAfterTheSameRows_data()
+    {
+        QTest::addColumn<bool>("pageLost");
+        QTest::newRow("its page on the way") << false;
+        QTest::newRow("its page lost with the connection") << true;
+    }
+
+    void aNewLoginWhileTheGapIsReadReadsItAgainAfterTheSameRows()
+    {
+        QFETCH(bool, pageLost);
+        QVERIFY(deliver(message(10, text(10))));
+        QVERIFY(deliver(message(11, text(11))));
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call firstPage = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(sendOwn(*room, "mine"));
+        const QJsonObject mine = echoOfLastSendObject(81, 0);
+        QVERIFY(imsdk_double::complete(imsdk_double::lastCall(kSendFunction), 0, "", echoOfLastSend(81, 0)));
+        QVERIFY(deliver(message(84, text(84))));
+        if (pageLost)
+            QVERIFY(imsdk_double::complete(firstPage, 6015, "connection lost"));
+
+        imsdk_double::clearCalls();
+        room->start();
+        imsdk_double::complete(imsdk_double::lastCall("TIMGroupJoin"), 0);
+        const imsdk_double::Call again = imsdk_double::lastCall("TIMMsgGetMsgList");
+        QVERIFY(!again.args.value(2).contains("message_unique_id"));
+        // Missed: 12 .. 83, the user's own among them, in one page that
+        // reaches the rows.
+        QJsonArray page;
+        for (quint64 id = 83; id > 8; --id)
+            page.append(id == 81 ? mine : message(id, text(id)));
+        QVERIFY(imsdk_double::complete(again, 0, "", array(page)));
+
+        QStringList expected;
+        for (quint64 id = 10; id <= 84; ++id)
+            expected << (id == 81 ? QStringLiteral("mine") : QStringLiteral("m%1").arg(id));
+        QCOMPARE(shownTexts(*room), expected);
+    }
+
 private:
     RoomFixture fixture;
     std::unique_ptr<ChatRoom> room;
