@@ -6,15 +6,16 @@
 #include <QList>
 #include <deque>
 
-// The user's own rows taken out of the view when a rejoin gap closes and
-// the rows from before it give way. Sent while the gap was read, they may
-// be newer than all of its pages, and a send the service has not answered
-// yet is in no page at all: cleared with the rest, neither could be paged
-// back. They go back among the gap's messages by their archive place: an
-// answered row by its sequence, an unanswered one by the copy a page
-// brought of it (that copy then answers the row), and the others after
-// every message of the gap, as an unanswered send shows below what came
-// before its answer.
+// The user's own rows taken out of the view when a rejoin gap closes. When
+// the rows from before it give way, an own row sent while the gap was read
+// may be newer than all of its pages, and a send the service has not
+// answered yet is in no page at all: cleared with the rest, neither could
+// be paged back. When the rows stay, those sent while the gap was read sit
+// below them, above the older messages the gap brings. Either way they go
+// back among the gap's messages by their archive place: an answered row by
+// its sequence, an unanswered one by the copy a page brought of it (that
+// copy then answers the row), and the others after every message of the
+// gap, as an unanswered send shows below what came before its answer.
 //
 // Pure bookkeeping: the pager shows the rows this hands back.
 class CarriedOwnRows {
