@@ -2,11 +2,14 @@
 
 #include "im/group.h"
 #include "im/im_result_code.h"
+#include "im/packed_message.h"
+#include "chatroom/carried_own_rows.h"
 #include "chatroom/link_previewer.h"
 #include "chatroom/message_converter.h"
 #include "models/message_model.h"
 
 #include <QTimer>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -14,6 +17,8 @@ namespace {
 
 const int kPageSize = 30;
 const int kRejoinGapTimeoutMs = 10000;
+
+using RowPick = std::function<bool(const ChatMessage&)>;
 
 // "replyMsgSeq" of a reply; the all-ones value when absent or unreadable.
 quint64 replySeqOf(const im_sdk::Message& msg)
@@ -25,6 +30,27 @@ quint64 replySeqOf(const im_sdk::Message& msg)
     bool ok = false;
     const quint64 seq = value.toULongLong(&ok);
     return ok ? seq : none;
+}
+
+// A gap cut short, the rows give way: the user's own ones that history
+// would not page back stay, newer than the part shown or not in the
+// archive (yet).
+RowPick ownRowsBeyondHistory(quint64 oldestShown)
+{
+    return [oldestShown](const ChatMessage& row) {
+        return row.isSelf && (row.msgSeq == 0 || row.msgSeq >= oldestShown);
+    };
+}
+
+// A gap read through, the rows stay: the user's own ones sent while it was
+// read are below them, above the older messages it brings. A send that
+// failed has no place in the archive and stays where it is.
+RowPick ownRowsSentDuringGap(quint64 newestBefore)
+{
+    return [newestBefore](const ChatMessage& row) {
+        const bool waiting = row.msgSeq == 0 && row.msgStatus != im_sdk::Message::StatusFailed;
+        return row.isSelf && (row.msgSeq > newestBefore || waiting);
+    };
 }
 
 } // namespace
@@ -48,13 +74,20 @@ HistoryPager::HistoryPager(MessageModel* messages, MessageConverter* converter, 
 void HistoryPager::readAfterJoin()
 {
     // Joining again with rows shown (a second login): keep them and fetch
-    // only what was said meanwhile.
-    const quint64 newestSeq = messages_->newestSeq();
-    if (newestSeq == 0) {
-        group_->getHistory(nullptr, kPageSize);
-        return;
+    // only what was said meanwhile. Joining while the gap is still read (a
+    // new login on its way meanwhile), the gap is read again from the
+    // newest page after the same rows: the user's own rows sent meanwhile
+    // are newer than what it misses.
+    if (gap_.active()) {
+        gap_.readAgain();
+    } else {
+        const quint64 newestSeq = messages_->newestSeq();
+        if (newestSeq == 0) {
+            group_->getHistory(nullptr, kPageSize);
+            return;
+        }
+        gap_.begin(newestSeq);
     }
-    gap_.begin(newestSeq);
     gapTimedOut_ = false;
     gapPageLost_ = false;
     gapAnchor_ = im_sdk::Message();
@@ -132,7 +165,10 @@ void HistoryPager::noteRevoke(quint64 uniqueId)
 
 bool HistoryPager::leftToHistory(const im_sdk::Message& msg) const
 {
-    return !msg.isFromSelf && msg.seq != 0 && msg.seq < historyBelowSeq_;
+    if (msg.seq == 0 || msg.seq >= historyBelowSeq_)
+        return false;
+    // The answer to a copy of the user's own send completes it where it is.
+    return !msg.isFromSelf || !messages_->awaitsAnswer(im_sdk::sendTimeOf(msg));
 }
 
 void HistoryPager::takeEnd()
@@ -234,6 +270,7 @@ void HistoryPager::lookUpReplies(const QList<im_sdk::Message>& list)
 // whereas closing now would let it come as older history, at the top.
 void HistoryPager::gapTimedOut()
 {
+    gap_.timeRanOut();
     if (gapPageOut_)
         gapTimedOut_ = true;
     else
@@ -248,13 +285,37 @@ void HistoryPager::closeGap()
     gapPageLost_ = false;
     gapAnchor_ = im_sdk::Message();
     const bool cutShort = gap_.cutShort();
+    const quint64 newestBefore = gap_.lastSeq();
     const QList<im_sdk::Message> missed = gap_.finish();
-    if (cutShort && !missed.isEmpty()) {
-        historyBelowSeq_ = missed.first().seq;
-        messages_->clearRows();
+    if (!missed.isEmpty()) {
+        std::deque<ChatMessage> ownRows;
+        if (cutShort) {
+            historyBelowSeq_ = missed.first().seq;
+            ownRows = messages_->takeRows(ownRowsBeyondHistory(historyBelowSeq_));
+            messages_->clearRows();
+        } else {
+            ownRows = messages_->takeRows(ownRowsSentDuringGap(newestBefore));
+        }
+        showGap(missed, std::move(ownRows));
     }
-    for (const im_sdk::Message& msg : missed)
-        emit missedMessage(msg);
     if (std::exchange(askedDuringGap_, false))
         request();
+}
+
+void HistoryPager::showGap(const QList<im_sdk::Message>& missed, std::deque<ChatMessage> ownRows)
+{
+    CarriedOwnRows carried(std::move(ownRows), missed);
+    for (const im_sdk::Message& msg : missed) {
+        showAgain(carried.takeUpTo(msg));
+        emit missedMessage(msg);
+    }
+    showAgain(carried.takeRest());
+}
+
+void HistoryPager::showAgain(std::deque<ChatMessage> rows)
+{
+    for (ChatMessage& row : rows) {
+        row.time = messages_->timeText(row.timeStamp, false);
+        messages_->appendSoon(std::move(row));
+    }
 }

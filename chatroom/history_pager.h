@@ -2,9 +2,11 @@
 
 #include "im/message.h"
 #include "chatroom/rejoin_gap.h"
+#include "models/chat_message.h"
 
 #include <QList>
 #include <QObject>
+#include <deque>
 
 class LinkPreviewer;
 class MessageConverter;
@@ -24,7 +26,12 @@ class Group;
 // or a refused page) shows only its newest part: the rows from before it
 // give way, so that scrolling up pages back through the rest, and a
 // message older than that part (the IM library's own catch-up of the
-// absence) is left to history instead of being shown below it.
+// absence) is left to history instead of being shown below it. A gap whose
+// time ran out before any page came gives way to the newest live message
+// held. The user's own rows newer than what is shown, or not answered yet,
+// stay, among the gap's messages in archive order (CarriedOwnRows); so do
+// those sent while a gap read through was read, which would otherwise sit
+// above the older messages it brings.
 //
 // Completions come from the room's IM events; nothing is emitted inside
 // request(). The room hands over its current group handle (or none).
@@ -51,7 +58,8 @@ public:
     // A take-back announced while the gap is open is remembered for it.
     void noteRevoke(quint64 uniqueId);
     // A live message older than the newest part of a long gap shown:
-    // history, paged back by scrolling up.
+    // history, paged back by scrolling up; the user's own too (from
+    // another device, say), unless it answers a copy sent here.
     bool leftToHistory(const im_sdk::Message& msg) const;
 
     void takePage(const QList<im_sdk::Message>& list);
@@ -73,6 +81,11 @@ private:
     void lookUpReplies(const QList<im_sdk::Message>& list);
     void gapTimedOut();
     void closeGap();
+    // The gap's messages, oldest first, with the user's own rows taken out
+    // of the view among them (CarriedOwnRows).
+    void showGap(const QList<im_sdk::Message>& missed, std::deque<ChatMessage> ownRows);
+    // Rows taken out of the view go back in at the bottom, labelled anew.
+    void showAgain(std::deque<ChatMessage> rows);
     bool askGapPage();
 
     MessageModel* messages_;

@@ -17,11 +17,37 @@ void RejoinGap::begin(quint64 lastSeq)
 {
     active_ = true;
     readThrough_ = false;
+    timedOut_ = false;
     lastSeq_ = lastSeq;
     pages_ = 0;
     missed_.clear();
     live_.clear();
     revoked_.clear();
+}
+
+void RejoinGap::readAgain()
+{
+    readThrough_ = false;
+    timedOut_ = false;
+    pages_ = 0;
+    missed_.clear();
+}
+
+bool RejoinGap::cutShort() const
+{
+    if (readThrough_)
+        return false;
+    return !missed_.isEmpty() || (timedOut_ && !live_.isEmpty());
+}
+
+quint64 RejoinGap::oldestShown() const
+{
+    if (!missed_.isEmpty())
+        return missed_.last().seq;
+    quint64 newestHeld = 0;
+    for (const im_sdk::Message& msg : live_)
+        newestHeld = std::max(newestHeld, msg.seq);
+    return newestHeld;
 }
 
 bool RejoinGap::takePage(const QList<im_sdk::Message>& page, int asked, im_sdk::Message& anchor)
@@ -81,12 +107,13 @@ QList<im_sdk::Message> RejoinGap::finish()
         return archiveOrderOf(a) < archiveOrderOf(b);
     });
     if (cutShort()) {
-        const quint64 oldestRead = missed_.last().seq;
+        const quint64 oldest = oldestShown();
         out.erase(std::remove_if(out.begin(), out.end(),
-                                 [oldestRead](const im_sdk::Message& msg) { return archiveOrderOf(msg) < oldestRead; }),
+                                 [oldest](const im_sdk::Message& msg) { return archiveOrderOf(msg) < oldest; }),
                   out.end());
     }
     active_ = false;
+    timedOut_ = false;
     missed_.clear();
     live_.clear();
     revoked_.clear();

@@ -53,6 +53,18 @@ void HeldMessages::remove(qint64 key)
     rebuildIndex();
 }
 
+std::deque<ChatMessage> HeldMessages::takeIf(const std::function<bool(const ChatMessage&)>& pick)
+{
+    std::deque<ChatMessage> taken;
+    std::deque<ChatMessage> kept;
+    for (ChatMessage& message : messages_)
+        (pick(message) ? taken : kept).push_back(std::move(message));
+    messages_.swap(kept);
+    if (!taken.empty())
+        rebuildIndex();
+    return taken;
+}
+
 void HeldMessages::forEach(const std::function<void(ChatMessage&)>& change)
 {
     for (ChatMessage& message : messages_)

@@ -42,6 +42,9 @@ public:
     // Applies `change` to the message under `key`, keeping the index right.
     void edit(qint64 key, const std::function<void(ChatMessage&)>& change);
     void remove(qint64 key);
+    // Takes out the held messages `pick` chooses, oldest first; the rest
+    // stay held in their order.
+    std::deque<ChatMessage> takeIf(const std::function<bool(const ChatMessage&)>& pick);
     // Applies `change` to every held message; it must leave what the index
     // reads (ids, quotes, "time" values) alone.
     void forEach(const std::function<void(ChatMessage&)>& change);

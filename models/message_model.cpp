@@ -178,6 +178,23 @@ void MessageModel::clearRows()
     setFollowingBottom(true);
 }
 
+std::deque<ChatMessage> MessageModel::takeRows(const std::function<bool(const ChatMessage&)>& pick)
+{
+    flushPending();
+    std::deque<ChatMessage> taken;
+    // From the bottom up, so that each row taken leaves the rows above it
+    // where they are; those picked are mostly the newest.
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (!pick(messages_[static_cast<size_t>(row)]))
+            continue;
+        taken.push_front(messages_[static_cast<size_t>(row)]);
+        removeMessageAt(row);
+    }
+    for (ChatMessage& held : feed_.held().takeIf(pick))
+        taken.push_back(std::move(held));
+    return taken;
+}
+
 void MessageModel::insertAtTop(ChatMessage message)
 {
     flushPending();
@@ -400,6 +417,12 @@ bool MessageModel::updateSentMessage(const im_sdk::Message& echo)
         }
     });
     return true;
+}
+
+bool MessageModel::awaitsAnswer(qint64 sendTime)
+{
+    flushPending();
+    return placeBySendTime(sendTime).has_value() || unconfirmedGone_.contains(sendTime);
 }
 
 void MessageModel::markSendFailed(qint64 sendTime, int code)

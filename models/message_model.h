@@ -103,6 +103,10 @@ public:
     // starts again at the bottom from the rows that come next, with older
     // ones paged back from the archive above them.
     void clearRows();
+    // Takes out the rows and held messages `pick` chooses, oldest first
+    // (held ones are newer than every row), to be shown again: an own copy
+    // among them is not counted as gone before its confirmation.
+    std::deque<ChatMessage> takeRows(const std::function<bool(const ChatMessage&)>& pick);
 
     // The label of a message about to be appended (atTop false) or
     // prepended (atTop true); empty when it is within ten minutes of the
@@ -146,6 +150,10 @@ public:
     // the user sent from another device); true as well for a copy that left
     // the model before its confirmation came (it pages back from history).
     bool updateSentMessage(const im_sdk::Message& echo);
+    // Whether the service's answer to an own message sent at `sendTime`
+    // ("time") is for a local copy here: shown, held, or gone before its
+    // answer came.
+    bool awaitsAnswer(qint64 sendTime);
     // The local copy sent at `sendTime` ("time") shows as failed with `code`.
     void markSendFailed(qint64 sendTime, int code);
     // Drops the local copy sent at `sendTime`; false when there is none.

@@ -249,4 +249,20 @@ bool deliver(const QJsonObject& message)
     return imsdk_double::fireNewMessages(array(message));
 }
 
+QJsonObject echoOfLastSendObject(quint64 uniqueId, int code)
+{
+    const imsdk_double::Call send = imsdk_double::lastCall(kSendFunction);
+    const QJsonObject sent = QJsonDocument::fromJson(send.args.value(2).toUtf8()).object();
+    return message(uniqueId, sent.value("message_elem_array").toArray(),
+                   {{"message_is_from_self", true},
+                    {"message_status", code == 0 ? 2 : 3},
+                    {"message_sender", "u1"},
+                    {"message_cloud_custom_str", sent.value("message_cloud_custom_str")}});
+}
+
+QByteArray echoOfLastSend(quint64 uniqueId, int code)
+{
+    return QJsonDocument(echoOfLastSendObject(uniqueId, code)).toJson(QJsonDocument::Compact);
+}
+
 } // namespace sdk_json

@@ -92,4 +92,11 @@ QByteArray array(const QJsonArray& many);
 // Delivers messages through the library's new-message listener.
 bool deliver(const QJsonObject& message);
 
+// The library's function that sends a message.
+inline constexpr const char* kSendFunction = "TIMMsgSendNewMsg";
+// The service's copy of the last message sent, with `code` as its result
+// and `uniqueId` (also its archive sequence) as its id.
+QJsonObject echoOfLastSendObject(quint64 uniqueId, int code);
+QByteArray echoOfLastSend(quint64 uniqueId, int code);
+
 } // namespace sdk_json

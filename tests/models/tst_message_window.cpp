@@ -142,6 +142,8 @@ private slots:
     void updatesForAHeldMessageComeInWithIt();
     void theConfirmationOfACopyThatLeftShowsNothingNew_data();
     void theConfirmationOfACopyThatLeftShowsNothingNew();
+    void rowsTakenOutLeaveTheRestInOrder_data();
+    void rowsTakenOutLeaveTheRestInOrder();
 };
 
 void TestMessageWindow::rowsOfOneFrameArriveAsOneInsert()
@@ -451,6 +453,8 @@ void TestMessageWindow::theConfirmationOfACopyThatLeftShowsNothingNew()
     for (quint64 id = 2; id <= 6; ++id)
         model.appendSoon(message(id));
     QCOMPARE(model.positionOf("0"), -1);
+    QVERIFY(model.awaitsAnswer(sendTime));
+    QVERIFY(!model.awaitsAnswer(sendTime + 1));
 
     QVERIFY(model.updateSentMessage(echoOf(sendTime, 77, im_sdk::Message::StatusSent, 0)));
     QVERIFY(!model.updateSentMessage(echoOf(sendTime + 1, 78, im_sdk::Message::StatusSent, 0)));
@@ -458,6 +462,48 @@ void TestMessageWindow::theConfirmationOfACopyThatLeftShowsNothingNew()
     QVERIFY(!model.updateSentMessage(echoOf(sendTime, 79, im_sdk::Message::StatusSent, 0)));
     model.setFollowingBottom(true);
     QCOMPARE(ids(model), range(4, 6));
+}
+
+void TestMessageWindow::rowsTakenOutLeaveTheRestInOrder_data()
+{
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("all shown") << false;
+    QTest::newRow("the newer ones held") << true;
+}
+
+// A rejoin gap takes the user's own rows out to show them again among what
+// it read: rows and held messages alike, oldest first, the rest in order.
+// A copy taken out before its answer is not one that left for good: its
+// answer is not taken while the copy is out, and finds it once back.
+void TestMessageWindow::rowsTakenOutLeaveTheRestInOrder()
+{
+    QFETCH(bool, scrolledUp);
+    const qint64 firstSent = 1764727140123;
+    const qint64 secondSent = firstSent + 1;
+    MessageModel model;
+    model.setWindowRows(10);
+    model.appendSoon(message(1));
+    model.appendSoon(ownCopy(firstSent));
+    model.appendSoon(message(2));
+    model.setFollowingBottom(!scrolledUp);
+    model.appendSoon(message(3));
+    model.appendSoon(ownCopy(secondSent));
+    model.appendSoon(message(4));
+
+    std::deque<ChatMessage> taken = model.takeRows([](const ChatMessage& m) { return m.isSelf; });
+    QCOMPARE(int(taken.size()), 2);
+    QCOMPARE(taken.front().sendTime(), firstSent);
+    QCOMPARE(taken.back().sendTime(), secondSent);
+    QCOMPARE(model.heldCount(), scrolledUp ? 2 : 0);
+    model.setFollowingBottom(true);
+    QCOMPARE(ids(model), range(1, 4));
+    QVERIFY(!model.awaitsAnswer(firstSent));
+    QVERIFY(!model.updateSentMessage(echoOf(firstSent, 77, im_sdk::Message::StatusSent, 0)));
+
+    model.appendSoon(std::move(taken.front()));
+    QVERIFY(model.awaitsAnswer(firstSent));
+    QVERIFY(model.updateSentMessage(echoOf(firstSent, 77, im_sdk::Message::StatusSent, 0)));
+    QCOMPARE(ids(model), (QList<quint64>{1, 2, 3, 4, 77}));
 }
 
 QTEST_GUILESS_MAIN(TestMessageWindow)
