@@ -144,16 +144,23 @@ private slots:
         // Sent one after the other from both nodes, each taken by the room
         // before the next goes: the order the room took them.
         QStringList sent;
+        QMap<QString, QStringList> sentBy;
         for (int i = 0; i < 6; ++i) {
             const QString sender = i % 2 ? QStringLiteral("guest") : QStringLiteral("viewer");
             const QString text = nextText(sender);
             QCOMPARE(member(sender)->sendText(kGroup, text).code, 0);
             sent << text;
+            sentBy[sender] << text;
         }
 
-        const QList<ImTestUser*> readers{member("viewer"), member("guest")};
-        for (ImTestUser* reader : readers) {
-            QVERIFY(QTest::qWaitFor([&] { return receivedOf(*reader, sent).size() >= sent.size(); }, 15000));
+        // The library's members read the other's messages (their own are
+        // not news to them); the standard clients every message.
+        const QMap<QString, QStringList> readerExpects{{"viewer", sentBy.value("guest")},
+                                                       {"guest", sentBy.value("viewer")}};
+        for (const QString& reader : readerExpects.keys()) {
+            const QStringList expected = readerExpects.value(reader);
+            QVERIFY(QTest::qWaitFor([&] { return receivedOf(*member(reader), expected).size() >= expected.size(); },
+                                    15000));
         }
         for (int node : {1, 2}) {
             QVERIFY(QTest::qWaitFor([&] { return texts(*plainOnNode[node], sent).size() >= sent.size(); }, 15000));
@@ -164,8 +171,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return texts(*plainOnNode[2], {last}).size() == 1; }, 15000));
         QVERIFY(QTest::qWaitFor([&] { return receivedOf(*member("guest"), {last}).size() == 1; }, 15000));
 
-        for (ImTestUser* reader : readers)
-            QCOMPARE(receivedOf(*reader, sent), sent);
+        for (const QString& reader : readerExpects.keys())
+            QCOMPARE(receivedOf(*member(reader), readerExpects.value(reader)), readerExpects.value(reader));
         for (int node : {1, 2}) {
             QCOMPARE(texts(*plainOnNode[node], sent), sent);
             for (const QString& text : sent)
