@@ -64,7 +64,7 @@ RoomLoad::RoomLoad(Options options, std::vector<MemberSession::Account> accounts
     // system calls a delivery plus the one that finds the socket empty;
     // with it one read takes whatever the socket holds, so the generator's
     // own cost a delivery does not cap the figures it measures.
-    SSL_CTX_set_read_ahead(tls_, 1);
+    SSL_CTX_set_read_ahead(tls_, options_.tlsReadAhead ? 1 : 0);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     const size_t n = accounts_.size();
     registered_.assign(n, false);
