@@ -3,7 +3,7 @@
 //   bench_room_load --port P [--port P2 ...] --ca CA --api-port PORT --password-file FILE
 //                   --signatures FILE [--members N] [--join-rate PER_SECOND] [--talkers K]
 //                   [--rates R1,R2,...] [--talk-seconds S] [--observers O] [--server-pid PID ...]
-//                   [--bound SECONDS] [--group ID]
+//                   [--bound SECONDS] [--group ID] [--tls-read-ahead 0|1]
 //
 // bench/room starts the stack, seeds the crowd and runs this; see there.
 #include "crowd_signatures.h"
@@ -25,7 +25,7 @@ void usage()
                  "usage: bench_room_load --port P [--port P ...] --ca CA --api-port PORT --password-file FILE\n"
                  "       --signatures FILE [--members N] [--join-rate R] [--talkers K] [--rates R1,R2,...]\n"
                  "       [--talk-seconds S] [--drain-seconds S] [--observers O] [--page-size N]\n"
-                 "       [--server-pid PID ...] [--bound S] [--join-timeout S] [--group ID]\n");
+                 "       [--server-pid PID ...] [--bound S] [--join-timeout S] [--group ID] [--tls-read-ahead 0|1]\n");
 }
 
 std::vector<double> numbers(const std::string& list)
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
         else if (key == "--bound") options.boundSeconds = std::atof(value.c_str());
         else if (key == "--join-timeout") options.joinTimeoutSeconds = std::atof(value.c_str());
         else if (key == "--group") group = value;
+        else if (key == "--tls-read-ahead") options.tlsReadAhead = value != "0";
         else {
             usage();
             return 2;

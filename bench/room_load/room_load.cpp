@@ -59,6 +59,12 @@ RoomLoad::RoomLoad(Options options, std::vector<MemberSession::Account> accounts
     SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_load_verify_locations(tls_, options_.caFile.c_str(), nullptr);
     SSL_CTX_set_mode(tls_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The server writes each delivery as a TLS record of its own. Without
+    // read-ahead OpenSSL reads a record's header and then its body, two
+    // system calls a delivery plus the one that finds the socket empty;
+    // with it one read takes whatever the socket holds, so the generator's
+    // own cost a delivery does not cap the figures it measures.
+    SSL_CTX_set_read_ahead(tls_, options_.tlsReadAhead ? 1 : 0);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     const size_t n = accounts_.size();
     registered_.assign(n, false);

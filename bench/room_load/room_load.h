@@ -34,6 +34,7 @@ public:
         double boundSeconds = 600;    // the whole run, whatever happens
         double kneeP99Ms = 1000;
         int pageSize = 100;
+        bool tlsReadAhead = true;     // off only to measure what it saves
         std::vector<pid_t> serverPids;
     };
 

@@ -189,6 +189,12 @@ QSslConfiguration ClusterStack::sslConfiguration() const
 
 QJsonDocument ClusterStack::adminCall(int node, const QString& command, const QJsonObject& args) const
 {
+    QByteArray body;
+    return adminPost(node, command, args, &body) ? QJsonDocument::fromJson(body) : QJsonDocument();
+}
+
+bool ClusterStack::adminPost(int node, const QString& command, const QJsonObject& args, QByteArray* body) const
+{
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(nodeSetting(node, "VELMO_XMPP_API_URL") + '/' + command));
     request.setSslConfiguration(sslConfiguration());
@@ -198,8 +204,28 @@ QJsonDocument ClusterStack::adminCall(int node, const QString& command, const QJ
     request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
     std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(args).toJson(QJsonDocument::Compact)));
     if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) || reply->error() != QNetworkReply::NoError)
-        return {};
-    return QJsonDocument::fromJson(reply->readAll());
+        return false;
+    *body = reply->readAll();
+    return true;
+}
+
+bool ClusterStack::editNodeConfig(int node, const QString& from, const QString& to)
+{
+    QFile file(dir_.filePath(QString("im-node%1/ejabberd.yml").arg(node)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.replace(from, to);
+    if (!text.contains(to) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    // The command's answer is its result code: 0 when the node took the file.
+    QByteArray answer;
+    return adminPost(node, "reload_config", {}, &answer) && answer.trimmed() == "0";
 }
 
 QStringList ClusterStack::clusterOf(int node) const

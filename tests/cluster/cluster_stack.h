@@ -50,6 +50,10 @@ public:
     quint16 httpPort(int node) const;
     quint16 distributionPort(int node) const;
     QString apiUrl(int instance) const;
+    // Node K's configuration file with `from` replaced by `to` (nothing to
+    // replace when it already reads `to`), reloaded by the node; false when
+    // the file does not read `to` or the node refused it.
+    bool editNodeConfig(int node, const QString& from, const QString& to);
     // The nodes node K's cluster has running, as its admin API lists them.
     QStringList clusterOf(int node) const;
     // "user:affiliation" for every affiliation of the group, sorted, as node K's admin API lists them.
@@ -71,6 +75,8 @@ public:
 private:
     // An admin API command on node K; a null document when it failed.
     QJsonDocument adminCall(int node, const QString& command, const QJsonObject& args) const;
+    // The same, true with the answer's body when the node answered without an error.
+    bool adminPost(int node, const QString& command, const QJsonObject& args, QByteArray* body) const;
     bool run(const QStringList& arguments, int timeoutMs, QString* output = nullptr);
     QString nodeSetting(int node, const QString& key) const;
     // Signals node K's server process, once its command line shows it is that node's.
