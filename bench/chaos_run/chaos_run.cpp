@@ -125,6 +125,15 @@ void ChaosRun::connectionLost(int member, const std::string& why)
         active_->allBackUs = 0;
 }
 
+// The member keeps its connection: it stays among the storm's survivors,
+// whose deliveries after they are back in the room still count.
+void ChaosRun::placeLost(int, const std::string& why)
+{
+    ++losses_[why];
+    if (active_)
+        active_->allBackUs = 0;
+}
+
 bool ChaosRun::overBound() const { return StanzaText::nowUs() - startUs_ > us(options_.boundSeconds); }
 
 bool ChaosRun::allInRoom(int members) const

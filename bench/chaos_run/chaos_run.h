@@ -57,6 +57,7 @@ public:
     void unanswered(int member, const std::vector<std::string>& keys) override;
     void delivered(int member, const std::string& key, int64_t latencyUs) override;
     void connectionLost(int member, const std::string& why) override;
+    void placeLost(int member, const std::string& why) override;
 
     // The archive reader's session.
     void joined(MemberSession& session) override;
