@@ -13,14 +13,15 @@
 %%% role as an occupant, its affiliation), not the occupants of a room of
 %%% thousands, which would be copied for every read.
 %%%
-%%% The reads of a node take their turn: at most two of them run at a time,
+%%% The reads of a node take their turn: at most four of them run at a time,
 %%% the others wait in the order they came. Every read takes a connection of
 %%% the node's SQL pool (five), which the archive's writes of live messages
 %%% share, and the room writes each message (velmo_kept_messages) before it
 %%% sends it on: with thousands of gap fills asked at once, a room's message
 %%% waited for a connection behind them, and the room with it. A few reads at
-%%% a time leave the pool's other connections to the writes; the readers'
-%%% pages come a little later instead.
+%%% a time leave a connection of the pool to the writes; the readers' pages
+%%% come a little later instead (with two at a time the fills of 2 500
+%%% members coming back took twice as long as with four).
 %%%
 %%% Started and stopped by mod_velmo.
 -module(velmo_room_archive_reads).
@@ -33,8 +34,9 @@
 
 %% Before mod_mam's own handler (50), which would answer inside the room.
 -define(HOOK_PRIORITY, 40).
-%% Reads of one node running at once; the pool has five connections.
--define(READS_AT_ONCE, 2).
+%% Reads of one node running at once; the pool has five connections, one
+%% of which is left to the archive's writes and everything else.
+-define(READS_AT_ONCE, 4).
 %% The process that hands out the turns, one a node.
 -define(TURNS, velmo_archive_read_turns).
 
