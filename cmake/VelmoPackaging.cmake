@@ -78,6 +78,9 @@ install(FILES ${VELMO_EJABBERD_EBIN_DIR}/mod_velmo.beam ${VELMO_EJABBERD_EBIN_DI
   ${VELMO_EJABBERD_EBIN_DIR}/velmo_room_archive_reads.beam
   ${VELMO_EJABBERD_EBIN_DIR}/mod_velmo_room_delivery.beam
   ${VELMO_EJABBERD_EBIN_DIR}/velmo_room_relay.beam
+  ${VELMO_EJABBERD_EBIN_DIR}/mod_muc_keyed_online.beam
+  ${VELMO_EJABBERD_EBIN_DIR}/velmo_registered_nicks.beam
+  ${VELMO_EJABBERD_EBIN_DIR}/velmo_join_sessions.beam
   DESTINATION ${VELMO_INSTALL_PRIVATE_DIR}/ejabberd/ebin COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/devstack/ejabberd/ejabberd.yml.in ${PROJECT_SOURCE_DIR}/devstack/ejabberd/banned-words.txt
   DESTINATION ${VELMO_INSTALL_DATA_DIR}/ejabberd COMPONENT server)

@@ -212,12 +212,16 @@ write_instance_config() { # K PORT NODES
 }
 
 # Fails when the instance exited (its port may have been taken meanwhile).
+# Whether it exited is asked of the process started here, not of its command
+# line: for a moment after the fork that is still this script's, and an
+# instance taken for gone then went on running unrecorded beside the next one.
 start_instance() { # K PORT
-  local k=$1 port=$2 log=$state/log/platform-api-$1.log deadline=$((SECONDS + ${VELMO_START_TIMEOUT:-60}))
+  local k=$1 port=$2 log=$state/log/platform-api-$1.log deadline=$((SECONDS + ${VELMO_START_TIMEOUT:-60})) pid
   setsid "${as_server[@]}" "$api_bin" --config "$(instance_config "$k")" >>"$log" 2>&1 < /dev/null &
-  echo $! > "$state/platform-api-$k.pid"
+  pid=$!
+  echo "$pid" > "$state/platform-api-$k.pid"
   until ! port_is_free "$port"; do
-    instance_running "$k" || { tail -n 5 "$log" >&2; return 1; }
+    kill -0 "$pid" 2>/dev/null || { tail -n 5 "$log" >&2; return 1; }
     [ $SECONDS -lt $deadline ] || die "platform service $k did not listen on $port; log: $log"
     sleep 0.1
   done

@@ -257,7 +257,7 @@ void ChaosMember::onPresence(std::string_view stanza)
             owner_.unanswered(index_, keys);
         }
         if (wasIn)
-            owner_.connectionLost(index_, "the room let it go (" + type + ")");
+            owner_.placeLost(index_, "the room let it go (" + type + ")");
         scheduleRetry(now);
         return;
     }

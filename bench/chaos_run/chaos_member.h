@@ -35,6 +35,8 @@ public:
         // A live copy of another's message reached this member latencyUs after its send.
         virtual void delivered(int member, const std::string& key, int64_t latencyUs) = 0;
         virtual void connectionLost(int member, const std::string& why) = 0;
+        // The room let this member go (its node went down); the connection stays.
+        virtual void placeLost(int member, const std::string& why) = 0;
     };
 
     struct Backoff {

@@ -125,6 +125,15 @@ void ChaosRun::connectionLost(int member, const std::string& why)
         active_->allBackUs = 0;
 }
 
+// The member keeps its connection: it stays among the storm's survivors,
+// whose deliveries after they are back in the room still count.
+void ChaosRun::placeLost(int, const std::string& why)
+{
+    ++losses_[why];
+    if (active_)
+        active_->allBackUs = 0;
+}
+
 bool ChaosRun::overBound() const { return StanzaText::nowUs() - startUs_ > us(options_.boundSeconds); }
 
 bool ChaosRun::allInRoom(int members) const
@@ -211,7 +220,7 @@ void ChaosRun::injectNext(int64_t nowUs)
     ActiveFault& a = *active_;
     if (options_.storm) {
         a.fault.kind = FaultPlan::Kind::KillNode;
-        a.fault.target = stack_.nodes();
+        a.fault.target = stormNode_;
         a.fault.lengthSeconds = options_.stormDownSeconds;
     } else {
         a.fault = plan_.next();
@@ -443,7 +452,8 @@ void ChaosRun::printStorm() const
             text += (k ? ", " : "") + std::string("node ") + std::to_string(k + 1) + ": " + std::to_string(perNode[k]);
         return text;
     };
-    std::printf("\nstorm: %d members, %.1f messages/s; kill -9 of node %zu\n", talkers_, options_.rate, ports_.size());
+    std::printf("\nstorm: %d members, %.1f messages/s; kill -9 of node %d (the room ran on %s)\n", talkers_,
+                options_.rate, stormNode_, roomNode_ ? ("node " + std::to_string(roomNode_)).c_str() : "a node not asked");
     std::printf("storm: members per node before: %s; after the storm: %s\n", counts(perNodeBefore_).c_str(),
                 counts(perNodeAfterStorm_).c_str());
     std::printf("storm: every member back in the room %s\n",
@@ -455,6 +465,22 @@ void ChaosRun::printStorm() const
                 DeliveryLedger::percentile(survivorLatenciesUs_, 0.99) / 1e3, loadAverage().c_str());
     std::printf("storm: after the node came back, %d healthy members moved; %d new logins went %s\n", movedAfterRestore_,
                 options_.newLogins, counts(newLoginsPerNode_).c_str());
+}
+
+int ChaosRun::chooseStormNode()
+{
+    stormNode_ = stack_.nodes();
+    if (options_.stormRoom.empty())
+        return stormNode_;
+    roomNode_ = stack_.roomNode(options_.group);
+    if (roomNode_ <= 0 || roomNode_ > stack_.nodes()) {
+        std::printf("storm: which node runs the room could not be told (see the step log)\n");
+        return stormNode_ = 0;
+    }
+    stormNode_ = options_.stormRoom == "dies" ? roomNode_ : roomNode_ % stack_.nodes() + 1;
+    std::printf("storm: the room runs on node %d; node %d will be killed (the room %s)\n", roomNode_, stormNode_,
+                options_.stormRoom == "dies" ? "dies with it" : "survives");
+    return stormNode_;
 }
 
 int ChaosRun::run()
@@ -490,6 +516,8 @@ int ChaosRun::run()
         return 1;
     for (size_t k = 0; k < ports_.size(); ++k)
         perNodeBefore_.push_back(int(membersOnNode(int(k), talkers_).size()));
+    if (options_.storm && !chooseStormNode())
+        return 1;
     talkStartUs_ = nextSendUs_ = StanzaText::nowUs();
     nextFaultUs_ = talkStartUs_ + us(options_.storm ? 20 : 10);
     loopUntil([this] {

@@ -19,7 +19,8 @@
 // plan's faults hit the stack one after another, each restored and waited
 // out before the next; then every member's view of the room is held against
 // the archive. With `storm`, the one fault is a kill -9 of the last node
-// under the full room, and the figures are the storm's.
+// under the full room (or of the room's node, or of the other one), and the
+// figures are the storm's.
 class ChaosRun : public ChaosMember::Owner, public MemberSession::Listener {
 public:
     struct Options {
@@ -36,6 +37,10 @@ public:
         int newLogins = 0;           // storm: members who log in only after the node is back
         bool storm = false;
         double stormDownSeconds = 60;
+        // storm: the node killed is the one that runs the room ("dies"), the
+        // other one ("survives"), or the last node (empty).
+        std::string stormRoom;
+        std::string group = "10001";
         std::vector<FaultPlan::Kind> faults; // kinds drawn from; all when empty
         ChaosMember::Backoff backoff;
     };
@@ -52,6 +57,7 @@ public:
     void unanswered(int member, const std::vector<std::string>& keys) override;
     void delivered(int member, const std::string& key, int64_t latencyUs) override;
     void connectionLost(int member, const std::string& why) override;
+    void placeLost(int member, const std::string& why) override;
 
     // The archive reader's session.
     void joined(MemberSession& session) override;
@@ -81,6 +87,8 @@ private:
     void askArchivePage();
     void printMemory(const char* when) const;
     void printStorm() const;
+    // The node the storm kills, as --storm-room asks; 0 when the room's node is unknown.
+    int chooseStormNode();
     std::vector<int> membersOnNode(int nodeIndex, int members) const;
     bool overBound() const;
 
@@ -117,6 +125,7 @@ private:
     std::set<int> survivors_;
     std::vector<uint32_t> survivorLatenciesUs_;
     bool stormWindow_ = false;
+    int stormNode_ = 0, roomNode_ = 0;  // the node killed; the one that ran the room (0: not asked)
     double stormBackSeconds_ = -1;
     std::vector<int> connectionsAtRestore_;
     std::vector<int> perNodeBefore_, perNodeAfterStorm_, newLoginsPerNode_;

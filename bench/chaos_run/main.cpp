@@ -4,7 +4,8 @@
 //   bench_chaos --state DIR --step COMMAND --step-log FILE --ca CA --api-port PORT --password-file FILE
 //               --signatures FILE [--members N] [--seed S] [--seconds S] [--rate R] [--join-rate R]
 //               [--take-backs SHARE] [--bound S] [--nodes N] [--instances M]
-//               [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults KINDS]
+//               [--storm [--storm-down S] [--new-logins K] [--storm-room survives|dies]] [--group ID]
+//               [--faults KINDS]
 #include "chaos_run.h"
 #include "crowd_signatures.h"
 #include "generator_process.h"
@@ -25,7 +26,8 @@ void usage()
                  "usage: bench_chaos --state DIR --step COMMAND --step-log FILE --ca CA --api-port PORT\n"
                  "       --password-file FILE --signatures FILE [--members N] [--seed S] [--seconds S] [--rate R]\n"
                  "       [--join-rate R] [--take-backs SHARE] [--bound S] [--nodes N] [--instances M]\n"
-                 "       [--storm [--storm-down S] [--new-logins K]] [--group ID] [--faults kill,stop,instance,cut,database]\n");
+                 "       [--storm [--storm-down S] [--new-logins K] [--storm-room survives|dies]] [--group ID]\n"
+                 "       [--faults kill,stop,instance,cut,database]\n");
 }
 
 } // namespace
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
         else if (key == "--storm-down") options.stormDownSeconds = std::atof(value.c_str());
         else if (key == "--new-logins") options.newLogins = std::atoi(value.c_str());
         else if (key == "--group") group = value;
+        else if (key == "--storm-room" && (value == "survives" || value == "dies")) options.stormRoom = value;
         else if (key == "--faults") {
             std::stringstream names(value);
             std::string name;
@@ -85,6 +88,7 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    options.group = group;
     options.roomJid = group + "@groups.velmo.localhost";
     const int accounts = members + options.newLogins + 1; // and the archive reader
     // A member may hold its old socket while its next one opens.

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -137,6 +139,18 @@ bool StackControl::startStep(const std::string& action)
         return false;
     }
     return true;
+}
+
+int StackControl::roomNode(const std::string& group) const
+{
+    const std::string command = step_ + " room-node '" + group + "' 2>>'" + log_ + "' </dev/null";
+    FILE* answer = popen(command.c_str(), "r");
+    if (!answer)
+        return 0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+    pclose(answer);
+    return read ? std::atoi(line) : 0;
 }
 
 bool StackControl::stepRunning()

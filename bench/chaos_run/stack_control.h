@@ -27,6 +27,11 @@ public:
     bool continueNode(int node);
     bool stopInstance(int instance);
 
+    // The number of the node that runs the group's room process (the step
+    // `room-node GROUP`, which asks the nodes); 0 when none runs it or the
+    // question failed. Waits for the answer (about a second).
+    int roomNode(const std::string& group) const;
+
     // Starts a step; false when one is still running or it could not start.
     bool startStep(const std::string& action);
     // True while the step runs; its exit status is kept for lastStepOk().

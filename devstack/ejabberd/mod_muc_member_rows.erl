@@ -19,6 +19,9 @@
 %%% the rows themselves. Reading a room back puts the rows into its options;
 %%% options written before this storage (affiliations inside) are read as
 %%% they are, the rows winning, and move into rows at the room's first store.
+%%%
+%%% Registered nicknames, which a room checks on every join, are read from
+%%% memory (velmo_registered_nicks), the database still written first.
 -module(mod_muc_member_rows).
 
 -behaviour(mod_muc).
@@ -55,6 +58,7 @@ init(Host, Opts) ->
         {error, Reason} -> ?ERROR_MSG("mod_muc_member_rows: table muc_room_member not made: ~p", [Reason]);
         _ -> ok
     end,
+    velmo_registered_nicks:init(Host),
     ?SQL:init(Host, Opts).
 
 %% The room's options in the shape mod_muc_sql stores: the row-held ones
@@ -206,13 +210,15 @@ forget_room(LServer, Host, Name) ->
         end,
     ejabberd_sql:sql_transaction(LServer, F).
 
+%% Registered nicknames: the database, read from memory on every node.
+can_use_nick(LServer, Host, Jid, Nick) -> velmo_registered_nicks:can_use_nick(LServer, Host, Jid, Nick).
+get_nick(LServer, Host, From) -> velmo_registered_nicks:get_nick(LServer, Host, From).
+set_nick(LServer, Host, From, Nick) -> velmo_registered_nicks:set_nick(LServer, Host, From, Nick).
+
 %%%===================================================================
 %%% Everything else as mod_muc_sql does it
 %%%===================================================================
 store_changes(LServer, Host, Name, Changes) -> ?SQL:store_changes(LServer, Host, Name, Changes).
-can_use_nick(LServer, Host, Jid, Nick) -> ?SQL:can_use_nick(LServer, Host, Jid, Nick).
-get_nick(LServer, Host, From) -> ?SQL:get_nick(LServer, Host, From).
-set_nick(LServer, Host, From, Nick) -> ?SQL:set_nick(LServer, Host, From, Nick).
 import(LServer, Table, Fields) -> ?SQL:import(LServer, Table, Fields).
 export(Server) -> ?SQL:export(Server).
 register_online_room(S, R, H, P) -> ?SQL:register_online_room(S, R, H, P).

@@ -169,6 +169,8 @@ start(Host, Opts) ->
     velmo_kept_messages:start(Host),
     %% A room's archive reads do not hold up the room.
     velmo_room_archive_reads:start(Host),
+    %% A join from another node is answered once this node knows the session.
+    velmo_join_sessions:start(Host),
     ok.
 
 stop(Host) ->
@@ -183,6 +185,7 @@ stop(Host) ->
     velmo_lost_rooms:stop(Host),
     velmo_kept_messages:stop(Host),
     velmo_room_archive_reads:stop(Host),
+    velmo_join_sessions:stop(Host),
     persistent_term:erase({?MODULE, words, Host}),
     ok.
 

@@ -71,6 +71,12 @@ QString ClusterFixture::roomJid() const
 
 std::unique_ptr<PlainDevice> ClusterFixture::plainDevice(const QString& name, int node, const QString& resource)
 {
+    auto device = std::make_unique<PlainDevice>(roomJid());
+    return device->join(plainAccount(name, node, resource), kUids.value(name)) ? std::move(device) : nullptr;
+}
+
+PlainDevice::Account ClusterFixture::plainAccount(const QString& name, int node, const QString& resource)
+{
     PlainDevice::Account account;
     account.user = kUids.value(name);
     account.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
@@ -78,8 +84,7 @@ std::unique_ptr<PlainDevice> ClusterFixture::plainDevice(const QString& name, in
     account.password = post(node, ApiUserSig, name, {}).data.toObject().value("sig").toString();
     account.port = stack.c2sPort(node);
     account.caCertificates = stack.sslConfiguration().caCertificates();
-    auto device = std::make_unique<PlainDevice>(roomJid());
-    return device->join(account, kUids.value(name)) ? std::move(device) : nullptr;
+    return account;
 }
 
 QString ClusterFixture::nextText(const QString& who)

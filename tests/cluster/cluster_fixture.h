@@ -52,6 +52,8 @@ protected:
     // `name` logged in through node `node` with a plain XMPP client (no
     // library) as `resource`, in the group; null when the login or the join failed.
     std::unique_ptr<PlainDevice> plainDevice(const QString& name, int node, const QString& resource);
+    // What `name` logs in with through node `node` as `resource`.
+    PlainDevice::Account plainAccount(const QString& name, int node, const QString& resource);
     QString nextText(const QString& who);
     // The group's newest messages as `user` reads them: sequence number -> text.
     QMultiMap<quint64, QString> history(ImTestUser* user, int count = 60);

@@ -10,6 +10,7 @@ PlainDevice::PlainDevice(const QString& roomJid) : roomJid_(roomJid)
 {
     connect(&client, &QXmppClient::presenceReceived, this, [this](const QXmppPresence& p) { presences << p; });
     connect(&client, &QXmppClient::messageReceived, this, [this](const QXmppMessage& m) { messages << m; });
+    connect(&client, &QXmppClient::iqReceived, this, [this](const QXmppIq& iq) { iqs << iq; });
 }
 
 PlainDevice::~PlainDevice()
@@ -20,9 +21,8 @@ PlainDevice::~PlainDevice()
     (void)QTest::qWaitFor([this] { return client.state() == QXmppClient::DisconnectedState; }, 5000);
 }
 
-bool PlainDevice::join(const Account& account, const QString& nick, int timeoutMs)
+bool PlainDevice::logIn(const Account& account, int timeoutMs)
 {
-    nick_ = nick;
     QXmppConfiguration config;
     config.setUser(account.user);
     config.setDomain(account.domain);
@@ -34,7 +34,13 @@ bool PlainDevice::join(const Account& account, const QString& nick, int timeoutM
     config.setCaCertificates(account.caCertificates);
     config.setAutoReconnectionEnabled(false);
     client.connectToServer(config);
-    if (!QTest::qWaitFor([&] { return client.isConnected(); }, timeoutMs))
+    return QTest::qWaitFor([&] { return client.isConnected(); }, timeoutMs);
+}
+
+bool PlainDevice::join(const Account& account, const QString& nick, int timeoutMs)
+{
+    nick_ = nick;
+    if (!logIn(account, timeoutMs))
         return false;
     QXmppPresence enter;
     enter.setTo(roomJid_ + '/' + nick);
@@ -49,6 +55,28 @@ bool PlainDevice::selfPresence(QXmppPresence::Type type, int status) const
     return std::any_of(presences.cbegin(), presences.cend(), [&](const QXmppPresence& p) {
         return p.from() == roomJid_ + '/' + nick_ && p.type() == type && p.mucStatusCodes().contains(status);
     });
+}
+
+bool PlainDevice::refusedWith(QXmppStanza::Error::Condition condition) const
+{
+    return std::any_of(presences.cbegin(), presences.cend(), [&](const QXmppPresence& p) {
+        return p.from() == roomJid_ + '/' + nick_ && p.type() == QXmppPresence::Error
+            && p.error().condition() == condition;
+    });
+}
+
+bool PlainDevice::ask(const QXmppIq& request, int timeoutMs)
+{
+    if (!client.sendPacket(request))
+        return false;
+    const auto answer = [&] {
+        return std::find_if(iqs.cbegin(), iqs.cend(), [&](const QXmppIq& iq) {
+            return iq.id() == request.id() && (iq.type() == QXmppIq::Result || iq.type() == QXmppIq::Error);
+        });
+    };
+    if (!QTest::qWaitFor([&] { return answer() != iqs.cend(); }, timeoutMs))
+        return false;
+    return answer()->type() == QXmppIq::Result;
 }
 
 void PlainDevice::say(const QString& id, const QString& text)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <QXmppClient.h>
+#include <QXmppIq.h>
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
 
@@ -29,9 +30,16 @@ public:
     // the member's next login would have to replace.
     ~PlainDevice() override;
 
+    // Logs in; true once the session is open.
+    bool logIn(const Account& account, int timeoutMs = 10000);
     // Logs in and enters the room as `nick`; true once the room's presence
     // about this device has arrived.
     bool join(const Account& account, const QString& nick, int timeoutMs = 10000);
+    // The room's answer to this device's entering: an error presence (what
+    // a refused join gets) of this condition.
+    bool refusedWith(QXmppStanza::Error::Condition condition) const;
+    // Sends `request` and waits for its result or error; a result is true.
+    bool ask(const QXmppIq& request, int timeoutMs = 10000);
     // A presence of the room about this device, of this type with this status code.
     bool selfPresence(QXmppPresence::Type type, int status) const;
     // A groupchat message to the room, with the id its refusal would carry.
@@ -43,6 +51,7 @@ public:
     QXmppClient client;
     QList<QXmppPresence> presences;
     QList<QXmppMessage> messages;
+    QList<QXmppIq> iqs;
 
 private:
     QString roomJid_;
