@@ -87,6 +87,18 @@ PlainDevice::Account ClusterFixture::plainAccount(const QString& name, int node,
     return account;
 }
 
+PlainDevice::Account ClusterFixture::adminAccount(int node, const QString& resource)
+{
+    PlainDevice::Account account;
+    account.user = "admin";
+    account.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
+    account.resource = resource;
+    account.password = QString::fromUtf8(readFile(stack.statePath("admin.password"))).trimmed();
+    account.port = stack.c2sPort(node);
+    account.caCertificates = stack.sslConfiguration().caCertificates();
+    return account;
+}
+
 QString ClusterFixture::nextText(const QString& who)
 {
     return QString("cluster message %1 from %2").arg(++said).arg(who);

@@ -54,6 +54,8 @@ protected:
     std::unique_ptr<PlainDevice> plainDevice(const QString& name, int node, const QString& resource);
     // What `name` logs in with through node `node` as `resource`.
     PlainDevice::Account plainAccount(const QString& name, int node, const QString& resource);
+    // What the platform's IM admin account logs in with through node `node` as `resource`.
+    PlainDevice::Account adminAccount(int node, const QString& resource);
     QString nextText(const QString& who);
     // The group's newest messages as `user` reads them: sequence number -> text.
     QMultiMap<quint64, QString> history(ImTestUser* user, int count = 60);

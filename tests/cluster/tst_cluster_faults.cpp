@@ -275,13 +275,7 @@ private slots:
             readers.push_back(plainDevice(name, 1, "stalled"));
             QVERIFY2(readers.back(), name);
         }
-        PlainDevice::Account admin;
-        admin.user = "admin";
-        admin.domain = ApiManager::getInstance()->environmentForImAppId(kFirstAppId)->imDomain;
-        admin.resource = "burst";
-        admin.password = QString::fromUtf8(readFile(stack.statePath("admin.password"))).trimmed();
-        admin.port = stack.c2sPort(2);
-        admin.caCertificates = stack.sslConfiguration().caCertificates();
+        const PlainDevice::Account admin = adminAccount(2, "burst");
         PlainDevice sender(roomJid());
         QVERIFY(sender.join(admin, admin.user));
         const auto echoes = [&](const QStringList& texts) {
