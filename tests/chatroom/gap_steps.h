@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QStringList>
 #include <QTest>
+#include <imsdk_double.h>
+
+#include <memory>
 
 // Steps the rejoin gap's tests share.
 namespace gap_steps {
@@ -36,6 +39,23 @@ inline bool sendOwn(ChatRoom& room, const QString& words)
     const bool sent = writing.doc && room.sendMessage(writing.doc) == 0;
     const qint64 done = QDateTime::currentMSecsSinceEpoch();
     return sent && QTest::qWaitFor([done] { return QDateTime::currentMSecsSinceEpoch() > done; });
+}
+
+// The IM double answers every send and archive page with success.
+inline void answerSendsAndPages()
+{
+    imsdk_double::setReturnCode(sdk_json::kSendFunction, 0);
+    imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+}
+
+// A fresh room for a gap test, with no call of an earlier test left in the
+// IM double and the platform API answering success.
+inline std::unique_ptr<ChatRoom> freshGapRoom(RoomFixture& fixture)
+{
+    imsdk_double::clearCalls();
+    answerSendsAndPages();
+    fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
+    return fixture.freshRoom();
 }
 
 } // namespace gap_steps

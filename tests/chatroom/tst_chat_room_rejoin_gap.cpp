@@ -24,18 +24,13 @@ private slots:
 
     void init()
     {
-        imsdk_double::clearCalls();
-        imsdk_double::setReturnCode(kSendFunction, 0);
-        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
-        fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.freshRoom();
+        room = freshGapRoom(fixture);
         QVERIFY(room);
     }
 
     void cleanup()
     {
-        imsdk_double::setReturnCode(kSendFunction, 0);
-        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        answerSendsAndPages();
         room->leave();
         room.reset();
     }
@@ -68,9 +63,7 @@ private slots:
         }
         imsdk_double::complete(older, 0, "", array(page));
 
-        QStringList shown;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            shown << room->messageList()->messageAt(row).firstLineMsg;
+        const QStringList shown = shownTexts(*room);
         QStringList expected{"m10", "m11"};
         for (int id = 12; id <= 49; id += 2)
             expected << QStringLiteral("m%1").arg(id);
@@ -117,9 +110,8 @@ private slots:
         for (quint64 id = 21; id <= 412; ++id)
             QVERIFY(deliver(message(id, text(id))));
 
-        QStringList shown, expected;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            shown << room->messageList()->messageAt(row).firstLineMsg;
+        const QStringList shown = shownTexts(*room);
+        QStringList expected;
         for (quint64 id = newest + 1; id <= 412; ++id)
             expected << QStringLiteral("m%1").arg(id);
         QCOMPARE(shown, expected);
@@ -179,9 +171,8 @@ private slots:
         for (quint64 id = 21; id <= 412; ++id)
             QVERIFY(deliver(message(id, text(id))));
 
-        QStringList shown, expected;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            shown << room->messageList()->messageAt(row).firstLineMsg;
+        const QStringList shown = shownTexts(*room);
+        QStringList expected;
         for (quint64 id = oldestRead; id <= 412; ++id)
             expected << QStringLiteral("m%1").arg(id);
         QCOMPARE(shown, expected);
@@ -293,9 +284,8 @@ private slots:
             rest.append(message(id, QJsonArray{textElem(QStringLiteral("m%1").arg(id))}));
         QVERIFY(imsdk_double::complete(again, 0, "", array(rest)));
 
-        QStringList shown, expected;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            shown << room->messageList()->messageAt(row).firstLineMsg;
+        const QStringList shown = shownTexts(*room);
+        QStringList expected;
         for (int id = 10; id <= 61; ++id)
             expected << QStringLiteral("m%1").arg(id);
         QCOMPARE(shown, expected);
@@ -321,9 +311,7 @@ private slots:
         QSignalSpy pages(room.get(), &ChatRoom::historyMessageReceived);
         imsdk_double::clearCalls();
         QVERIFY(imsdk_double::complete(newest, 0, "", array(message(11, QJsonArray{textElem("m11")}))));
-        QStringList order;
-        for (int row = 0; row < room->messageList()->rowCount(); ++row)
-            order << room->messageList()->messageAt(row).firstLineMsg;
+        const QStringList order = shownTexts(*room);
         QCOMPARE(order, QStringList({"m10", "m11", "m12"}));
         QCOMPARE(pages.count(), 0);
         QVERIFY(imsdk_double::callsOf("TIMMsgGetMsgList").isEmpty());

@@ -22,18 +22,13 @@ private slots:
 
     void init()
     {
-        imsdk_double::clearCalls();
-        imsdk_double::setReturnCode(kSendFunction, 0);
-        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
-        fixture.server().reply(R"({"error":0,"msg":"","data":{}})");
-        room = fixture.freshRoom();
+        room = freshGapRoom(fixture);
         QVERIFY(room);
     }
 
     void cleanup()
     {
-        imsdk_double::setReturnCode(kSendFunction, 0);
-        imsdk_double::setReturnCode("TIMMsgGetMsgList", 0);
+        answerSendsAndPages();
         room->leave();
         room.reset();
     }
