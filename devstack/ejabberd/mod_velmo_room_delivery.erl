@@ -113,7 +113,7 @@ place_reachable(Packet, To, #{relays := Relays, remote := Remote} = Acc) ->
         none ->
             usual(To, Acc);
         Pid when node(Pid) == node() ->
-            ejabberd_c2s:route(Pid, {route, xmpp:set_to(Packet, To)}),
+            velmo_room_relay:hand_over(Pid, Packet, To),
             Acc;
         Pid ->
             case maps:find(node(Pid), Relays) of

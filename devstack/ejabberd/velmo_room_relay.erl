@@ -18,7 +18,7 @@
 %%% membership are started by mod_velmo_room_delivery.
 -module(velmo_room_relay).
 
--export([ensure_started/0, serve/0, stop_serving/0, relays/0, relay/3]).
+-export([ensure_started/0, serve/0, stop_serving/0, relays/0, relay/3, hand_over/3]).
 -export([start_link/0, init/1]).
 
 -define(SCOPE, velmo_room_relays).
@@ -67,6 +67,11 @@ relays() ->
 relay(Relay, Message, Targets) ->
     ejabberd_cluster:send(Relay, {deliver, Message, Targets}).
 
+%% A room message handed to an occupant's connection process as
+%% ejabberd_sm hands it one: `{route, Message}` with `to` set to the occupant.
+hand_over(Pid, Message, To) ->
+    ejabberd_c2s:route(Pid, {route, xmpp:set_to(Message, To)}).
+
 start_link() ->
     proc_lib:start_link(?MODULE, init, [self()]).
 
@@ -81,8 +86,7 @@ init(Parent) ->
 loop() ->
     receive
         {deliver, Message, Targets} ->
-            lists:foreach(fun({Pid, To}) -> ejabberd_c2s:route(Pid, {route, xmpp:set_to(Message, To)}) end,
-                          Targets);
+            lists:foreach(fun({Pid, To}) -> hand_over(Pid, Message, To) end, Targets);
         _ ->
             ok
     end,
